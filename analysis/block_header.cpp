@@ -1,5 +1,7 @@
 #include "block_header.h"
 
+#include "byte_reader.h"
+
 bool FetchBlockHeader(ImageFile* file, uint64_t blockOffset, BlockHeaderBytes* header)
 {
     header->length = 0;
@@ -10,4 +12,25 @@ bool FetchBlockHeader(ImageFile* file, uint64_t blockOffset, BlockHeaderBytes* h
     const IoResult io = ImageReadAt(file, blockOffset, header->bytes, sizeof header->bytes, &got);
     header->length = got;
     return io == IO_OK;
+}
+
+bool HeaderExtent(const BlockHeaderBytes& header, uint32_t* extent)
+{
+    return ReadBigEndian(header.bytes, header.length, EXTENT_FIELD, EXTENT_FIELD_LEN, extent);
+}
+
+bool HeaderVariant(const BlockHeaderBytes& header, uint8_t* variant)
+{
+    uint32_t value = 0;
+    if (!ReadBigEndian(header.bytes, header.length, VARIANT_FIELD, VARIANT_FIELD_LEN, &value)) {
+        return false;
+    }
+    *variant = static_cast<uint8_t>(value);
+    return true;
+}
+
+void HeaderStamp(const BlockHeaderBytes& header, char* version, char* date)
+{
+    CopyFieldText(header.bytes, header.length, VERSION_FIELD, STAMP_TEXT_LEN, version);
+    CopyFieldText(header.bytes, header.length, DATE_FIELD, STAMP_TEXT_LEN, date);
 }

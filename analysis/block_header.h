@@ -14,5 +14,16 @@ struct BlockHeaderBytes {
     size_t length;  // bytes present: less than BLOCK_HEADER_LEN near the image's end
 };
 
-// False on a read error; a header cut by the end of the image is not an error.
+// False on a read error (file->error says why); a header cut by the end of
+// the image is not an error.
 bool FetchBlockHeader(ImageFile* file, uint64_t blockOffset, BlockHeaderBytes* header);
+
+// The extent field; false when it is not wholly present.
+bool HeaderExtent(const BlockHeaderBytes& header, uint32_t* extent);
+
+// The variant byte; false when it is not present.
+bool HeaderVariant(const BlockHeaderBytes& header, uint8_t* variant);
+
+// The version and date texts, each into STAMP_TEXT_LEN + 1 bytes: up to the
+// first NUL, or all 16 bytes, and cut where the header is cut.
+void HeaderStamp(const BlockHeaderBytes& header, char* version, char* date);

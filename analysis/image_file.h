@@ -9,6 +9,13 @@
 // Paths the core builds (output folder + name) must fit in this many bytes.
 constexpr size_t IMAGE_PATH_MAX = 1024;
 
+// What joins an output folder and a file name, as the system writes it.
+#ifdef _WIN32
+constexpr char PATH_SEPARATOR = '\\';
+#else
+constexpr char PATH_SEPARATOR = '/';
+#endif
+
 // Buffer used for every sequential read and copy: a multiple of 4 so that no
 // aligned word straddles two reads.
 constexpr size_t IMAGE_IO_BUFFER = 256 * 1024;
@@ -17,7 +24,17 @@ static_assert(IMAGE_IO_BUFFER % 4 == 0, "reads stay word-aligned");
 struct ImageFile {
     intptr_t handle;  // file descriptor or HANDLE
     uint64_t size;    // length when it was opened
+    int error;        // the system's code for the last failure (errno or
+                      // GetLastError), IMAGE_NOT_A_FILE, or 0
 };
+
+// Errors of the core's own, beside the system's codes: the path names
+// something other than a regular file (a FIFO, a device); no memory for a buffer.
+constexpr int IMAGE_NOT_A_FILE = -1;
+constexpr int IMAGE_OUT_OF_MEMORY = -2;
+
+// Room for a system error text.
+constexpr size_t SYSTEM_ERROR_TEXT_LEN = 160;
 
 // Which file a name stands for, independent of its spelling.
 struct FileIdentity {
@@ -31,16 +48,21 @@ enum IoResult {
 };
 
 // Opens an existing regular file for reading only; never creates one, never
-// blocks on a FIFO or a device. Takes the size at opening.
+// blocks on a FIFO or a device. Takes the size at opening. On failure
+// file->error says why.
 bool ImageOpen(const char* path, ImageFile* file);
 void ImageClose(ImageFile* file);
 
 // Reads up to `length` bytes from the current position, looping over short
-// reads; `*got` < length means end of file (or an error when IO_ERROR).
+// reads; `*got` < length means end of file, or an error (file->error) when IO_ERROR.
 IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got);
 
 // The same at an absolute offset; moves the current position past the bytes read.
 IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t length, size_t* got);
+
+// The system's text for `error` (as in ImageFile::error), without a final
+// period or line break: "No such file or directory", ...
+void SystemErrorText(int error, char* out, size_t outLen);
 
 bool ImageIdentity(const ImageFile* file, FileIdentity* identity);
 
@@ -55,6 +77,7 @@ inline bool SameIdentity(const FileIdentity& a, const FileIdentity& b)
 // An output being written: the temporary file and the name it will take.
 struct OutputFile {
     intptr_t handle;
+    int error;  // the system's code for the failure, as in ImageFile
     char tempPath[IMAGE_PATH_MAX];
     char finalPath[IMAGE_PATH_MAX];
 };

@@ -54,16 +54,25 @@ bool ImageOpen(const char* path, ImageFile* file)
 {
     file->handle = -1;
     file->size = 0;
+    file->error = 0;
     if (path == nullptr || path[0] == '\0') {
+        file->error = ENOENT;
         return false;
     }
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        file->error = errno;
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    if (fstat(fd, &st) != 0) {
+        file->error = errno;
+        close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) {
+        file->error = S_ISDIR(st.st_mode) ? EISDIR : IMAGE_NOT_A_FILE;
         close(fd);
         return false;
     }
@@ -94,6 +103,7 @@ IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got)
             if (errno == EINTR) {
                 continue;
             }
+            file->error = errno;
             *got = total;
             return IO_ERROR;
         }
@@ -113,9 +123,22 @@ IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t leng
         return IO_OK;  // nothing can stand there
     }
     if (lseek(Fd(file->handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        file->error = errno;
         return IO_ERROR;
     }
     return ImageRead(file, buffer, length, got);
+}
+
+void SystemErrorText(int error, char* out, size_t outLen)
+{
+    if (outLen == 0) {
+        return;
+    }
+    // strerror's shared buffer is enough: images are read on one thread.
+    const char* text = error == IMAGE_NOT_A_FILE      ? "Not a regular file"
+                       : error == IMAGE_OUT_OF_MEMORY ? "Out of memory"
+                                                      : std::strerror(error);
+    std::snprintf(out, outLen, "%s", text);
 }
 
 bool ImageIdentity(const ImageFile* file, FileIdentity* identity)
@@ -143,6 +166,7 @@ bool PathIdentity(const char* path, FileIdentity* identity)
 bool OutputBegin(const char* finalPath, OutputFile* out)
 {
     out->handle = -1;
+    out->error = ENAMETOOLONG;
     out->tempPath[0] = '\0';
     const size_t len = std::strlen(finalPath);
     if (len == 0 || len + 1 > sizeof out->finalPath) {
@@ -171,8 +195,10 @@ bool OutputBegin(const char* finalPath, OutputFile* out)
                             0666);
         if (fd >= 0) {
             out->handle = fd;
+            out->error = 0;
             return true;
         }
+        out->error = errno;
         if (errno != EEXIST) {
             break;
         }
@@ -190,9 +216,11 @@ bool OutputWrite(OutputFile* out, const void* data, size_t length)
             if (errno == EINTR) {
                 continue;
             }
+            out->error = errno;
             return false;
         }
         if (n == 0) {
+            out->error = ENOSPC;
             return false;
         }
         p += n;
@@ -204,10 +232,17 @@ bool OutputWrite(OutputFile* out, const void* data, size_t length)
 bool OutputCommit(OutputFile* out)
 {
     bool ok = fsync(Fd(out->handle)) == 0;
-    ok = (close(Fd(out->handle)) == 0) && ok;
+    if (!ok) {
+        out->error = errno;
+    }
+    if (close(Fd(out->handle)) != 0 && ok) {
+        out->error = errno;
+        ok = false;
+    }
     out->handle = -1;
-    if (ok) {
-        ok = rename(out->tempPath, out->finalPath) == 0;
+    if (ok && rename(out->tempPath, out->finalPath) != 0) {
+        out->error = errno;
+        ok = false;
     }
     if (!ok) {
         unlink(out->tempPath);

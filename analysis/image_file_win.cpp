@@ -49,7 +49,9 @@ bool ImageOpen(const char* path, ImageFile* file)
 {
     file->handle = FromHandle(INVALID_HANDLE_VALUE);
     file->size = 0;
+    file->error = 0;
     if (path == nullptr || path[0] == '\0') {
+        file->error = ERROR_FILE_NOT_FOUND;
         return false;
     }
     // OPEN_EXISTING: a vanished image is not recreated. Full sharing: other
@@ -58,10 +60,17 @@ bool ImageOpen(const char* path, ImageFile* file)
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
+        file->error = static_cast<int>(GetLastError());
         return false;
     }
     LARGE_INTEGER size;
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0) {
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        file->error = IMAGE_NOT_A_FILE;
+        CloseHandle(h);
+        return false;
+    }
+    if (!GetFileSizeEx(h, &size) || size.QuadPart < 0) {
+        file->error = static_cast<int>(GetLastError());
         CloseHandle(h);
         return false;
     }
@@ -87,6 +96,7 @@ IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got)
         const DWORD chunk = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
         DWORD n = 0;
         if (!ReadFile(Handle(file->handle), p + total, chunk, &n, nullptr)) {
+            file->error = static_cast<int>(GetLastError());
             *got = total;
             return IO_ERROR;
         }
@@ -108,9 +118,36 @@ IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t leng
     LARGE_INTEGER where;
     where.QuadPart = static_cast<LONGLONG>(offset);
     if (!SetFilePointerEx(Handle(file->handle), where, nullptr, FILE_BEGIN)) {
+        file->error = static_cast<int>(GetLastError());
         return IO_ERROR;
     }
     return ImageRead(file, buffer, length, got);
+}
+
+void SystemErrorText(int error, char* out, size_t outLen)
+{
+    if (outLen == 0) {
+        return;
+    }
+    out[0] = '\0';
+    if (error == IMAGE_NOT_A_FILE || error == IMAGE_OUT_OF_MEMORY) {
+        std::snprintf(out, outLen, "%s",
+                      error == IMAGE_NOT_A_FILE ? "Not a regular file" : "Out of memory");
+        return;
+    }
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   static_cast<DWORD>(error), 0, out, static_cast<DWORD>(outLen),
+                                   nullptr);
+    if (n == 0) {
+        std::snprintf(out, outLen, "Windows error %d", error);
+        return;
+    }
+    // The system's texts end in a period and a line break.
+    size_t len = std::strlen(out);
+    while (len > 0 && (out[len - 1] == '\n' || out[len - 1] == '\r' || out[len - 1] == ' ' ||
+                       out[len - 1] == '.')) {
+        out[--len] = '\0';
+    }
 }
 
 bool ImageIdentity(const ImageFile* file, FileIdentity* identity)
@@ -136,6 +173,7 @@ bool PathIdentity(const char* path, FileIdentity* identity)
 bool OutputBegin(const char* finalPath, OutputFile* out)
 {
     out->handle = FromHandle(INVALID_HANDLE_VALUE);
+    out->error = ERROR_FILENAME_EXCED_RANGE;
     out->tempPath[0] = '\0';
     const size_t len = std::strlen(finalPath);
     if (len == 0 || len + 1 > sizeof out->finalPath) {
@@ -157,9 +195,11 @@ bool OutputBegin(const char* finalPath, OutputFile* out)
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             out->handle = FromHandle(h);
+            out->error = 0;
             return true;
         }
         const DWORD err = GetLastError();
+        out->error = static_cast<int>(err);
         if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
             break;
         }
@@ -174,7 +214,12 @@ bool OutputWrite(OutputFile* out, const void* data, size_t length)
     while (length > 0) {
         const DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
         DWORD n = 0;
-        if (!WriteFile(Handle(out->handle), p, chunk, &n, nullptr) || n == 0) {
+        if (!WriteFile(Handle(out->handle), p, chunk, &n, nullptr)) {
+            out->error = static_cast<int>(GetLastError());
+            return false;
+        }
+        if (n == 0) {
+            out->error = ERROR_DISK_FULL;
             return false;
         }
         p += n;
@@ -186,11 +231,18 @@ bool OutputWrite(OutputFile* out, const void* data, size_t length)
 bool OutputCommit(OutputFile* out)
 {
     bool ok = FlushFileBuffers(Handle(out->handle)) != 0;
-    ok = (CloseHandle(Handle(out->handle)) != 0) && ok;
+    if (!ok) {
+        out->error = static_cast<int>(GetLastError());
+    }
+    if (!CloseHandle(Handle(out->handle)) && ok) {
+        out->error = static_cast<int>(GetLastError());
+        ok = false;
+    }
     out->handle = FromHandle(INVALID_HANDLE_VALUE);
-    if (ok) {
-        ok = MoveFileExA(out->tempPath, out->finalPath,
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (ok && !MoveFileExA(out->tempPath, out->finalPath,
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        out->error = static_cast<int>(GetLastError());
+        ok = false;
     }
     if (!ok) {
         DeleteFileA(out->tempPath);

@@ -12,13 +12,15 @@ namespace {
 
 // Words compared per step of the fast path; a multiple of every SIMD width.
 constexpr size_t GROUP_WORDS = 16;
-static_assert(IMAGE_IO_BUFFER % (GROUP_WORDS * 4) == 0, "groups tile the buffer");
+constexpr size_t GROUP_BYTES = GROUP_WORDS * WORD_LEN;
+static_assert(IMAGE_IO_BUFFER % GROUP_BYTES == 0, "groups tile the buffer");
+static_assert(WORD_LEN == sizeof(uint32_t), "a word is one native 32-bit load");
 
 // The identifier as the bytes of the file read with a native 32-bit load, so
 // the fast path compares raw loads without swapping each word.
 uint32_t AsStoredWord(BlockId id)
 {
-    const unsigned char bytes[4] = {
+    const unsigned char bytes[WORD_LEN] = {
         static_cast<unsigned char>(id >> 24), static_cast<unsigned char>(id >> 16),
         static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
     uint32_t word;
@@ -131,11 +133,11 @@ void RecordMatches(const ScanTargets& t, const uint8_t* data, size_t words, uint
 {
     for (size_t w = 0; w < words; ++w) {
         uint32_t value = 0;
-        ReadBigEndian(data, words * 4, w * 4, 4, &value);
+        ReadBigEndian(data, words * WORD_LEN, w * WORD_LEN, WORD_LEN, &value);
         for (size_t k = 0; k < t.count; ++k) {
             if (value == t.ids[k]) {
                 t.results[k].found = true;
-                t.results[k].offset = base + w * 4;
+                t.results[k].offset = base + w * WORD_LEN;
                 ++t.results[k].matches;
             }
         }
@@ -186,17 +188,17 @@ void ScanGroups(const ScanTargets& t, const uint8_t* data, size_t groups, uint64
         const uint32_t v = f.value[0];
         const Lanes want = {v, v, v, v};
         for (size_t i = 0; i < groups; ++i) {
-            const uint8_t* p = data + i * GROUP_WORDS * 4;
+            const uint8_t* p = data + i * GROUP_BYTES;
             const Lanes m = (LoadLanes(p) == want) | (LoadLanes(p + 16) == want) |
                             (LoadLanes(p + 32) == want) | (LoadLanes(p + 48) == want);
             if (AnyLane(m)) {
-                RecordMatches(t, p, GROUP_WORDS, base + i * GROUP_WORDS * 4);
+                RecordMatches(t, p, GROUP_WORDS, base + i * GROUP_BYTES);
             }
         }
         return;
     }
     for (size_t i = 0; i < groups; ++i) {
-        const uint8_t* p = data + i * GROUP_WORDS * 4;
+        const uint8_t* p = data + i * GROUP_BYTES;
         const Lanes g[4] = {LoadLanes(p), LoadLanes(p + 16), LoadLanes(p + 32), LoadLanes(p + 48)};
         Lanes m;
         if (f.exact) {
@@ -211,7 +213,7 @@ void ScanGroups(const ScanTargets& t, const uint8_t* data, size_t groups, uint64
             }
         }
         if (AnyLane(m)) {
-            RecordMatches(t, p, GROUP_WORDS, base + i * GROUP_WORDS * 4);
+            RecordMatches(t, p, GROUP_WORDS, base + i * GROUP_BYTES);
         }
     }
 }
@@ -219,7 +221,7 @@ void ScanGroups(const ScanTargets& t, const uint8_t* data, size_t groups, uint64
 void ScanGroups(const ScanTargets& t, const uint8_t* data, size_t groups, uint64_t base)
 {
     for (size_t i = 0; i < groups; ++i) {
-        const uint8_t* p = data + i * GROUP_WORDS * 4;
+        const uint8_t* p = data + i * GROUP_BYTES;
         uint32_t words[GROUP_WORDS];
         std::memcpy(words, p, sizeof words);
         uint32_t hit = 0;
@@ -229,7 +231,7 @@ void ScanGroups(const ScanTargets& t, const uint8_t* data, size_t groups, uint64
             }
         }
         if (hit != 0) {
-            RecordMatches(t, p, GROUP_WORDS, base + i * GROUP_WORDS * 4);
+            RecordMatches(t, p, GROUP_WORDS, base + i * GROUP_BYTES);
         }
     }
 }
@@ -241,41 +243,33 @@ void ScanChunk(const ScanTargets& t, const uint8_t* data, size_t words, uint64_t
     const size_t groups = words / GROUP_WORDS;
     ScanGroups(t, data, groups, base);
     const size_t done = groups * GROUP_WORDS;
-    RecordMatches(t, data + done * 4, words - done, base + done * 4);
+    RecordMatches(t, data + done * WORD_LEN, words - done, base + done * WORD_LEN);
 }
 
 }  // namespace
 
-void FindBlockWords(const char* path, const BlockId* ids, size_t count, WordSearchResult* results)
+IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
+                        WordSearchResult* results)
 {
     for (size_t k = 0; k < count; ++k) {
-        results[k] = WordSearchResult{false, 0, false, 0, 0};
-    }
-    if (count == 0) {
-        return;
-    }
-    ImageFile file;
-    if (!ImageOpen(path, &file)) {
-        return;
-    }
-    for (size_t k = 0; k < count; ++k) {
-        results[k].opened = true;
-        results[k].size = file.size;
+        results[k] = WordSearchResult{true, file->size, false, 0, 0, false};
     }
     // Words examined: all but the last whole word of the file.
-    const uint64_t words = file.size / 4;
-    const uint64_t examinedEnd = words > 1 ? (words - 1) * 4 : 0;
+    const uint64_t words = file->size / WORD_LEN;
+    const uint64_t examinedEnd = words > 1 ? (words - 1) * WORD_LEN : 0;
+    if (count == 0 || examinedEnd == 0) {
+        return IO_OK;
+    }
 
     // A small image needs no more buffer than its examined words.
-    const size_t bufferLen = examinedEnd < IMAGE_IO_BUFFER ? static_cast<size_t>(examinedEnd) + 4
+    const size_t bufferLen = examinedEnd < IMAGE_IO_BUFFER ? static_cast<size_t>(examinedEnd)
                                                            : IMAGE_IO_BUFFER;
     uint32_t* stored = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(bufferLen));
+    IoResult io = IO_OK;
     if (stored == nullptr || buffer == nullptr) {
-        // Nothing could be examined: say so rather than report "not found".
-        for (size_t k = 0; k < count; ++k) {
-            results[k] = WordSearchResult{false, 0, false, 0, 0};
-        }
+        file->error = IMAGE_OUT_OF_MEMORY;
+        io = IO_ERROR;
     } else {
         for (size_t k = 0; k < count; ++k) {
             stored[k] = AsStoredWord(ids[k]);
@@ -286,19 +280,39 @@ void FindBlockWords(const char* path, const BlockId* ids, size_t count, WordSear
             const uint64_t left = examinedEnd - position;
             const size_t want = left < bufferLen ? static_cast<size_t>(left) : bufferLen;
             size_t got = 0;
-            // A read error ends the data like the end of the file: the scan
-            // reports what it saw up to there.
-            const IoResult io = ImageRead(&file, buffer, want, &got);
-            const size_t wordsRead = got / 4;
-            ScanChunk(targets, buffer, wordsRead, position);
-            position += wordsRead * 4;
-            if (io != IO_OK || got < want) {
+            io = position == 0 ? ImageReadAt(file, 0, buffer, want, &got)
+                               : ImageRead(file, buffer, want, &got);
+            if (io != IO_OK) {
                 break;
+            }
+            const size_t wordsRead = got / WORD_LEN;
+            ScanChunk(targets, buffer, wordsRead, position);
+            position += wordsRead * WORD_LEN;
+            if (got < want) {
+                break;  // the file shrank since it was opened: its end came early
             }
         }
     }
     std::free(buffer);
     std::free(stored);
+    if (io != IO_OK) {
+        for (size_t k = 0; k < count; ++k) {
+            results[k] = WordSearchResult{true, file->size, false, 0, 0, true};
+        }
+    }
+    return io;
+}
+
+void FindBlockWords(const char* path, const BlockId* ids, size_t count, WordSearchResult* results)
+{
+    ImageFile file;
+    if (!ImageOpen(path, &file)) {
+        for (size_t k = 0; k < count; ++k) {
+            results[k] = WordSearchResult{false, 0, false, 0, 0, false};
+        }
+        return;
+    }
+    ScanImageWords(&file, ids, count, results);
     ImageClose(&file);
 }
 

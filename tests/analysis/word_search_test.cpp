@@ -170,7 +170,7 @@ TEST_F(WordSearch, LeavesTheImageUnchanged)
 TEST_F(WordSearch, NoIdsAsksNothing)
 {
     const std::string path = MakeFile("image.bin", Filler(64));
-    WordSearchResult untouched{true, 7, true, 7, 7};
+    WordSearchResult untouched{true, 7, true, 7, 7, false};
     FindBlockWords(path.c_str(), nullptr, 0, &untouched);
     EXPECT_EQ(untouched.size, 7u);  // count 0: no result is written
 }
