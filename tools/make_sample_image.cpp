@@ -1,8 +1,10 @@
 // make_sample_image: writes a synthetic flash image of one board variant.
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sample_image.h"
@@ -16,10 +18,10 @@ const char USAGE[] =
     "with a header (id, extent, version and date texts), pattern payloads and\n"
     "erased (0xFF) flash between them.\n"
     "\n"
-    "  --model B|DVR|C        board variant: ALI-3329B, ALI-3329B DVR CI, ALI-3329C\n"
-    "                         (default B)\n"
+    "  --model MODEL          board variant, by number or name (default 1):\n"
+    "%s"
     "  --size BYTES           image size, a multiple of 1024, at least 8192\n"
-    "                         (default 2097152 for B, 4194304 for the others)\n"
+    "                         (default 4194304)\n"
     "  --omit NAME            leave the block out (repeatable)\n"
     "  --extent NAME=VALUE    write VALUE (decimal or 0x hex) as the block's extent\n"
     "                         (repeatable); the data stays where it was\n"
@@ -28,6 +30,7 @@ const char USAGE[] =
     "  --variant-byte VALUE   write VALUE (0..255) as the main-code variant byte\n"
     "  --truncate BYTES       cut the image to BYTES\n"
     "  --list                 print the blocks' names, offsets and extents\n"
+    "  --boards               print the known boards: model number and name\n"
     "  --help                 show this text\n";
 
 bool ParseNumber(const char* text, uint64_t* value)
@@ -45,11 +48,36 @@ bool ParseNumber(const char* text, uint64_t* value)
     return true;
 }
 
-int IndexOfBlock(BoardModel model, const char* name)
+void PrintUsage()
 {
-    for (int i = 0; i < CatalogueSize(model); ++i) {
-        CatalogueEntry entry;
-        if (CatalogueEntryAt(model, i, &entry) && std::strcmp(entry.name, name) == 0) {
+    std::string boards;
+    const BoardTable& table = KnownBoards();
+    for (int b = 0; b < table.count; ++b) {
+        char line[96];
+        std::snprintf(line, sizeof line, "                           %d  %s\n",
+                      table.boards[b].model, table.boards[b].text);
+        boards += line;
+    }
+    std::printf(USAGE, boards.c_str());
+}
+
+// A known board by its model number or its name.
+const BoardInfo* BoardNamed(const char* text)
+{
+    const BoardTable& table = KnownBoards();
+    for (int b = 0; b < table.count; ++b) {
+        if (std::strcmp(text, table.boards[b].text) == 0 ||
+            std::strcmp(text, std::to_string(table.boards[b].model).c_str()) == 0) {
+            return &table.boards[b];
+        }
+    }
+    return nullptr;
+}
+
+int IndexOfBlock(const BoardInfo& board, const char* name)
+{
+    for (int i = 0; i < BoardBlockCount(board); ++i) {
+        if (std::strcmp(board.blocks[i].name, name) == 0) {
             return i;
         }
     }
@@ -67,7 +95,7 @@ int Fail(const char* message, const char* detail)
 
 int main(int argc, char** argv)
 {
-    BoardModel model = BOARD_3329B;
+    const BoardInfo* board = &KnownBoards().boards[0];
     const char* sizeText = nullptr;
     const char* truncateText = nullptr;
     const char* variantText = nullptr;
@@ -81,19 +109,19 @@ int main(int argc, char** argv)
         const char* a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(a, "--help") == 0) {
-            std::fputs(USAGE, stdout);
+            PrintUsage();
             return 0;
         } else if (std::strcmp(a, "--list") == 0) {
             list = true;
+        } else if (std::strcmp(a, "--boards") == 0) {
+            const BoardTable& table = KnownBoards();
+            for (int b = 0; b < table.count; ++b) {
+                std::printf("%d %s\n", table.boards[b].model, table.boards[b].text);
+            }
+            return 0;
         } else if (std::strcmp(a, "--model") == 0 && hasValue) {
             const char* m = argv[++i];
-            if (std::strcmp(m, "B") == 0) {
-                model = BOARD_3329B;
-            } else if (std::strcmp(m, "DVR") == 0) {
-                model = BOARD_3329B_DVR_CI;
-            } else if (std::strcmp(m, "C") == 0) {
-                model = BOARD_3329C;
-            } else {
+            if ((board = BoardNamed(m)) == nullptr) {
                 return Fail("unknown model", m);
             }
         } else if (std::strcmp(a, "--size") == 0 && hasValue) {
@@ -117,7 +145,7 @@ int main(int argc, char** argv)
         }
     }
 
-    SampleOptions options = DefaultSampleOptions(model);
+    SampleOptions options = DefaultSampleOptionsFor(*board);
     uint64_t number = 0;
     if (sizeText) {
         if (!ParseNumber(sizeText, &number)) {
@@ -137,14 +165,14 @@ int main(int argc, char** argv)
         }
         options.variantByte = static_cast<int>(number);
     }
-    if (duplicateName && (options.duplicate = IndexOfBlock(model, duplicateName)) < 0) {
+    if (duplicateName && (options.duplicate = IndexOfBlock(*board, duplicateName)) < 0) {
         return Fail("no such block in this model", duplicateName);
     }
     if (omitNames.size() > SAMPLE_MAX_CHANGES || extentSpecs.size() > SAMPLE_MAX_CHANGES) {
         return Fail("too many --omit or --extent options", nullptr);
     }
     for (const char* name : omitNames) {
-        const int index = IndexOfBlock(model, name);
+        const int index = IndexOfBlock(*board, name);
         if (index < 0) {
             return Fail("no such block in this model", name);
         }
@@ -162,7 +190,7 @@ int main(int argc, char** argv)
         }
         std::memcpy(name, spec, nameLen);
         name[nameLen] = '\0';
-        const int index = IndexOfBlock(model, name);
+        const int index = IndexOfBlock(*board, name);
         if (index < 0 || !ParseNumber(eq + 1, &number) || number > 0xFFFFFFFFu) {
             return Fail("bad extent", spec);
         }
@@ -178,10 +206,8 @@ int main(int argc, char** argv)
         SampleBlock blocks[SAMPLE_MAX_BLOCKS];
         const int count = PlanSampleImage(options, blocks);
         for (int i = 0; i < count; ++i) {
-            std::printf("%-10s 0x%08llx 0x%08lx%s\n", blocks[i].name,
-                        static_cast<unsigned long long>(blocks[i].offset),
-                        static_cast<unsigned long>(blocks[i].extent),
-                        blocks[i].present ? "" : " (omitted)");
+            std::printf("%-10s 0x%08" PRIx64 " 0x%08" PRIx32 "%s\n", blocks[i].name,
+                        blocks[i].offset, blocks[i].extent, blocks[i].present ? "" : " (omitted)");
         }
     }
     if (output == nullptr) {

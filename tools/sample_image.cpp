@@ -4,43 +4,51 @@
 
 namespace {
 
-// Share of the flash for each catalogue index, in 64ths; the last two 64ths
-// stay erased (0xFF) and hold the duplicate header when one is asked for.
-constexpr int SHARES_3329B[7] = {2, 32, 2, 12, 6, 4, 4};
-constexpr int SHARES_SHARED[8] = {2, 28, 2, 12, 6, 6, 4, 2};
-constexpr int SHARE_UNITS = 64;
+// The flash in 64ths: the bootloader takes 2, the main code 28, the other
+// blocks share 32 by the weights below (so their sizes differ, as on a real
+// flash), and the last 2 stay erased (0xFF) for the duplicate header.
+constexpr uint64_t SHARE_UNITS = 64;
+constexpr uint64_t BOOTLOADER_UNITS = 2;
+constexpr uint64_t MAINCODE_UNITS = 28;
+constexpr uint64_t OTHER_UNITS = 32;
+constexpr uint64_t OTHER_WEIGHTS[] = {1, 6, 3, 3, 2, 1};
+constexpr size_t WEIGHT_COUNT = sizeof OTHER_WEIGHTS / sizeof OTHER_WEIGHTS[0];
 
 struct Stamp {
     const char* version;
     const char* date;
 };
 
-// By catalogue index; the ALI-3329B has no "logo_radio", so its entries from
-// index 5 on are the shared table's from index 6 on.
-constexpr Stamp STAMPS_SHARED[8] = {
+// By catalogue position, repeated for longer catalogues.
+constexpr Stamp STAMPS[] = {
     {"V1.02.05", "2023-11-02"}, {"V2.13.07", "2024-03-18"}, {"V1.00.03", "2022-06-30"},
     {"V3.4.1", "2024-01-09"},   {"V1.1.0", "2023-08-21"},   {"V1.0.2", "2023-08-21"},
     {"DB 7.2", "2024-02-27"},   {"USR 1.0", "2021-12-01"},
 };
+constexpr size_t STAMP_COUNT = sizeof STAMPS / sizeof STAMPS[0];
 
 constexpr uint32_t HEADER_FORMAT_WORD = 0x00000001u;  // the uninterpreted word at offset 4
 
-const int* SharesOf(BoardModel model)
+// Units of the flash for catalogue position `index` of `count` blocks.
+uint64_t UnitsOf(int index, int count)
 {
-    return model == BOARD_3329B ? SHARES_3329B : SHARES_SHARED;
-}
-
-Stamp StampOf(BoardModel model, int index)
-{
-    if (model == BOARD_3329B && index >= 5) {
-        return STAMPS_SHARED[index + 1];
+    if (index == 0) {
+        return BOOTLOADER_UNITS;
     }
-    return STAMPS_SHARED[index];
+    if (index == 1) {
+        return MAINCODE_UNITS;
+    }
+    uint64_t total = 0;
+    for (int i = 2; i < count; ++i) {
+        total += OTHER_WEIGHTS[static_cast<size_t>(i - 2) % WEIGHT_COUNT];
+    }
+    return OTHER_UNITS * OTHER_WEIGHTS[static_cast<size_t>(index - 2) % WEIGHT_COUNT] / total;
 }
 
-uint8_t VariantByteOf(BoardModel model)
+// The byte written at the main code's variant field.
+int VariantByteOf(const SampleOptions& options)
 {
-    return model == BOARD_3329B ? 0x00 : model == BOARD_3329B_DVR_CI ? 'B' : 'C';
+    return options.variantByte >= 0 ? options.variantByte : options.board->variantByte;
 }
 
 void PutBigEndian(uint8_t* p, uint32_t value)
@@ -81,22 +89,30 @@ void WriteHeader(uint8_t* p, const SampleBlock& block, int variantByte)
 
 }  // namespace
 
-SampleOptions DefaultSampleOptions(BoardModel model)
+SampleOptions DefaultSampleOptionsFor(const BoardInfo& board)
 {
     SampleOptions options;
     std::memset(&options, 0, sizeof options);
-    options.model = model;
-    options.size = model == BOARD_3329B ? 2u * 1024 * 1024 : 4u * 1024 * 1024;
+    options.board = &board;
+    options.size = SAMPLE_DEFAULT_SIZE;
     options.duplicate = -1;
     options.variantByte = -1;
     options.truncateAt = SAMPLE_NO_TRUNCATION;
     return options;
 }
 
+SampleOptions DefaultSampleOptions(BoardModel model)
+{
+    const BoardInfo* board = BoardForModel(model);
+    SampleOptions options = DefaultSampleOptionsFor(board != nullptr ? *board : KnownBoards().boards[0]);
+    options.board = board;
+    return options;
+}
+
 int PlanSampleImage(const SampleOptions& options, SampleBlock* blocks)
 {
-    const int count = CatalogueSize(options.model);
-    if (count == 0 || options.size < 8 * 1024 || options.size % 1024 != 0 ||
+    const int count = options.board != nullptr ? BoardBlockCount(*options.board) : 0;
+    if (count < 2 || options.size < 8 * 1024 || options.size % 1024 != 0 ||
         options.size > (uint64_t{1} << 32) || options.omitCount < 0 ||
         options.omitCount > SAMPLE_MAX_CHANGES || options.extentCount < 0 ||
         options.extentCount > SAMPLE_MAX_CHANGES || options.duplicate >= count ||
@@ -104,13 +120,11 @@ int PlanSampleImage(const SampleOptions& options, SampleBlock* blocks)
         return 0;
     }
     const uint64_t unit = options.size / SHARE_UNITS;
-    const int* shares = SharesOf(options.model);
     uint64_t offset = 0;
     for (int i = 0; i < count; ++i) {
-        CatalogueEntry entry;
-        CatalogueEntryAt(options.model, i, &entry);
-        const uint64_t slot = unit * static_cast<uint64_t>(shares[i]);
-        const Stamp stamp = StampOf(options.model, i);
+        const CatalogueEntry& entry = options.board->blocks[i];
+        const uint64_t slot = unit * UnitsOf(i, count);
+        const Stamp stamp = STAMPS[static_cast<size_t>(i) % STAMP_COUNT];
         // Three quarters of the slot used, 16-byte aligned; erased flash after it.
         blocks[i] = SampleBlock{entry.name, entry.id, offset,
                                 static_cast<uint32_t>((slot * 3 / 4) & ~uint64_t{15}),
@@ -158,9 +172,7 @@ bool BuildSampleImage(const SampleOptions& options, std::vector<uint8_t>* image)
 
         uint8_t* p = base + b.offset;
         std::memset(p, 0, BLOCK_HEADER_LEN);
-        const int variant = i == 1 ? (options.variantByte >= 0 ? options.variantByte
-                                                               : VariantByteOf(options.model))
-                                   : -1;
+        const int variant = i == 1 ? VariantByteOf(options) : -1;
         WriteHeader(p, b, variant);
         for (uint64_t at = b.offset + BLOCK_HEADER_LEN; at < bodyEnd; ++at) {
             const uint64_t k = at - b.offset;
@@ -172,10 +184,7 @@ bool BuildSampleImage(const SampleOptions& options, std::vector<uint8_t>* image)
     if (options.duplicate >= 0 && blocks[options.duplicate].present) {
         const uint64_t at = SampleDuplicateOffset(options);
         std::memset(base + at, 0, BLOCK_HEADER_LEN);
-        const int variant = options.duplicate == 1 ? (options.variantByte >= 0
-                                                          ? options.variantByte
-                                                          : VariantByteOf(options.model))
-                                                   : -1;
+        const int variant = options.duplicate == 1 ? VariantByteOf(options) : -1;
         SampleBlock copy = blocks[options.duplicate];
         copy.extent = BLOCK_HEADER_LEN;  // the copy is just a header
         copy.version = "copy";

@@ -10,7 +10,7 @@
 
 #include "board_catalogue.h"
 
-constexpr int SAMPLE_MAX_BLOCKS = 8;
+constexpr int SAMPLE_MAX_BLOCKS = CATALOGUE_MAX;
 constexpr int SAMPLE_MAX_CHANGES = 8;
 constexpr uint64_t SAMPLE_NO_TRUNCATION = UINT64_MAX;
 
@@ -31,7 +31,7 @@ struct SampleExtentOverride {
 };
 
 struct SampleOptions {
-    BoardModel model;
+    const BoardInfo* board;            // a row of a board table
     uint64_t size;                     // bytes; a multiple of 1024, at least 8 KiB
     int omitCount;
     int omit[SAMPLE_MAX_CHANGES];      // catalogue indexes left out
@@ -40,15 +40,20 @@ struct SampleOptions {
     int duplicate;                     // catalogue index whose header is copied again near
                                        // the end (a later match), or -1
     int variantByte;                   // 0..255 written at the main-code variant field, or
-                                       // -1 for the model's own
+                                       // -1 for the board's own
     uint64_t truncateAt;               // cut the image to this many bytes
 };
 
-// Defaults for a model: its usual flash size (2 MiB for the ALI-3329B, 4 MiB
-// for the others), nothing omitted or changed.
+constexpr uint64_t SAMPLE_DEFAULT_SIZE = 4 * 1024 * 1024;
+
+// Defaults for a board: 4 MiB, nothing omitted or changed.
+SampleOptions DefaultSampleOptionsFor(const BoardInfo& board);
+
+// The same for a known board's model; the board is null for anything else,
+// which makes no image.
 SampleOptions DefaultSampleOptions(BoardModel model);
 
-// Where each catalogue block goes. Returns the number of blocks (the model's
+// Where each catalogue block goes. Returns the number of blocks (the board's
 // catalogue size), or 0 when the options are unusable.
 int PlanSampleImage(const SampleOptions& options, SampleBlock* blocks);
 

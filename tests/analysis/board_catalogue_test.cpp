@@ -91,7 +91,7 @@ TEST_F(Identify, MissingImageIsNotOpenedAndNotCreated)
 
 TEST(BoardFailures, AreDistinctFromEveryModel)
 {
-    for (int failure : {IDENTIFY_NOT_OPENED, IDENTIFY_UNRECOGNISED}) {
+    for (int failure : {IDENTIFY_NOT_OPENED, IDENTIFY_UNRECOGNISED, IDENTIFY_READ_ERROR}) {
         EXPECT_FALSE(IsBoardModel(failure));
         EXPECT_NE(failure, BOARD_NONE);
         EXPECT_EQ(ModelText(failure), nullptr);
@@ -99,69 +99,48 @@ TEST(BoardFailures, AreDistinctFromEveryModel)
     }
 }
 
-struct CatalogueCase {
-    BoardModel model;
-    const char* text;
-    std::vector<std::pair<std::string, BlockId>> entries;
-};
-
-const CatalogueCase CATALOGUES[] = {
-    {BOARD_3329B,
-     "ALI-3329B",
-     {{"bootloader", 0xE3000010u},
-      {"maincode", 0x01FE0101u},
-      {"CAS_data", 0x08F70100u},
-      {"ScriptGUI", 0x0EF10100u},
-      {"Radioback", 0x02FD0100u},
-      {"defaultdb", 0x03FC0100u},
-      {"userdb", 0x04FB0100u}}},
-    {BOARD_3329B_DVR_CI,
-     "ALI-3329B DVR CI",
-     {{"bootloader", 0xE3000010u},
-      {"maincodeB", 0x01FE0101u},
-      {"CAS_data", 0x08F70100u},
-      {"ScriptGUI", 0x0EF10100u},
-      {"logo", 0x02FD0100u},
-      {"logo_radio", 0x02FD0300u},
-      {"defaultdb", 0x03FC0100u},
-      {"userdb", 0x04FB0100u}}},
-    {BOARD_3329C,
-     "ALI-3329C",
-     {{"bootloader", 0xE3000010u},
-      {"maincodeC", 0x01FE0101u},
-      {"CAS_data", 0x08F70100u},
-      {"ScriptGUI", 0x0EF10100u},
-      {"logo", 0x02FD0100u},
-      {"logo_radio", 0x02FD0300u},
-      {"defaultdb", 0x03FC0100u},
-      {"userdb", 0x04FB0100u}}},
-};
-
-TEST(Catalogue, ListsEachModelsBlocksInOrder)
+TEST(Catalogue, IsTheIndependentlyWrittenOne)
 {
-    for (const CatalogueCase& c : CATALOGUES) {
-        SCOPED_TRACE(c.text);
-        EXPECT_TRUE(IsBoardModel(c.model));
-        ASSERT_NE(ModelText(c.model), nullptr);
-        EXPECT_STREQ(ModelText(c.model), c.text);
-        ASSERT_EQ(CatalogueSize(c.model), static_cast<int>(c.entries.size()));
-        for (size_t i = 0; i < c.entries.size(); ++i) {
-            CatalogueEntry e{nullptr, 0};
-            ASSERT_TRUE(CatalogueEntryAt(c.model, static_cast<int>(i), &e));
-            EXPECT_EQ(std::string(e.name), c.entries[i].first);
-            EXPECT_EQ(e.id, c.entries[i].second) << e.name;
+    // tests/boards.txt states every board by hand; the program's table must
+    // say exactly the same, board for board and block for block.
+    const std::vector<ExpectedBoard> expected = ExpectedBoards();
+    const BoardTable& table = KnownBoards();
+    ASSERT_EQ(table.count, static_cast<int>(expected.size()));
+    ASSERT_EQ(expected.size(), 3u);
+    for (const ExpectedBoard& e : expected) {
+        SCOPED_TRACE(e.text);
+        const BoardInfo* board = BoardForModel(e.model);
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(board->variantByte, e.variantByte);
+        EXPECT_EQ(BoardForVariant(table, e.variantByte), board);
+        EXPECT_TRUE(IsBoardModel(e.model));
+        EXPECT_STREQ(ModelText(e.model), e.text.c_str());
+        EXPECT_STREQ(board->text, e.text.c_str());
+        ASSERT_EQ(CatalogueSize(e.model), static_cast<int>(e.blocks.size()));
+        ASSERT_EQ(BoardBlockCount(*board), static_cast<int>(e.blocks.size()));
+        for (size_t i = 0; i < e.blocks.size(); ++i) {
+            CatalogueEntry entry{nullptr, 0};
+            ASSERT_TRUE(CatalogueEntryAt(e.model, static_cast<int>(i), &entry));
+            EXPECT_EQ(std::string(entry.name), e.blocks[i].first);
+            EXPECT_EQ(entry.id, e.blocks[i].second) << entry.name;
         }
     }
 }
 
-TEST(Catalogue, FirstTwoEntriesAreTheBootloaderAndMainCode)
+TEST(Catalogue, EveryBoardStartsWithTheBootloaderAndTheMainCode)
 {
-    for (BoardModel m : {BOARD_3329B, BOARD_3329B_DVR_CI, BOARD_3329C}) {
-        CatalogueEntry e;
-        ASSERT_TRUE(CatalogueEntryAt(m, 0, &e));
-        EXPECT_EQ(e.id, BOOTLOADER_ID);
-        ASSERT_TRUE(CatalogueEntryAt(m, 1, &e));
-        EXPECT_EQ(e.id, MAINCODE_ID);
+    const BoardTable& table = KnownBoards();
+    for (int b = 0; b < table.count; ++b) {
+        const BoardInfo& board = table.boards[b];
+        SCOPED_TRACE(board.text);
+        EXPECT_EQ(board.blocks[0].id, BOOTLOADER_ID);
+        EXPECT_EQ(board.blocks[1].id, MAINCODE_ID);
+        // Names are what the list shows and the files are called: one each.
+        for (int i = 0; i < BoardBlockCount(board); ++i) {
+            for (int j = 0; j < i; ++j) {
+                EXPECT_STRNE(board.blocks[i].name, board.blocks[j].name);
+            }
+        }
     }
 }
 
@@ -174,6 +153,7 @@ TEST(Catalogue, RejectsModelsAndIndexesOutOfRange)
     } cases[] = {
         {BOARD_NONE, 0}, {0, 0}, {4, 0}, {BOARD_3329B, -1}, {BOARD_3329B, 7},
         {BOARD_3329C, 8}, {BOARD_3329B_DVR_CI, 1000}, {IDENTIFY_UNRECOGNISED, 0},
+        {BOARD_3329C, CATALOGUE_MAX},
     };
     for (const auto& c : cases) {
         CatalogueEntry e = sentinel;

@@ -2,10 +2,12 @@
 # the committed ones. Run as: cmake -DTOOL=... -DSAMPLES=... -DWORK=... -P
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-foreach(pair "B;ali3329b.bin" "DVR;ali3329b-dvr-ci.bin" "C;ali3329c.bin")
-    list(GET pair 0 model)
-    list(GET pair 1 name)
-    execute_process(COMMAND "${TOOL}" --model ${model} "${WORK}/${name}" RESULT_VARIABLE rc)
+foreach(sample "1;2097152;ali3329b.bin" "2;4194304;ali3329b-dvr-ci.bin" "3;4194304;ali3329c.bin")
+    list(GET sample 0 model)
+    list(GET sample 1 size)
+    list(GET sample 2 name)
+    execute_process(COMMAND "${TOOL}" --model ${model} --size ${size} "${WORK}/${name}"
+                    RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "make_sample_image --model ${model} failed: ${rc}")
     endif()

@@ -1,8 +1,12 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+
+#include "expected_boards_text.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -13,6 +17,33 @@
 #endif
 
 namespace fs = std::filesystem;
+
+std::vector<ExpectedBoard> ExpectedBoards()
+{
+    std::vector<ExpectedBoard> boards;
+    std::istringstream lines(EXPECTED_BOARDS_TEXT);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "board") {
+            ExpectedBoard board;
+            std::string variant;
+            words >> board.model >> variant;
+            board.variantByte = static_cast<uint8_t>(std::strtoul(variant.c_str(), nullptr, 0));
+            std::getline(words >> std::ws, board.text);
+            boards.push_back(board);
+        } else if (kind == "block" && !boards.empty()) {
+            std::string name;
+            std::string id;
+            words >> name >> id;
+            boards.back().blocks.emplace_back(
+                name, static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 0)));
+        }
+    }
+    return boards;
+}
 
 void PutBigEndian32(Bytes* bytes, size_t offset, uint32_t value)
 {

@@ -5,11 +5,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 typedef std::vector<uint8_t> Bytes;
+
+// A board as tests/boards.txt states it, independently of the program's table.
+struct ExpectedBoard {
+    int model;
+    uint8_t variantByte;
+    std::string text;
+    std::vector<std::pair<std::string, uint32_t>> blocks;  // name, identifier
+};
+
+std::vector<ExpectedBoard> ExpectedBoards();
 
 void PutBigEndian32(Bytes* bytes, size_t offset, uint32_t value);
 void PutText(Bytes* bytes, size_t offset, const std::string& text);
