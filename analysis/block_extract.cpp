@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "block_header.h"
-#include "byte_reader.h"
 #include "image_file.h"
 
 namespace {
@@ -26,6 +25,29 @@ bool IsPlainFileName(const char* name)
     return std::strpbrk(name, "/\\:") == nullptr;
 }
 
+// Fills in the file name and the output path, with nothing written yet.
+// False when either had to be cut to fit.
+bool NameOutput(const char* outputDir, const char* blockName, const char* extension,
+                ExtractResult* result)
+{
+    if (outputDir == nullptr) {
+        outputDir = "";
+    }
+    result->extent = 0;
+    result->bytesWritten = 0;
+    result->reason[0] = '\0';
+    const int nameLen = std::snprintf(result->reportedName, sizeof result->reportedName, "%s%s",
+                                      blockName != nullptr ? blockName : "",
+                                      extension != nullptr ? extension : "");
+    const size_t dirLen = std::strlen(outputDir);
+    const bool needSep = dirLen > 0 && outputDir[dirLen - 1] != '/' && outputDir[dirLen - 1] != '\\';
+    const char separator[2] = {needSep ? PATH_SEPARATOR : '\0', '\0'};
+    const int pathLen = std::snprintf(result->outputPath, sizeof result->outputPath, "%s%s%s",
+                                      outputDir, separator, result->reportedName);
+    return nameLen >= 0 && static_cast<size_t>(nameLen) < sizeof result->reportedName &&
+           pathLen >= 0 && static_cast<size_t>(pathLen) < sizeof result->outputPath;
+}
+
 enum CopyOutcome {
     COPY_WHOLE,
     COPY_CUT,
@@ -43,6 +65,7 @@ CopyOutcome CopyRange(ImageFile* image, uint64_t offset, uint64_t length, Output
     const size_t bufferLen = length < IMAGE_IO_BUFFER ? static_cast<size_t>(length) : IMAGE_IO_BUFFER;
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(bufferLen));
     if (buffer == nullptr) {
+        image->error = IMAGE_OUT_OF_MEMORY;
         return COPY_READ_FAILED;
     }
     CopyOutcome outcome = COPY_WHOLE;
@@ -75,51 +98,46 @@ const char* ExtensionForBlock(const char* blockName)
     return (blockName != nullptr && std::strcmp(blockName, "bootloader") == 0) ? ".abs" : ".bin";
 }
 
+ExtractResult ExtractNotAttempted(const char* outputDir, const char* blockName,
+                                  const char* extension, ExtractStatus status)
+{
+    ExtractResult result;
+    NameOutput(outputDir, blockName, extension, &result);
+    result.status = status;
+    return result;
+}
+
 ExtractResult ExtractBlockInto(const char* outputDir, const char* path, const char* blockName,
                                const char* extension, uint64_t blockOffset)
 {
-    ExtractResult result;
-    result.status = EXTRACT_IMAGE_NOT_OPENED;
-    result.reportedName[0] = '\0';
-    result.extent = 0;
-    result.bytesWritten = 0;
     if (blockName == nullptr) {
         blockName = "";
     }
-    if (extension == nullptr) {
-        extension = "";
-    }
-    if (outputDir == nullptr) {
-        outputDir = "";
-    }
+    ExtractResult result;
+    const bool nameFits = NameOutput(outputDir, blockName, extension, &result);
+    result.status = EXTRACT_IMAGE_NOT_OPENED;
 
     ImageFile image;
     if (!ImageOpen(path, &image)) {
         SetReportedName(&result, blockName);
+        SystemErrorText(image.error, result.reason, sizeof result.reason);
         return result;
     }
 
-    char fileName[REPORTED_NAME_LEN];
-    const int nameLen = std::snprintf(fileName, sizeof fileName, "%s%s", blockName, extension);
-    SetReportedName(&result, fileName);
-
     BlockHeaderBytes header;
+    const bool fetched = FetchBlockHeader(&image, blockOffset, &header);
     uint32_t extent = 0;
-    if (!FetchBlockHeader(&image, blockOffset, &header) ||
-        !ReadBigEndian(header.bytes, header.length, EXTENT_FIELD, 4, &extent)) {
-        result.status = EXTRACT_EXTENT_UNREADABLE;
+    if (!fetched || !HeaderExtent(header, &extent)) {
+        result.status = fetched ? EXTRACT_EXTENT_UNREADABLE : EXTRACT_IMAGE_READ_FAILED;
+        if (!fetched) {
+            SystemErrorText(image.error, result.reason, sizeof result.reason);
+        }
         ImageClose(&image);
         return result;
     }
     result.extent = extent;
 
-    char outputPath[IMAGE_PATH_MAX];
-    const size_t dirLen = std::strlen(outputDir);
-    const bool needSep = dirLen > 0 && outputDir[dirLen - 1] != '/' && outputDir[dirLen - 1] != '\\';
-    const int pathLen = std::snprintf(outputPath, sizeof outputPath, "%s%s%s", outputDir,
-                                      needSep ? "/" : "", fileName);
-    if (nameLen < 0 || static_cast<size_t>(nameLen) >= sizeof fileName || pathLen < 0 ||
-        static_cast<size_t>(pathLen) >= sizeof outputPath || !IsPlainFileName(blockName)) {
+    if (!nameFits || !IsPlainFileName(blockName)) {
         result.status = EXTRACT_OUTPUT_NOT_WRITTEN;
         ImageClose(&image);
         return result;
@@ -130,7 +148,7 @@ ExtractResult ExtractBlockInto(const char* outputDir, const char* path, const ch
     FileIdentity imageId;
     FileIdentity targetId;
     if (!ImageIdentity(&image, &imageId) ||
-        (PathIdentity(outputPath, &targetId) && SameIdentity(imageId, targetId))) {
+        (PathIdentity(result.outputPath, &targetId) && SameIdentity(imageId, targetId))) {
         result.status = EXTRACT_REFUSED_SAME_FILE;
         ImageClose(&image);
         return result;
@@ -140,8 +158,9 @@ ExtractResult ExtractBlockInto(const char* outputDir, const char* path, const ch
     const uint64_t wanted = extent < available ? extent : available;
 
     OutputFile out;
-    if (!OutputBegin(outputPath, &out)) {
+    if (!OutputBegin(result.outputPath, &out)) {
         result.status = EXTRACT_OUTPUT_NOT_WRITTEN;
+        SystemErrorText(out.error, result.reason, sizeof result.reason);
         ImageClose(&image);
         return result;
     }
@@ -151,12 +170,14 @@ ExtractResult ExtractBlockInto(const char* outputDir, const char* path, const ch
 
     if (outcome == COPY_READ_FAILED || outcome == COPY_WRITE_FAILED) {
         OutputAbandon(&out);
-        result.status = outcome == COPY_READ_FAILED ? EXTRACT_IMAGE_READ_FAILED
-                                                    : EXTRACT_OUTPUT_NOT_WRITTEN;
+        const bool readFailed = outcome == COPY_READ_FAILED;
+        result.status = readFailed ? EXTRACT_IMAGE_READ_FAILED : EXTRACT_OUTPUT_NOT_WRITTEN;
+        SystemErrorText(readFailed ? image.error : out.error, result.reason, sizeof result.reason);
         return result;
     }
     if (!OutputCommit(&out)) {
         result.status = EXTRACT_OUTPUT_NOT_WRITTEN;
+        SystemErrorText(out.error, result.reason, sizeof result.reason);
         return result;
     }
     result.bytesWritten = copied;
@@ -187,6 +208,10 @@ const char* ExtractStatusText(ExtractStatus status)
         return "refused: the output would overwrite the image";
     case EXTRACT_IMAGE_READ_FAILED:
         return "reading the image failed";
+    case EXTRACT_BLOCK_NOT_FOUND:
+        return "the block is not in the image";
+    case EXTRACT_STATUS_COUNT:
+        break;
     }
     return "unknown status";
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "image_file.h"
+
 enum ExtractStatus {
     EXTRACT_WRITTEN,             // the whole extent was copied
     EXTRACT_CUT_AT_END,          // the extent reaches past the image; copied up to its end
@@ -10,7 +12,9 @@ enum ExtractStatus {
     EXTRACT_EXTENT_UNREADABLE,   // the extent field lies past the end; nothing written
     EXTRACT_OUTPUT_NOT_WRITTEN,  // creating, writing or renaming the output failed; nothing changed
     EXTRACT_REFUSED_SAME_FILE,   // the output would be the image itself; nothing written
-    EXTRACT_IMAGE_READ_FAILED,   // reading the image failed during the copy; nothing written
+    EXTRACT_IMAGE_READ_FAILED,   // reading the image failed; nothing written
+    EXTRACT_BLOCK_NOT_FOUND,     // the block is not in the image; nothing written
+    EXTRACT_STATUS_COUNT
 };
 
 constexpr int REPORTED_NAME_LEN = 272;  // a 256-character block name, extension and NUL
@@ -20,6 +24,10 @@ struct ExtractResult {
     char reportedName[REPORTED_NAME_LEN];  // output file name (block name + extension, no
                                            // folder), or the bare block name when the image
                                            // could not be opened
+    char outputPath[IMAGE_PATH_MAX];       // the folder and file name written, or that would
+                                           // have been
+    char reason[SYSTEM_ERROR_TEXT_LEN];    // the system's text for a failed read or write;
+                                           // else empty
     uint32_t extent;                       // the header's extent field, when it was read
     uint64_t bytesWritten;                 // size of the file written; 0 when none was
 };
@@ -38,6 +46,11 @@ ExtractResult ExtractBlock(const char* path, const char* blockName, const char* 
 // The same, into `outputDir` (an empty string means the current directory).
 ExtractResult ExtractBlockInto(const char* outputDir, const char* path, const char* blockName,
                                const char* extension, uint64_t blockOffset);
+
+// The result of a save that was not attempted: `status`, and the names the
+// save would have used.
+ExtractResult ExtractNotAttempted(const char* outputDir, const char* blockName,
+                                  const char* extension, ExtractStatus status);
 
 // A short English phrase for the status, for messages ("cut at the image end", ...).
 const char* ExtractStatusText(ExtractStatus status);

@@ -1,20 +1,29 @@
-// The analysis core against whole synthetic flash images, in the order the
-// window uses it: accept, identify, list, stamp, extract.
+// The sample-image maker, and the analysis core against its whole synthetic
+// flash images: every board of the table is accepted, identified, listed,
+// its stamps read and its blocks saved.
 #include <filesystem>
 
 #include "block_extract.h"
-#include "block_stamp.h"
 #include "board_catalogue.h"
+#include "image_inspection.h"
 #include "sample_image.h"
 #include "test_support.h"
-#include "word_search.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class SampleImage : public TempFolderTest, public ::testing::WithParamInterface<BoardModel> {
+Bytes Slice(const Bytes& b, uint64_t from, uint64_t count)
+{
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+                 b.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+// Parameter: a position in the table of known boards.
+class SampleImage : public TempFolderTest, public ::testing::WithParamInterface<int> {
 protected:
+    const BoardInfo& Board() const { return KnownBoards().boards[GetParam()]; }
+
     std::string Write(const SampleOptions& options, Bytes* image)
     {
         EXPECT_TRUE(BuildSampleImage(options, image));
@@ -24,44 +33,37 @@ protected:
 
 TEST_P(SampleImage, EveryCatalogueBlockIsFoundReadAndSaved)
 {
-    const BoardModel model = GetParam();
-    const SampleOptions options = DefaultSampleOptions(model);
+    const SampleOptions options = DefaultSampleOptionsFor(Board());
     Bytes image;
     const std::string path = Write(options, &image);
     SampleBlock blocks[SAMPLE_MAX_BLOCKS];
     const int count = PlanSampleImage(options, blocks);
-    ASSERT_EQ(count, CatalogueSize(model));
+    ASSERT_EQ(count, BoardBlockCount(Board()));
 
-    const WordSearchResult boot = FindBlockWord(path.c_str(), BOOTLOADER_ID);
-    EXPECT_TRUE(boot.found);
-    EXPECT_EQ(boot.offset, 0u);
-    EXPECT_EQ(boot.size, options.size);
-    const WordSearchResult main = FindBlockWord(path.c_str(), MAINCODE_ID);
-    ASSERT_TRUE(main.found);
-    EXPECT_EQ(IdentifyBoard(path.c_str(), main.offset), model);
+    ImageInspection inspection;
+    InspectImage(path.c_str(), &inspection);
+    ASSERT_EQ(inspection.status, IMAGE_ACCEPTED);
+    EXPECT_EQ(inspection.board, &Board());
+    EXPECT_EQ(inspection.size, options.size);
+    ASSERT_EQ(inspection.blockCount, count);
 
     fs::create_directory(folder_ / "out");
     for (int i = 0; i < count; ++i) {
-        CatalogueEntry entry;
-        ASSERT_TRUE(CatalogueEntryAt(model, i, &entry));
-        SCOPED_TRACE(entry.name);
-        const WordSearchResult r = FindBlockWord(path.c_str(), entry.id);
-        ASSERT_TRUE(r.found);
-        EXPECT_EQ(r.matches, 1u);
-        EXPECT_EQ(r.offset, blocks[i].offset);
+        const InspectedBlock& b = inspection.blocks[i];
+        SCOPED_TRACE(b.name);
+        EXPECT_STREQ(b.name, blocks[i].name);
+        EXPECT_TRUE(b.found);
+        EXPECT_EQ(b.matches, 1u);
+        EXPECT_EQ(b.offset, blocks[i].offset);
+        EXPECT_TRUE(b.extentReadable);
+        EXPECT_EQ(b.extent, blocks[i].extent);
+        EXPECT_FALSE(b.pastEnd);
+        EXPECT_STREQ(b.version, blocks[i].version);
+        EXPECT_STREQ(b.date, blocks[i].date);
 
-        const BlockStamp stamp = ReadBlockStamp(path.c_str(), r.offset);
-        EXPECT_STREQ(stamp.version, blocks[i].version);
-        EXPECT_STREQ(stamp.date, blocks[i].date);
-
-        const ExtractResult x = ExtractBlockInto(PathOf("out").c_str(), path.c_str(), entry.name,
-                                                 ExtensionForBlock(entry.name), r.offset);
+        const ExtractResult x = ExtractInspectedBlock(PathOf("out").c_str(), path.c_str(), b);
         EXPECT_EQ(x.status, EXTRACT_WRITTEN);
-        EXPECT_EQ(x.extent, blocks[i].extent);
-        const std::string file = std::string(entry.name) + ExtensionForBlock(entry.name);
-        EXPECT_EQ(ReadFileBytes(folder_ / "out" / file),
-                  Bytes(image.begin() + static_cast<std::ptrdiff_t>(r.offset),
-                        image.begin() + static_cast<std::ptrdiff_t>(r.offset + x.extent)));
+        EXPECT_EQ(ReadFileBytes(folder_ / "out" / b.fileName), Slice(image, b.offset, b.extent));
     }
     EXPECT_EQ(static_cast<int>(FolderEntries(folder_ / "out").size()), count);
     EXPECT_EQ(ReadFileBytes(path), image);
@@ -69,53 +71,98 @@ TEST_P(SampleImage, EveryCatalogueBlockIsFoundReadAndSaved)
 
 TEST_P(SampleImage, OptionsMakeTheDamagedImagesTheyPromise)
 {
-    const BoardModel model = GetParam();
     SampleBlock blocks[SAMPLE_MAX_BLOCKS];
-    PlanSampleImage(DefaultSampleOptions(model), blocks);
+    PlanSampleImage(DefaultSampleOptionsFor(Board()), blocks);
     Bytes image;
+    ImageInspection inspection;
 
-    SampleOptions omit = DefaultSampleOptions(model);
+    SampleOptions omit = DefaultSampleOptionsFor(Board());
     omit.omit[omit.omitCount++] = 2;
-    EXPECT_FALSE(FindBlockWord(Write(omit, &image).c_str(), blocks[2].id).found);
+    InspectImage(Write(omit, &image).c_str(), &inspection);
+    ASSERT_EQ(inspection.status, IMAGE_ACCEPTED);
+    EXPECT_FALSE(inspection.blocks[2].found);
+    EXPECT_TRUE(inspection.blocks[3].found);
 
-    SampleOptions duplicate = DefaultSampleOptions(model);
+    SampleOptions duplicate = DefaultSampleOptionsFor(Board());
     duplicate.duplicate = 3;
-    const std::string dupPath = Write(duplicate, &image);
-    const WordSearchResult dup = FindBlockWord(dupPath.c_str(), blocks[3].id);
-    EXPECT_EQ(dup.matches, 2u);
-    EXPECT_EQ(dup.offset, SampleDuplicateOffset(duplicate));
-    EXPECT_STREQ(ReadBlockStamp(dupPath.c_str(), dup.offset).version, "copy");
+    InspectImage(Write(duplicate, &image).c_str(), &inspection);
+    ASSERT_EQ(inspection.status, IMAGE_ACCEPTED);
+    EXPECT_EQ(inspection.blocks[3].matches, 2u);
+    EXPECT_EQ(inspection.blocks[3].offset, SampleDuplicateOffset(duplicate));
+    EXPECT_STREQ(inspection.blocks[3].version, "copy");
 
-    SampleOptions variant = DefaultSampleOptions(model);
+    SampleOptions variant = DefaultSampleOptionsFor(Board());
     variant.variantByte = 'b';
-    const std::string varPath = Write(variant, &image);
-    EXPECT_EQ(IdentifyBoard(varPath.c_str(), FindBlockWord(varPath.c_str(), MAINCODE_ID).offset),
-              IDENTIFY_UNRECOGNISED);
+    InspectImage(Write(variant, &image).c_str(), &inspection);
+    EXPECT_EQ(inspection.status, IMAGE_UNRECOGNISED_VARIANT);
 
-    SampleOptions extent = DefaultSampleOptions(model);
+    SampleOptions extent = DefaultSampleOptionsFor(Board());
     extent.extents[extent.extentCount++] = SampleExtentOverride{4, 0xFFFFFFFFu};
     const std::string extPath = Write(extent, &image);
-    const ExtractResult cut = ExtractBlockInto(folder_.string().c_str(), extPath.c_str(), "x", ".bin",
-                                               blocks[4].offset);
+    InspectImage(extPath.c_str(), &inspection);
+    ASSERT_EQ(inspection.status, IMAGE_ACCEPTED);
+    EXPECT_TRUE(inspection.blocks[4].pastEnd);
+    const ExtractResult cut =
+        ExtractInspectedBlock(folder_.string().c_str(), extPath.c_str(), inspection.blocks[4]);
     EXPECT_EQ(cut.status, EXTRACT_CUT_AT_END);
     EXPECT_EQ(cut.bytesWritten, extent.size - blocks[4].offset);
 
-    SampleOptions truncated = DefaultSampleOptions(model);
+    SampleOptions truncated = DefaultSampleOptionsFor(Board());
     truncated.truncateAt = blocks[1].offset + 20;
-    const std::string truncPath = Write(truncated, &image);
+    InspectImage(Write(truncated, &image).c_str(), &inspection);
     EXPECT_EQ(image.size(), truncated.truncateAt);
-    const WordSearchResult m = FindBlockWord(truncPath.c_str(), MAINCODE_ID);
-    ASSERT_TRUE(m.found);
-    EXPECT_EQ(IdentifyBoard(truncPath.c_str(), m.offset), IDENTIFY_UNRECOGNISED);
+    EXPECT_EQ(inspection.status, IMAGE_UNRECOGNISED_VARIANT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, SampleImage,
-                         ::testing::Values(BOARD_3329B, BOARD_3329B_DVR_CI, BOARD_3329C),
-                         [](const ::testing::TestParamInfo<BoardModel>& info) {
-                             return std::string(info.param == BOARD_3329B          ? "B"
-                                                : info.param == BOARD_3329B_DVR_CI ? "DvrCi"
-                                                                                   : "C");
+INSTANTIATE_TEST_SUITE_P(Boards, SampleImage, ::testing::Range(0, KnownBoards().count),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Model" + std::to_string(KnownBoards().boards[info.param].model);
                          });
+
+// A fourth board costs one row: an image made for a board of a test-only
+// table is identified and listed through the same code.
+class FourthBoard : public TempFolderTest {};
+
+TEST_F(FourthBoard, IsOneRowOfAnotherTableAndInspectedThroughTheSameCode)
+{
+    BoardInfo rows[4];
+    const BoardTable& known = KnownBoards();
+    ASSERT_EQ(known.count, 3);
+    for (int b = 0; b < known.count; ++b) {
+        rows[b] = known.boards[b];
+    }
+    rows[3] = BoardInfo{9, 'D', "TEST-3329D",
+                        {{"bootloader", BOOTLOADER_ID},
+                         {"maincodeD", MAINCODE_ID},
+                         {"tuner", 0x0AF50100u},
+                         {"logo", 0x02FD0100u},
+                         {"settings", 0x0BF40100u}}};
+    const BoardTable withFourth{rows, 4};
+
+    Bytes image;
+    ASSERT_TRUE(BuildSampleImage(DefaultSampleOptionsFor(rows[3]), &image));
+    const std::string path = MakeFile("fourth.bin", image);
+    SampleBlock blocks[SAMPLE_MAX_BLOCKS];
+    ASSERT_EQ(PlanSampleImage(DefaultSampleOptionsFor(rows[3]), blocks), 5);
+
+    ImageInspection inspection;
+    InspectImageWith(path.c_str(), withFourth, &inspection);
+    ASSERT_EQ(inspection.status, IMAGE_ACCEPTED);
+    EXPECT_EQ(inspection.board, &rows[3]);
+    ASSERT_EQ(inspection.blockCount, 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(inspection.blocks[i].name, rows[3].blocks[i].name);
+        EXPECT_TRUE(inspection.blocks[i].found);
+        EXPECT_EQ(inspection.blocks[i].offset, blocks[i].offset);
+        EXPECT_STREQ(inspection.blocks[i].version, blocks[i].version);
+    }
+    EXPECT_STREQ(inspection.blocks[2].fileName, "tuner.bin");
+
+    // The shipped table does not know it.
+    InspectImage(path.c_str(), &inspection);
+    EXPECT_EQ(inspection.status, IMAGE_UNRECOGNISED_VARIANT);
+}
 
 TEST(SampleImagePlan, RejectsUnusableOptions)
 {

@@ -1,0 +1,181 @@
+#include "image_inspection.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "block_header.h"
+#include "word_search.h"
+
+namespace {
+
+// Every identifier a table uses, each once; the bootloader and the main code
+// come first. Searching for the few the identified board lacks costs nothing
+// in a single pass.
+constexpr int MAX_IDS = BOARD_TABLE_MAX_IDS;
+constexpr int BOOTLOADER_SLOT = 0;
+constexpr int MAINCODE_SLOT = 1;
+
+int CollectIdentifiers(const BoardTable& boards, BlockId* ids)
+{
+    int count = 0;
+    ids[count++] = BOOTLOADER_ID;
+    ids[count++] = MAINCODE_ID;
+    for (int b = 0; b < boards.count; ++b) {
+        const BoardInfo& board = boards.boards[b];
+        for (int i = 0; i < BoardBlockCount(board); ++i) {
+            bool known = false;
+            for (int k = 0; k < count; ++k) {
+                known = known || ids[k] == board.blocks[i].id;
+            }
+            if (!known && count < MAX_IDS) {
+                ids[count++] = board.blocks[i].id;
+            }
+        }
+    }
+    return count;
+}
+
+const WordSearchResult& ResultFor(BlockId id, const BlockId* ids,
+                                  const WordSearchResult* results, int count)
+{
+    int k = 0;
+    while (k + 1 < count && ids[k] != id) {
+        ++k;
+    }
+    return results[k];
+}
+
+void Reject(ImageInspection* out, InspectionStatus status, const ImageFile* file)
+{
+    out->status = status;
+    out->board = nullptr;
+    out->blockCount = 0;
+    if (status == IMAGE_NOT_OPENED || status == IMAGE_READ_ERROR) {
+        SystemErrorText(file->error, out->reason, sizeof out->reason);
+    }
+}
+
+// Fills the block from its search result and its header, read from `file`.
+// False on a read error.
+bool DescribeBlock(ImageFile* file, const CatalogueEntry& entry, const WordSearchResult& search,
+                   InspectedBlock* block)
+{
+    std::memset(block, 0, sizeof *block);
+    block->name = entry.name;
+    block->id = entry.id;
+    block->extension = ExtensionForBlock(entry.name);
+    std::snprintf(block->fileName, sizeof block->fileName, "%s%s", entry.name, block->extension);
+    block->found = search.found;
+    block->matches = search.matches;
+    if (!search.found) {
+        return true;
+    }
+    block->offset = search.offset;
+    BlockHeaderBytes header;
+    if (!FetchBlockHeader(file, search.offset, &header)) {
+        return false;
+    }
+    block->extentReadable = HeaderExtent(header, &block->extent);
+    // 64-bit sum: an offset near 4 GiB plus an extent near 4 GiB cannot wrap.
+    block->pastEnd = block->extentReadable &&
+                     search.offset + static_cast<uint64_t>(block->extent) > file->size;
+    HeaderStamp(header, block->version, block->date);
+    return true;
+}
+
+}  // namespace
+
+void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out)
+{
+    std::memset(out, 0, sizeof *out);
+    ImageFile file;
+    if (!ImageOpen(path, &file)) {
+        Reject(out, IMAGE_NOT_OPENED, &file);
+        return;
+    }
+    out->opened = true;
+    out->size = file.size;
+
+    BlockId ids[MAX_IDS];
+    WordSearchResult results[MAX_IDS];
+    const int idCount = CollectIdentifiers(boards, ids);
+    if (ScanImageWords(&file, ids, static_cast<size_t>(idCount), results) != IO_OK) {
+        Reject(out, IMAGE_READ_ERROR, &file);
+        ImageClose(&file);
+        return;
+    }
+
+    const WordSearchResult& bootloader = results[BOOTLOADER_SLOT];
+    const WordSearchResult& mainCode = results[MAINCODE_SLOT];
+    BlockHeaderBytes mainHeader;
+    uint8_t variant = 0;
+    const BoardInfo* board = nullptr;
+    if (!bootloader.found) {
+        Reject(out, IMAGE_NO_BOOTLOADER, &file);
+    } else if (!mainCode.found) {
+        Reject(out, IMAGE_NO_MAINCODE, &file);
+    } else if (!FetchBlockHeader(&file, mainCode.offset, &mainHeader)) {
+        Reject(out, IMAGE_READ_ERROR, &file);
+    } else if (!HeaderVariant(mainHeader, &variant) ||
+               (board = BoardForVariant(boards, variant)) == nullptr) {
+        Reject(out, IMAGE_UNRECOGNISED_VARIANT, &file);
+    } else {
+        out->status = IMAGE_ACCEPTED;
+        out->board = board;
+        out->blockCount = BoardBlockCount(*board);
+        for (int i = 0; i < out->blockCount; ++i) {
+            const CatalogueEntry& entry = board->blocks[i];
+            if (!DescribeBlock(&file, entry, ResultFor(entry.id, ids, results, idCount),
+                               &out->blocks[i])) {
+                Reject(out, IMAGE_READ_ERROR, &file);
+                break;
+            }
+        }
+    }
+    ImageClose(&file);
+}
+
+void InspectImage(const char* path, ImageInspection* out)
+{
+    InspectImageWith(path, KnownBoards(), out);
+}
+
+const InspectedBlock* FindInspectedBlock(const ImageInspection& inspection, const char* name)
+{
+    for (int i = 0; i < inspection.blockCount; ++i) {
+        if (std::strcmp(inspection.blocks[i].name, name) == 0) {
+            return &inspection.blocks[i];
+        }
+    }
+    return nullptr;
+}
+
+const char* InspectionStatusText(InspectionStatus status)
+{
+    switch (status) {
+    case IMAGE_ACCEPTED:
+        return "accepted";
+    case IMAGE_NOT_OPENED:
+        return "cannot be opened for reading";
+    case IMAGE_NO_BOOTLOADER:
+        return "not a firmware image: no bootloader word 0xE3000010";
+    case IMAGE_NO_MAINCODE:
+        return "no main-code block 0x01FE0101";
+    case IMAGE_UNRECOGNISED_VARIANT:
+        return "unrecognised board variant byte";
+    case IMAGE_READ_ERROR:
+        return "reading the image failed";
+    case IMAGE_STATUS_COUNT:
+        break;
+    }
+    return "unknown status";
+}
+
+ExtractResult ExtractInspectedBlock(const char* outputDir, const char* path,
+                                    const InspectedBlock& block)
+{
+    if (!block.found) {
+        return ExtractNotAttempted(outputDir, block.name, block.extension, EXTRACT_BLOCK_NOT_FOUND);
+    }
+    return ExtractBlockInto(outputDir, path, block.name, block.extension, block.offset);
+}
