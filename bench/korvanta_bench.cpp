@@ -18,6 +18,7 @@
 #include "block_extract.h"
 #include "board_catalogue.h"
 #include "image_file.h"
+#include "image_inspection.h"
 #include "sample_image.h"
 #include "word_search.h"
 
@@ -112,24 +113,20 @@ void BM_SearchOneId(benchmark::State& state) {
     SetThroughput(state, mib * MiB);
 }
 
-void BM_SearchCatalogue(benchmark::State& state) {
+// The whole inspection: one pass for every identifier of every board, then
+// the headers of the identified board's blocks from the same open file.
+void BM_Inspect(benchmark::State& state) {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
     std::string path = ImagePath(mib);
     if (path.empty()) return state.SkipWithError("cannot write the image");
-    BlockId ids[SAMPLE_MAX_BLOCKS];
-    WordSearchResult results[SAMPLE_MAX_BLOCKS];
-    const int count = CatalogueSize(BOARD_3329C);
-    for (int i = 0; i < count; ++i) {
-        CatalogueEntry entry;
-        CatalogueEntryAt(BOARD_3329C, i, &entry);
-        ids[i] = entry.id;
-    }
+    ImageInspection inspection;
     for (auto _ : state) {
-        FindBlockWords(path.c_str(), ids, static_cast<size_t>(count), results);
-        for (int i = 0; i < count; ++i) {
-            if (!results[i].found) return state.SkipWithError("a block is missing");
+        InspectImage(path.c_str(), &inspection);
+        if (inspection.status != IMAGE_ACCEPTED) return state.SkipWithError("not accepted");
+        for (int i = 0; i < inspection.blockCount; ++i) {
+            if (!inspection.blocks[i].found) return state.SkipWithError("a block is missing");
         }
-        benchmark::DoNotOptimize(results);
+        benchmark::DoNotOptimize(inspection);
     }
     SetThroughput(state, mib * MiB);
 }
@@ -190,7 +187,7 @@ void BM_CopyLimit(benchmark::State& state) {
 #define KORVANTA_SIZES ->Arg(4)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ReadLimit) KORVANTA_SIZES;
 BENCHMARK(BM_SearchOneId) KORVANTA_SIZES;
-BENCHMARK(BM_SearchCatalogue) KORVANTA_SIZES;
+BENCHMARK(BM_Inspect) KORVANTA_SIZES;
 BENCHMARK(BM_CopyLimit) KORVANTA_SIZES;
 BENCHMARK(BM_Extract) KORVANTA_SIZES;
 

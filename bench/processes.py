@@ -25,7 +25,7 @@ def sh(args, **kw):
 def make_image(maker, path, mib, extract_extent):
     if os.path.exists(path) and os.path.getsize(path) == mib * MiB:
         return
-    sh([maker, "--model", "C", "--size", str(mib * MiB),
+    sh([maker, "--model", "ALI-3329C", "--size", str(mib * MiB),
         "--extent", "maincodeC=%d" % extract_extent, path + ".part"])
     os.replace(path + ".part", path)
 
@@ -163,12 +163,12 @@ def main():
         for mib in (4, 64, 256):
             limit = medians.get("BM_ReadLimit/%d/real_time" % mib)
             one = medians.get("BM_SearchOneId/%d/real_time" % mib)
-            cat_ = medians.get("BM_SearchCatalogue/%d/real_time" % mib)
+            cat_ = medians.get("BM_Inspect/%d/real_time" % mib)
             copy = medians.get("BM_CopyLimit/%d/real_time" % mib)
             ext = medians.get("BM_Extract/%d/real_time" % mib)
             if None in (limit, one, cat_, copy, ext):
                 continue
-            print("  %4d MiB: read limit %7.2f  one id %7.2f (x%.2f)  catalogue %7.2f (x%.2f)"
+            print("  %4d MiB: read limit %7.2f  one id %7.2f (x%.2f)  inspection %7.2f (x%.2f)"
                   "  copy limit %7.2f  extract %7.2f (x%.2f)"
                   % (mib, limit, one, one / limit, cat_, cat_ / limit, copy, ext, ext / copy))
         limit = medians.get("BM_ReadLimit/64/real_time")

@@ -41,7 +41,7 @@ echo "== the window's commands (analysis work per command, medians) =="
 maker=build/bench/tools/make_sample_image
 for mib in 2 4 8 16 64; do
     img="$dir/flash-${mib}MiB.bin"
-    [ -f "$img" ] || "$maker" --model C --size $((mib * 1048576)) "$img"
+    [ -f "$img" ] || "$maker" --model ALI-3329C --size $((mib * 1048576)) "$img"
 done
 mkdir -p "$dir/window-out"
 echo "native:"

@@ -1,7 +1,6 @@
 // Times the analysis work behind the window's commands, call for call as the
-// handlers make them: Open (bootloader search, main-code search, board
-// identification), Select (one search, the stamp) and Save (one search, the
-// extraction). The window is busy for exactly this long, since the handlers
+// handlers make them: Open (the inspection), Select (one search, the stamp)
+// and Save (one search, the extraction). The window is busy for exactly this long, since the handlers
 // run on its only thread. Portable, so it runs as a Windows program too.
 //
 //   window_commands IMAGE [ROUNDS] [OUTPUT_FOLDER]
@@ -13,7 +12,7 @@
 
 #include "block_extract.h"
 #include "block_stamp.h"
-#include "board_catalogue.h"
+#include "image_inspection.h"
 #include "word_search.h"
 
 namespace {
@@ -42,18 +41,16 @@ int main(int argc, char** argv) {
     uint64_t size = 0;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = std::chrono::steady_clock::now();
-        WordSearchResult boot = FindBlockWord(image, BOOTLOADER_ID);
-        WordSearchResult main = FindBlockWord(image, MAINCODE_ID);
-        int model = main.found ? IdentifyBoard(image, main.offset) : IDENTIFY_NOT_OPENED;
+        ImageInspection inspection;
+        InspectImage(image, &inspection);
         auto t1 = std::chrono::steady_clock::now();
-        if (!boot.found || !IsBoardModel(model)) {
+        if (inspection.status != IMAGE_ACCEPTED) {
             std::fprintf(stderr, "%s: not an image the window accepts\n", image);
             return 1;
         }
-        size = boot.size;
+        size = inspection.size;
 
-        CatalogueEntry entry;
-        CatalogueEntryAt(model, 1, &entry);  // the main code: the largest block
+        const CatalogueEntry& entry = inspection.board->blocks[1];  // the main code: the largest
         WordSearchResult found = FindBlockWord(image, entry.id);
         BlockStamp stamp = ReadBlockStamp(image, found.offset);
         auto t2 = std::chrono::steady_clock::now();

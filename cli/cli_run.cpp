@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "block_extract.h"
+#include "image_inspection.h"
 #include "image_report.h"
 
 #ifndef KORVANTA_VERSION
@@ -19,41 +20,18 @@ int UsageError(const char* message, CliCommand command, std::string* err) {
     return CLI_EXIT_USAGE;
 }
 
-void Rejected(const ImageReport& report, std::string* err) {
-    err->append("korvanta-cli: ").append(report.path).append(": ");
-    err->append(ImageStatusText(report.status)).append("\n");
-}
-
-#ifdef _WIN32
-constexpr char PATH_SEPARATOR = '\\';
-#else
-constexpr char PATH_SEPARATOR = '/';
-#endif
-
-std::string ShownPath(const char* dir, const char* name) {
-    std::string path;
-    if (dir) {
-        path = dir;
-        char last = path.empty() ? '\0' : path.back();
-        if (last != '/' && last != '\\') path.push_back(PATH_SEPARATOR);
-    }
-    return path.append(name);
+void Rejected(const char* path, const ImageInspection& inspection, std::string* err) {
+    err->append("korvanta-cli: ").append(path).append(": ");
+    err->append(RejectionText(inspection)).append("\n");
 }
 
 // One block: a line on stdout for the file written or why it was not.
-bool ExtractOne(const CliOptions& options, const BlockReport& block, std::string* out,
+bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::string* out,
                 std::string* err) {
-    const char* extension = ExtensionForBlock(block.name);
-    std::string fileName = std::string(block.name) + extension;
-    std::string shown = ShownPath(options.outputDir, fileName.c_str());
-    if (!block.found) {
-        out->append(shown).append("  not written: the block is not in the image\n");
-        return false;
-    }
-
-    ExtractResult result = ExtractBlockInto(options.outputDir ? options.outputDir : "",
-                                            options.image, block.name, extension, block.offset);
-    char line[96];
+    const ExtractResult result = ExtractInspectedBlock(options.outputDir ? options.outputDir : "",
+                                                       options.image, block);
+    const std::string shown = result.outputPath;
+    char line[160];
     switch (result.status) {
     case EXTRACT_WRITTEN:
         std::snprintf(line, sizeof line, "  %" PRIu64 " bytes\n", result.bytesWritten);
@@ -69,52 +47,51 @@ bool ExtractOne(const CliOptions& options, const BlockReport& block, std::string
                       result.extent, result.bytesWritten);
         err->append("korvanta-cli: ").append(shown).append(line);
         return true;
-    case EXTRACT_IMAGE_NOT_OPENED:
-    case EXTRACT_EXTENT_UNREADABLE:
-    case EXTRACT_OUTPUT_NOT_WRITTEN:
-    case EXTRACT_REFUSED_SAME_FILE:
-    case EXTRACT_IMAGE_READ_FAILED:
+    case EXTRACT_BLOCK_NOT_FOUND:
+        // Named on the command line but absent: said on stdout only, as before.
+        out->append(shown).append("  not written: ").append(ExtractStatusText(result.status));
+        out->append("\n");
+        return false;
+    default:
         break;
     }
-    out->append(shown).append("  not written: ").append(ExtractStatusText(result.status));
-    out->append("\n");
-    err->append("korvanta-cli: ").append(shown).append(": not written: ");
-    err->append(ExtractStatusText(result.status)).append("\n");
+    std::string why = ExtractStatusText(result.status);
+    if (result.reason[0] != '\0') why.append(": ").append(result.reason);
+    out->append(shown).append("  not written: ").append(why).append("\n");
+    err->append("korvanta-cli: ").append(shown).append(": not written: ").append(why).append("\n");
     return false;
 }
 
-}  // namespace
-
 int RunInfo(const CliOptions& options, std::string* out, std::string* err) {
-    ImageReport report;
-    AnalyseImage(options.image, &report);
+    ImageInspection inspection;
+    InspectImage(options.image, &inspection);
     if (options.json) {
-        FormatInfoJson(report, out);
+        FormatInfoJson(options.image, inspection, out);
     } else {
-        FormatInfoText(report, out);
+        FormatInfoText(options.image, inspection, out);
     }
-    if (report.status != IMAGE_OK) {
-        Rejected(report, err);
+    if (inspection.status != IMAGE_ACCEPTED) {
+        Rejected(options.image, inspection, err);
         return CLI_EXIT_REJECTED;
     }
     return CLI_EXIT_OK;
 }
 
 int RunExtract(const CliOptions& options, std::string* out, std::string* err) {
-    ImageReport report;
-    AnalyseImage(options.image, &report);
-    if (report.status != IMAGE_OK) {
-        Rejected(report, err);
+    ImageInspection inspection;
+    InspectImage(options.image, &inspection);
+    if (inspection.status != IMAGE_ACCEPTED) {
+        Rejected(options.image, inspection, err);
         return CLI_EXIT_REJECTED;
     }
 
     // Every name is checked before anything is written.
     for (int i = 0; i < options.blockCount; ++i) {
-        if (FindReportBlock(report, options.blocks[i]) >= 0) continue;
+        if (FindInspectedBlock(inspection, options.blocks[i]) != nullptr) continue;
         err->append("korvanta-cli: no block '").append(options.blocks[i]).append("' in the ");
-        err->append(ModelText(report.board)).append(" catalogue; the blocks are:");
-        for (int b = 0; b < report.blockCount; ++b) {
-            err->append(" ").append(report.blocks[b].name);
+        err->append(inspection.board->text).append(" catalogue; the blocks are:");
+        for (int b = 0; b < inspection.blockCount; ++b) {
+            err->append(" ").append(inspection.blocks[b].name);
         }
         err->append("\n").append(CommandUsage(CLI_EXTRACT));
         return CLI_EXIT_USAGE;
@@ -122,8 +99,8 @@ int RunExtract(const CliOptions& options, std::string* out, std::string* err) {
 
     bool allWritten = true;
     if (options.all) {
-        for (int b = 0; b < report.blockCount; ++b) {
-            const BlockReport& block = report.blocks[b];
+        for (int b = 0; b < inspection.blockCount; ++b) {
+            const InspectedBlock& block = inspection.blocks[b];
             if (!block.found) {
                 out->append(block.name).append("  skipped: not in the image\n");
                 continue;
@@ -132,12 +109,14 @@ int RunExtract(const CliOptions& options, std::string* out, std::string* err) {
         }
     } else {
         for (int i = 0; i < options.blockCount; ++i) {
-            const BlockReport& block = report.blocks[FindReportBlock(report, options.blocks[i])];
+            const InspectedBlock& block = *FindInspectedBlock(inspection, options.blocks[i]);
             allWritten = ExtractOne(options, block, out, err) && allWritten;
         }
     }
     return allWritten ? CLI_EXIT_OK : CLI_EXIT_NOT_WRITTEN;
 }
+
+}  // namespace
 
 int RunCli(int argc, char** argv, std::string* out, std::string* err) {
     CliOptions options;

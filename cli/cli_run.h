@@ -14,7 +14,3 @@ enum CliExit {
 
 // Parses argv, runs the command and appends what belongs on stdout and stderr.
 int RunCli(int argc, char** argv, std::string* out, std::string* err);
-
-// The commands on already-parsed options.
-int RunInfo(const CliOptions& options, std::string* out, std::string* err);
-int RunExtract(const CliOptions& options, std::string* out, std::string* err);

@@ -4,62 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "block_stamp.h"
 #include "json_writer.h"
-#include "word_search.h"
 
 namespace {
-
-// Every identifier any catalogue uses, the bootloader and main code first.
-// Searching for the few a board lacks costs nothing in a single pass.
-int CollectIdentifiers(BlockId* ids, int capacity) {
-    int count = 0;
-    ids[count++] = BOOTLOADER_ID;
-    ids[count++] = MAINCODE_ID;
-    const BoardModel models[] = {BOARD_3329B, BOARD_3329B_DVR_CI, BOARD_3329C};
-    for (BoardModel model : models) {
-        for (int i = 0; i < CatalogueSize(model); ++i) {
-            CatalogueEntry entry;
-            if (!CatalogueEntryAt(model, i, &entry)) continue;
-            bool known = false;
-            for (int k = 0; k < count; ++k) known = known || ids[k] == entry.id;
-            if (!known && count < capacity) ids[count++] = entry.id;
-        }
-    }
-    return count;
-}
-
-const WordSearchResult* ResultFor(BlockId id, const BlockId* ids, const WordSearchResult* results,
-                                  int count) {
-    for (int k = 0; k < count; ++k) {
-        if (ids[k] == id) return &results[k];
-    }
-    return nullptr;
-}
-
-void FillBlock(const char* path, uint64_t imageSize, const WordSearchResult& search,
-               BlockReport* block) {
-    block->found = search.found;
-    block->matches = search.matches;
-    block->offset = search.found ? search.offset : 0;
-    if (!search.found) return;
-
-    BlockExtent extent = ReadBlockExtent(path, search.offset);
-    if (extent.status == EXTENT_READ) {
-        block->extentKnown = true;
-        block->extent = extent.extent;
-        // 64-bit sum: an offset near 4 GiB plus an extent near 4 GiB cannot wrap.
-        block->pastEnd = search.offset + static_cast<uint64_t>(extent.extent) > imageSize;
-    }
-    BlockStamp stamp = ReadBlockStamp(path, search.offset);
-    if (stamp.opened) {
-        block->stampKnown = true;
-        std::memcpy(block->version, stamp.version, sizeof block->version);
-        std::memcpy(block->date, stamp.date, sizeof block->date);
-        block->version[STAMP_TEXT_LEN] = '\0';
-        block->date[STAMP_TEXT_LEN] = '\0';
-    }
-}
 
 // Texts for the table: printable ASCII as it is, every other byte as \xNN, so
 // a stamp holding control bytes can neither upset the terminal nor the columns.
@@ -92,110 +39,53 @@ void AppendPadded(std::string* out, const std::string& cell, size_t width) {
 
 }  // namespace
 
-const char* ImageStatusName(ImageStatus status) {
+const char* InspectionStatusName(InspectionStatus status) {
     switch (status) {
-    case IMAGE_OK: return "ok";
+    case IMAGE_ACCEPTED: return "ok";
     case IMAGE_NOT_OPENED: return "not_opened";
     case IMAGE_NO_BOOTLOADER: return "no_bootloader";
     case IMAGE_NO_MAINCODE: return "no_maincode";
     case IMAGE_UNRECOGNISED_VARIANT: return "unrecognised_variant";
+    case IMAGE_READ_ERROR: return "read_error";
+    case IMAGE_STATUS_COUNT: break;
     }
     return "unknown";
 }
 
-const char* ImageStatusText(ImageStatus status) {
-    switch (status) {
-    case IMAGE_OK: return "accepted";
-    case IMAGE_NOT_OPENED: return "cannot be opened for reading";
-    case IMAGE_NO_BOOTLOADER: return "not a firmware image: no bootloader word 0xE3000010";
-    case IMAGE_NO_MAINCODE: return "no main-code block 0x01FE0101";
-    case IMAGE_UNRECOGNISED_VARIANT: return "unrecognised board variant byte";
-    }
-    return "unknown status";
+std::string RejectionText(const ImageInspection& inspection) {
+    std::string text = InspectionStatusText(inspection.status);
+    if (inspection.reason[0] != '\0') text.append(": ").append(inspection.reason);
+    return text;
 }
 
-void AnalyseImage(const char* path, ImageReport* report) {
-    std::memset(report, 0, sizeof *report);
-    report->path = path;
-    report->board = BOARD_NONE;
-
-    BlockId ids[REPORT_MAX_BLOCKS];
-    WordSearchResult results[REPORT_MAX_BLOCKS];
-    int idCount = CollectIdentifiers(ids, REPORT_MAX_BLOCKS);
-    FindBlockWords(path, ids, static_cast<size_t>(idCount), results);
-
-    const WordSearchResult& bootloader = results[0];
-    const WordSearchResult& mainCode = results[1];
-    if (!bootloader.opened) {
-        report->status = IMAGE_NOT_OPENED;
-        return;
-    }
-    report->size = bootloader.size;
-    if (!bootloader.found) {
-        report->status = IMAGE_NO_BOOTLOADER;
-        return;
-    }
-    if (!mainCode.found) {
-        report->status = IMAGE_NO_MAINCODE;
-        return;
-    }
-    int model = IdentifyBoard(path, mainCode.offset);
-    if (model == IDENTIFY_NOT_OPENED) {
-        report->status = IMAGE_NOT_OPENED;
-        return;
-    }
-    if (!IsBoardModel(model)) {
-        report->status = IMAGE_UNRECOGNISED_VARIANT;
-        return;
-    }
-
-    report->status = IMAGE_OK;
-    report->board = model;
-    int entries = CatalogueSize(model);
-    for (int i = 0; i < entries && report->blockCount < REPORT_MAX_BLOCKS; ++i) {
-        CatalogueEntry entry;
-        if (!CatalogueEntryAt(model, i, &entry)) continue;
-        BlockReport* block = &report->blocks[report->blockCount++];
-        block->index = i;
-        block->name = entry.name;
-        block->id = entry.id;
-        const WordSearchResult* search = ResultFor(entry.id, ids, results, idCount);
-        if (search) FillBlock(path, report->size, *search, block);
-    }
-}
-
-int FindReportBlock(const ImageReport& report, const char* name) {
-    for (int i = 0; i < report.blockCount; ++i) {
-        if (std::strcmp(report.blocks[i].name, name) == 0) return i;
-    }
-    return -1;
-}
-
-void FormatInfoText(const ImageReport& report, std::string* out) {
-    out->append("Image:   ").append(Printable(report.path)).append("\n");
-    if (report.status != IMAGE_NOT_OPENED) {
+void FormatInfoText(const char* path, const ImageInspection& report, std::string* out) {
+    out->append("Image:   ").append(Printable(path)).append("\n");
+    if (report.opened) {
         char size[32];
         std::snprintf(size, sizeof size, "%" PRIu64 " bytes", report.size);
         out->append("Size:    ").append(size).append("\n");
     }
-    if (report.status != IMAGE_OK) {
-        out->append("Status:  rejected: ").append(ImageStatusText(report.status)).append("\n");
+    if (report.status != IMAGE_ACCEPTED) {
+        out->append("Status:  rejected: ").append(Printable(RejectionText(report).c_str()));
+        out->append("\n");
         return;
     }
-    out->append("Board:   ").append(ModelText(report.board)).append("\n\n");
+    out->append("Board:   ").append(report.board->text).append("\n\n");
 
     enum { COLUMNS = 7 };
     const char* titles[COLUMNS] = {"#", "Name", "Id", "Offset", "Extent", "Version", "Date"};
-    std::string cells[REPORT_MAX_BLOCKS][COLUMNS];
+    std::string cells[CATALOGUE_MAX][COLUMNS];
     size_t widths[COLUMNS];
     for (int c = 0; c < COLUMNS; ++c) widths[c] = std::strlen(titles[c]);
 
     bool anyRepeated = false;
     bool anyPastEnd = false;
     for (int i = 0; i < report.blockCount; ++i) {
-        const BlockReport& b = report.blocks[i];
+        const InspectedBlock& b = report.blocks[i];
         std::string* row = cells[i];
-        row[0] = std::to_string(b.index);
+        char index[16];
+        std::snprintf(index, sizeof index, "%d", i);
+        row[0] = index;
         row[1] = b.name;
         row[2] = Hex(b.id);
         row[3] = b.found ? Hex(b.offset) : "-";
@@ -203,13 +93,13 @@ void FormatInfoText(const ImageReport& report, std::string* out) {
             row[3] += "*";
             anyRepeated = true;
         }
-        row[4] = !b.found ? "-" : b.extentKnown ? Hex(b.extent) : "?";
-        if (b.found && b.extentKnown && b.pastEnd) {
+        row[4] = !b.found ? "-" : b.extentReadable ? Hex(b.extent) : "?";
+        if (b.extentReadable && b.pastEnd) {
             row[4] += "!";
             anyPastEnd = true;
         }
-        row[5] = b.stampKnown ? Printable(b.version) : "-";
-        row[6] = b.stampKnown ? Printable(b.date) : "-";
+        row[5] = b.found ? Printable(b.version) : "-";
+        row[6] = b.found ? Printable(b.date) : "-";
         for (int c = 0; c < COLUMNS; ++c) {
             if (row[c].size() > widths[c]) widths[c] = row[c].size();
         }
@@ -237,7 +127,7 @@ void FormatInfoText(const ImageReport& report, std::string* out) {
     if (anyRepeated || anyPastEnd) out->append("\n");
     if (anyRepeated) {
         for (int i = 0; i < report.blockCount; ++i) {
-            const BlockReport& b = report.blocks[i];
+            const InspectedBlock& b = report.blocks[i];
             if (!b.found || b.matches <= 1) continue;
             char note[160];
             std::snprintf(note, sizeof note,
@@ -247,39 +137,37 @@ void FormatInfoText(const ImageReport& report, std::string* out) {
         }
     }
     if (anyPastEnd) out->append("! the extent reaches beyond the end of the image\n");
-    if (report.blockCount > 0) {
-        bool anyUnknownExtent = false;
-        for (int i = 0; i < report.blockCount; ++i) {
-            anyUnknownExtent = anyUnknownExtent ||
-                               (report.blocks[i].found && !report.blocks[i].extentKnown);
-        }
-        if (anyUnknownExtent) out->append("? the extent field lies beyond the end of the image\n");
+    bool anyUnknownExtent = false;
+    for (int i = 0; i < report.blockCount; ++i) {
+        anyUnknownExtent = anyUnknownExtent ||
+                           (report.blocks[i].found && !report.blocks[i].extentReadable);
     }
+    if (anyUnknownExtent) out->append("? the extent field lies beyond the end of the image\n");
 }
 
-void FormatInfoJson(const ImageReport& report, std::string* out) {
+void FormatInfoJson(const char* path, const ImageInspection& report, std::string* out) {
     out->append("{\"image\": ");
-    AppendJsonText(out, report.path);
+    AppendJsonText(out, path);
     out->append(", \"size\": ");
     AppendJsonUnsigned(out, report.size);
     out->append(", \"status\": ");
-    AppendJsonText(out, ImageStatusName(report.status));
+    AppendJsonText(out, InspectionStatusName(report.status));
     out->append(", \"board\": ");
-    if (report.status == IMAGE_OK) {
+    if (report.status == IMAGE_ACCEPTED) {
         out->append("{\"model\": ");
-        AppendJsonUnsigned(out, static_cast<uint64_t>(report.board));
+        AppendJsonUnsigned(out, static_cast<uint64_t>(report.board->model));
         out->append(", \"name\": ");
-        AppendJsonText(out, ModelText(report.board));
+        AppendJsonText(out, report.board->text);
         out->append("}");
     } else {
         AppendJsonNull(out);
     }
     out->append(", \"blocks\": [");
     for (int i = 0; i < report.blockCount; ++i) {
-        const BlockReport& b = report.blocks[i];
+        const InspectedBlock& b = report.blocks[i];
         out->append(i == 0 ? "\n  " : ",\n  ");
         out->append("{\"index\": ");
-        AppendJsonUnsigned(out, static_cast<uint64_t>(b.index));
+        AppendJsonUnsigned(out, static_cast<uint64_t>(i));
         out->append(", \"name\": ");
         AppendJsonText(out, b.name);
         out->append(", \"id\": ");
@@ -291,13 +179,13 @@ void FormatInfoJson(const ImageReport& report, std::string* out) {
         out->append(", \"offset\": ");
         if (b.found) AppendJsonUnsigned(out, b.offset); else AppendJsonNull(out);
         out->append(", \"extent\": ");
-        if (b.found && b.extentKnown) AppendJsonUnsigned(out, b.extent); else AppendJsonNull(out);
+        if (b.extentReadable) AppendJsonUnsigned(out, b.extent); else AppendJsonNull(out);
         out->append(", \"past_end\": ");
-        if (b.found && b.extentKnown) AppendJsonBool(out, b.pastEnd); else AppendJsonNull(out);
+        if (b.extentReadable) AppendJsonBool(out, b.pastEnd); else AppendJsonNull(out);
         out->append(", \"version\": ");
-        AppendJsonText(out, b.found && b.stampKnown ? b.version : nullptr);
+        AppendJsonText(out, b.found ? b.version : nullptr);
         out->append(", \"date\": ");
-        AppendJsonText(out, b.found && b.stampKnown ? b.date : nullptr);
+        AppendJsonText(out, b.found ? b.date : nullptr);
         out->append("}");
     }
     out->append(report.blockCount > 0 ? "\n]}\n" : "]}\n");

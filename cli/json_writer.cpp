@@ -1,5 +1,7 @@
 #include "json_writer.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 void AppendJsonString(std::string* out, const char* bytes, size_t length) {
@@ -31,12 +33,8 @@ void AppendJsonText(std::string* out, const char* text) {
 
 void AppendJsonUnsigned(std::string* out, uint64_t value) {
     char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) out->push_back(digits[--n]);
+    std::snprintf(digits, sizeof digits, "%" PRIu64, value);
+    out->append(digits);
 }
 
 void AppendJsonBool(std::string* out, bool value) { out->append(value ? "true" : "false"); }

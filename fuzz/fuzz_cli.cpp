@@ -218,17 +218,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK(f != nullptr);
     CHECK(std::fwrite(data, 1, size, f) == size);
     CHECK(std::fclose(f) == 0);
-    static ImageReport report;
-    AnalyseImage(ImagePath().c_str(), &report);
+    static ImageInspection report;
+    InspectImage(ImagePath().c_str(), &report);
     CHECK(report.size == size);
     std::string json;
-    FormatInfoJson(report, &json);
+    FormatInfoJson(ImagePath().c_str(), report, &json);
     size_t pos = 0;
     CHECK(ParseValue(json, &pos, 0));
     SkipSpace(json, &pos);
     CHECK(pos == json.size());
     std::string text;
-    FormatInfoText(report, &text);
+    FormatInfoText(ImagePath().c_str(), report, &text);
     CHECK(!text.empty());
     return 0;
 }

@@ -1,7 +1,8 @@
-// Arbitrary bytes as an image file, through every analysis operation in the
-// window's order: accept, identify, list, read stamps, extract every
-// catalogue block. Each answer is checked against a plain in-memory reading
-// of the same bytes; any disagreement aborts.
+// Arbitrary bytes as an image file, through every analysis operation: the
+// inspection, and the window's own steps (accept, identify, list, read
+// stamps, extract every catalogue block). Each answer is checked against a
+// plain in-memory reading of the same bytes, and the inspection against the
+// single-identifier search and the header readers; any disagreement aborts.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "block_stamp.h"
 #include "board_catalogue.h"
 #include "fuzz_support.h"
+#include "image_inspection.h"
 #include "word_search.h"
 
 namespace {
@@ -88,7 +90,7 @@ std::vector<std::string> Entries(const std::string& folder)
 // The search as the rule states it, word by word over the bytes in memory.
 WordSearchResult Reference(const uint8_t* data, size_t size, BlockId id)
 {
-    WordSearchResult r{true, size, false, 0, 0};
+    WordSearchResult r{true, size, false, 0, 0, false};
     const size_t words = size / 4;
     for (size_t w = 0; words > 1 && w < words - 1; ++w) {
         const uint8_t* p = data + 4 * w;
@@ -106,6 +108,7 @@ void CheckSearch(const WordSearchResult& got, const uint8_t* data, size_t size, 
 {
     const WordSearchResult want = Reference(data, size, id);
     CHECK(got.opened);
+    CHECK(!got.readError);
     CHECK(got.size == size);
     CHECK(got.found == want.found);
     CHECK(got.offset == want.offset);
@@ -169,6 +172,50 @@ void CheckBlock(const uint8_t* data, size_t size, const CatalogueEntry& entry, u
     CHECK(unlink((s.out + "/" + file).c_str()) == 0);
 }
 
+// The inspection says what the search and the header readers say, one by one.
+void CheckInspection(const ImageInspection& got, const uint8_t* data, size_t size,
+                     const WordSearchResult& boot, const WordSearchResult& main, int model)
+{
+    CHECK(got.opened && got.size == size && got.reason[0] == '\0');
+    const InspectionStatus want = !boot.found                 ? IMAGE_NO_BOOTLOADER
+                                  : !main.found               ? IMAGE_NO_MAINCODE
+                                  : !IsBoardModel(model)      ? IMAGE_UNRECOGNISED_VARIANT
+                                                              : IMAGE_ACCEPTED;
+    CHECK(got.status == want);
+    if (want != IMAGE_ACCEPTED) {
+        CHECK(got.board == nullptr && got.blockCount == 0);
+        return;
+    }
+    CHECK(got.board == BoardForModel(model));
+    CHECK(got.blockCount == CatalogueSize(model));
+    const char* image = ScratchFolder().image.c_str();
+    for (int i = 0; i < got.blockCount; ++i) {
+        const InspectedBlock& b = got.blocks[i];
+        CatalogueEntry entry;
+        CHECK(CatalogueEntryAt(model, i, &entry));
+        CHECK(b.name == entry.name && b.id == entry.id);
+        CHECK(std::string(entry.name) + ExtensionForBlock(entry.name) == b.fileName);
+        CHECK(std::strcmp(b.extension, ExtensionForBlock(entry.name)) == 0);
+        const WordSearchResult one = FindBlockWord(image, entry.id);
+        CheckSearch(one, data, size, entry.id);
+        CHECK(b.found == one.found && b.matches == one.matches && b.offset == one.offset);
+        if (!b.found) {
+            CHECK(!b.extentReadable && b.version[0] == '\0' && b.date[0] == '\0');
+            // Saving it writes nothing (the output folder is checked empty later).
+            CHECK(ExtractInspectedBlock(ScratchFolder().out.c_str(), image, b).status ==
+                  EXTRACT_BLOCK_NOT_FOUND);
+            continue;
+        }
+        const BlockExtent e = ReadBlockExtent(image, b.offset);
+        CHECK(b.extentReadable == (e.status == EXTENT_READ));
+        CHECK(!b.extentReadable || (b.extent == e.extent &&
+                                    b.pastEnd == (b.offset + uint64_t{b.extent} > size)));
+        const BlockStamp stamp = ReadBlockStamp(image, b.offset);
+        CHECK(stamp.opened && !stamp.readError);
+        CHECK(std::strcmp(b.version, stamp.version) == 0 && std::strcmp(b.date, stamp.date) == 0);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -180,8 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK(std::fclose(f) == 0);
     const char* image = s.image.c_str();
 
-    // Open: the bootloader word accepts the image, the main-code word locates
-    // the header that tells the board.
+    // Open, step by step: the bootloader word accepts the image, the main-code
+    // word locates the header that tells the board.
     const WordSearchResult boot = FindBlockWord(image, BOOTLOADER_ID);
     CheckSearch(boot, data, size, BOOTLOADER_ID);
     const WordSearchResult main = FindBlockWord(image, MAINCODE_ID);
@@ -189,27 +236,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int model = IDENTIFY_UNRECOGNISED;
     if (main.found) {
         model = IdentifyBoard(image, main.offset);
-        const uint8_t variant = data[main.offset + 24 < size ? main.offset + 24 : 0];
-        const int want = main.offset + 24 >= size ? IDENTIFY_UNRECOGNISED
-                         : variant == 0x00        ? BOARD_3329B
-                         : variant == 'B'         ? BOARD_3329B_DVR_CI
-                         : variant == 'C'         ? BOARD_3329C
-                                                  : IDENTIFY_UNRECOGNISED;
-        CHECK(model == want);
+        const BoardInfo* board =
+            main.offset + VARIANT_FIELD < size
+                ? BoardForVariant(KnownBoards(), data[main.offset + VARIANT_FIELD])
+                : nullptr;
+        CHECK(model == (board != nullptr ? board->model : IDENTIFY_UNRECOGNISED));
     }
-    // The window stops at an unrecognised board; the other catalogue is still
+    ImageInspection inspection;
+    InspectImage(image, &inspection);
+    CheckInspection(inspection, data, size, boot, main, model);
+
+    // The window stops at an unrecognised board; some catalogue is still
     // worth driving through the remaining operations.
-    const BoardModel listed = IsBoardModel(model) ? model : (size % 2 ? BOARD_3329B : BOARD_3329C);
+    const BoardTable& boards = KnownBoards();
+    const BoardModel listed =
+        IsBoardModel(model) ? model : boards.boards[size % static_cast<size_t>(boards.count)].model;
 
     const int count = CatalogueSize(listed);
-    CHECK(count == 7 || count == 8);
-    BlockId ids[8];
-    CatalogueEntry entries[8];
+    CHECK(count >= 2 && count <= CATALOGUE_MAX);
+    BlockId ids[CATALOGUE_MAX];
+    CatalogueEntry entries[CATALOGUE_MAX];
     for (int i = 0; i < count; ++i) {
         CHECK(CatalogueEntryAt(listed, i, &entries[i]));
         ids[i] = entries[i].id;
     }
-    WordSearchResult all[8];
+    WordSearchResult all[CATALOGUE_MAX];
     FindBlockWords(image, ids, static_cast<size_t>(count), all);
     for (int i = 0; i < count; ++i) {
         // Select, then Save, each with its own fresh search.

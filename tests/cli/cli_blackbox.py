@@ -25,22 +25,27 @@ EXPECT_VERSION = None
 BOOTLOADER_ID = 0xE3000010
 MAINCODE_ID = 0x01FE0101
 
-MODELS = {
-    1: ("ALI-3329B", [("bootloader", 0xE3000010), ("maincode", 0x01FE0101),
-                      ("CAS_data", 0x08F70100), ("ScriptGUI", 0x0EF10100),
-                      ("Radioback", 0x02FD0100), ("defaultdb", 0x03FC0100),
-                      ("userdb", 0x04FB0100)]),
-    2: ("ALI-3329B DVR CI", [("bootloader", 0xE3000010), ("maincodeB", 0x01FE0101),
-                             ("CAS_data", 0x08F70100), ("ScriptGUI", 0x0EF10100),
-                             ("logo", 0x02FD0100), ("logo_radio", 0x02FD0300),
-                             ("defaultdb", 0x03FC0100), ("userdb", 0x04FB0100)]),
-    3: ("ALI-3329C", [("bootloader", 0xE3000010), ("maincodeC", 0x01FE0101),
-                      ("CAS_data", 0x08F70100), ("ScriptGUI", 0x0EF10100),
-                      ("logo", 0x02FD0100), ("logo_radio", 0x02FD0300),
-                      ("defaultdb", 0x03FC0100), ("userdb", 0x04FB0100)]),
-}
-VARIANT_BYTES = {0x00: 1, ord("B"): 2, ord("C"): 3}
-VARIANT_OF_MODEL = {1: 0x00, 2: ord("B"), 3: ord("C")}
+def load_boards(path):
+    """tests/boards.txt: the boards written out independently of the program.
+    Returns {model: (text, [(name, id), ...])} and {variant byte: model}."""
+    models, variants, current = {}, {}, None
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if not words or words[0].startswith("#"):
+                continue
+            if words[0] == "board":
+                current = int(words[1])
+                variants[int(words[2], 0)] = current
+                models[current] = (" ".join(words[3:]), [])
+            elif words[0] == "block":
+                models[current][1].append((words[1], int(words[2], 0)))
+    return models, variants
+
+
+MODELS, VARIANT_BYTES = load_boards(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                 os.pardir, "boards.txt"))
+VARIANT_OF_MODEL = {model: byte for byte, model in VARIANT_BYTES.items()}
 
 
 # ---------------------------------------------------------------- images --
@@ -296,16 +301,16 @@ class InfoTests(CliCase):
 
     def test_maker_images_agree_with_the_reference(self):
         cases = [
-            ("B", []), ("DVR", []), ("C", []),
-            ("C", ["--omit", "logo_radio", "--omit", "CAS_data"]),
-            ("DVR", ["--duplicate", "logo", "--duplicate", "userdb"]),
-            ("B", ["--extent", "userdb=0xFFFFFFFF", "--extent", "bootloader=0"]),
-            ("C", ["--truncate", "3000000"]),
-            ("DVR", ["--truncate", "131100"]),
-            ("B", ["--variant-byte", "66"]),
-            ("C", ["--variant-byte", "98"]),
-            ("B", ["--omit", "maincode"]),
-            ("DVR", ["--omit", "bootloader"]),
+            ("1", []), ("2", []), ("3", []),
+            ("3", ["--omit", "logo_radio", "--omit", "CAS_data"]),
+            ("2", ["--duplicate", "logo", "--duplicate", "userdb"]),
+            ("1", ["--extent", "userdb=0xFFFFFFFF", "--extent", "bootloader=0"]),
+            ("3", ["--truncate", "3000000"]),
+            ("2", ["--truncate", "131100"]),
+            ("1", ["--variant-byte", "66"]),
+            ("3", ["--variant-byte", "98"]),
+            ("1", ["--omit", "maincode"]),
+            ("2", ["--omit", "bootloader"]),
         ]
         statuses = set()
         for model, options in cases:
@@ -352,6 +357,22 @@ class InfoTests(CliCase):
         text = self.cli("info", "no-such-image.bin")
         self.assertEqual(text.code, 1, text)
         self.assertIn("cannot be opened", text.out)
+
+    def test_opens_the_image_once(self):
+        """One open and one pass: every block is told from one read of the image."""
+        strace = shutil.which("strace")
+        if EMULATOR or not strace:
+            self.skipTest("needs strace and a native build")
+        name = self.sample((self.sample_files() or ["ali3329c.bin"])[0])
+        for args in (["info", name], ["info", name, "--json"],
+                     ["extract", name, "--all", "-o", "."]):
+            with self.subTest(args=args):
+                proc = subprocess.run([strace, "-f", "-e", "trace=open,openat,openat2", CLI] + args,
+                                      cwd=self.dir, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, text=True, timeout=60)
+                opens = [l for l in proc.stderr.splitlines() if '"%s"' % name in l]
+                expected = 1 if args[0] == "info" else 1 + len(expected_report(name, self.read(name))["blocks"])
+                self.assertEqual(len(opens), expected, proc.stderr)
 
     def test_json_escaping_is_ascii_with_u00xx(self):
         data = build_image(0x2000, [(0, BOOTLOADER_ID, 0x80, 0, b'a"b\\c\x01\xe9', b"\x7f"),
@@ -618,7 +639,7 @@ class ExtractTests(CliCase):
         self.assertEqual(self.read("defaultdb.bin"), self.block_bytes(data, "defaultdb"))
 
     def test_maker_image_every_block(self):
-        name = self.make("dvr.bin", "--model", "DVR", "--extent", "userdb=0x7FFFFFFF")
+        name = self.make("dvr.bin", "--model", "2", "--extent", "userdb=0x7FFFFFFF")
         data = self.read(name)
         os.makedirs(os.path.join(self.dir, "blocks"))
         run = self.cli("extract", name, "--all", "-o", "blocks")

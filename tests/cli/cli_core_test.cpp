@@ -184,44 +184,42 @@ TEST(JsonWriter, TextNumbersAndLiterals) {
     EXPECT_EQ(out, "\"q\\\"\",null,0,4194304,18446744073709551615,true,false");
 }
 
-BlockReport Block(int index, const char* name, BlockId id, bool found, uint64_t matches,
-                  uint64_t offset, bool extentKnown, uint32_t extent, bool pastEnd,
-                  const char* version, const char* date) {
-    BlockReport b;
+InspectedBlock Block(const char* name, BlockId id, bool found, uint64_t matches,
+                     uint64_t offset, bool extentReadable, uint32_t extent, bool pastEnd,
+                     const char* version, const char* date) {
+    InspectedBlock b;
     std::memset(&b, 0, sizeof b);
-    b.index = index;
     b.name = name;
     b.id = id;
     b.found = found;
     b.matches = matches;
     b.offset = offset;
-    b.extentKnown = extentKnown;
+    b.extentReadable = extentReadable;
     b.extent = extent;
     b.pastEnd = pastEnd;
-    b.stampKnown = found;
     std::strncpy(b.version, version, STAMP_TEXT_LEN);
     std::strncpy(b.date, date, STAMP_TEXT_LEN);
     return b;
 }
 
-ImageReport SmallReport() {
-    ImageReport r;
+ImageInspection SmallReport() {
+    ImageInspection r;
     std::memset(&r, 0, sizeof r);
-    r.path = "img.bin";
-    r.status = IMAGE_OK;
+    r.status = IMAGE_ACCEPTED;
+    r.opened = true;
     r.size = 0x1000;
-    r.board = BOARD_3329C;
-    r.blocks[0] = Block(0, "bootloader", BOOTLOADER_ID, true, 1, 0, true, 0x80, false, "V1", "2024");
-    r.blocks[1] = Block(1, "maincodeC", MAINCODE_ID, true, 3, 0x100, true, 0x2000, true, "V2.13.07\x01", "");
-    r.blocks[2] = Block(2, "CAS_data", 0x08F70100, false, 0, 0, false, 0, false, "", "");
-    r.blocks[3] = Block(3, "logo", 0x02FD0100, true, 1, 0xFF8, false, 0, false, "", "");
+    r.board = BoardForModel(BOARD_3329C);
+    r.blocks[0] = Block("bootloader", BOOTLOADER_ID, true, 1, 0, true, 0x80, false, "V1", "2024");
+    r.blocks[1] = Block("maincodeC", MAINCODE_ID, true, 3, 0x100, true, 0x2000, true, "V2.13.07\x01", "");
+    r.blocks[2] = Block("CAS_data", 0x08F70100, false, 0, 0, false, 0, false, "", "");
+    r.blocks[3] = Block("logo", 0x02FD0100, true, 1, 0xFF8, false, 0, false, "", "");
     r.blockCount = 4;
     return r;
 }
 
 TEST(FormatInfoText, ColumnsAndMarks) {
     std::string out;
-    FormatInfoText(SmallReport(), &out);
+    FormatInfoText("img.bin", SmallReport(), &out);
     EXPECT_EQ(out,
               "Image:   img.bin\n"
               "Size:    4096 bytes\n"
@@ -240,7 +238,7 @@ TEST(FormatInfoText, ColumnsAndMarks) {
 
 TEST(FormatInfoText, RejectedImages) {
     struct Case {
-        ImageStatus status;
+        InspectionStatus status;
         const char* expected;
     };
     const Case cases[] = {
@@ -253,23 +251,21 @@ TEST(FormatInfoText, RejectedImages) {
          "Image:   x.bin\nSize:    7 bytes\nStatus:  rejected: unrecognised board variant byte\n"},
     };
     for (const Case& c : cases) {
-        ImageReport r;
+        ImageInspection r;
         std::memset(&r, 0, sizeof r);
-        r.path = "x.bin";
         r.status = c.status;
+        r.opened = c.status != IMAGE_NOT_OPENED;
         r.size = c.status == IMAGE_NOT_OPENED ? 0 : 7;
-        r.board = BOARD_NONE;
         std::string out;
-        FormatInfoText(r, &out);
+        FormatInfoText("x.bin", r, &out);
         EXPECT_EQ(out, c.expected);
     }
 }
 
 TEST(FormatInfoJson, Shape) {
-    ImageReport r = SmallReport();
-    r.blockCount = 4;
+    ImageInspection r = SmallReport();
     std::string out;
-    FormatInfoJson(r, &out);
+    FormatInfoJson("img.bin", r, &out);
     EXPECT_EQ(out,
               "{\"image\": \"img.bin\", \"size\": 4096, \"status\": \"ok\", "
               "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"blocks\": [\n"
@@ -287,18 +283,16 @@ TEST(FormatInfoJson, Shape) {
               "\"version\": \"\", \"date\": \"\"}\n"
               "]}\n");
 
-    const ImageStatus rejected[] = {IMAGE_NOT_OPENED, IMAGE_NO_BOOTLOADER, IMAGE_NO_MAINCODE,
-                                    IMAGE_UNRECOGNISED_VARIANT};
+    const InspectionStatus rejected[] = {IMAGE_NOT_OPENED, IMAGE_NO_BOOTLOADER, IMAGE_NO_MAINCODE,
+                                         IMAGE_UNRECOGNISED_VARIANT};
     const char* names[] = {"not_opened", "no_bootloader", "no_maincode", "unrecognised_variant"};
     for (int i = 0; i < 4; ++i) {
-        ImageReport bad;
+        ImageInspection bad;
         std::memset(&bad, 0, sizeof bad);
-        bad.path = "a\"b";
         bad.status = rejected[i];
         bad.size = 12;
-        bad.board = BOARD_NONE;
         out.clear();
-        FormatInfoJson(bad, &out);
+        FormatInfoJson("a\"b", bad, &out);
         EXPECT_EQ(out, std::string("{\"image\": \"a\\\"b\", \"size\": 12, \"status\": \"") +
                            names[i] + "\", \"board\": null, \"blocks\": []}\n");
     }
