@@ -1,9 +1,7 @@
 // Resource numbers shared by the resource script and the window code.
+// Include it after <windows.h>: winuser.h names an obsolete cursor IDC_SIZE,
+// which the control number below replaces.
 #pragma once
-
-// <windows.h> first: it names an obsolete cursor IDC_SIZE, which our control
-// number below replaces.
-#include <windows.h>
 
 // Dialog templates
 #define IDD_MAIN 101

@@ -1,9 +1,11 @@
 #include "about_box.h"
 
-#include "main_window.h"
 #include "resource.h"
+#include "window_state.h"
 
 // Only OK closes the box: Esc and the close box arrive as IDCANCEL and are ignored.
+// Like the main window's, this procedure returns FALSE for every message,
+// WM_INITDIALOG included (see MainDialogProc).
 INT_PTR CALLBACK AboutDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     (void)lParam;

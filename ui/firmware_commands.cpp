@@ -5,8 +5,10 @@
 #include "block_extract.h"
 #include "block_layout.h"
 #include "block_stamp.h"
-#include "main_window.h"
+#include "image_inspection.h"
 #include "resource.h"
+#include "ui_text.h"
+#include "window_state.h"
 #include "word_search.h"
 
 const char IMAGE_FILTER[] = "BinFile(*.bin)\0*.bin\0";
@@ -60,34 +62,25 @@ bool BrowseForImage(HWND hwnd, const char* filter)
     return true;
 }
 
-void FormatSizeText(uint64_t size, char* out)
+// The size label: filled once the image is open, empty when it could not be.
+static void ShowSize(HWND hwnd, bool opened, uint64_t size)
 {
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = (char)('0' + size % 10);
-        size /= 10;
-    } while (size != 0);
-    char number[24];
-    for (int i = 0; i < count; ++i) {
-        number[i] = digits[count - 1 - i];
+    if (opened) {
+        char text[SIZE_TEXT_LEN];
+        FormatSizeText(size, text);
+        SetDlgItemTextA(hwnd, IDC_SIZE, text);
     }
-    number[count] = '\0';
-    wsprintfA(out, "%s Byte", number);
 }
 
 // One search of the image, with the size label refreshed as it goes: emptied
 // first, then filled once the image is open. Returns 1 when found, else 0.
+// A search that cannot read the image finds nothing.
 static int SearchImage(HWND hwnd, BlockId wanted)
 {
     SetDlgItemTextA(hwnd, IDC_SIZE, "");
     WordSearchResult result = FindBlockWord(g_imagePath, wanted);
     g_foundOffset = result.found ? result.offset : 0;
-    if (result.opened) {
-        char text[32];
-        FormatSizeText(result.size, text);
-        SetDlgItemTextA(hwnd, IDC_SIZE, text);
-    }
+    ShowSize(hwnd, result.opened, result.size);
     return result.found ? 1 : 0;
 }
 
@@ -97,26 +90,31 @@ void OpenImageCommand(HWND hwnd)
         return;
     }
     SetDlgItemTextA(hwnd, IDC_PATH, g_imagePath);
-    if (SearchImage(hwnd, BOOTLOADER_ID) != 1) {
+    SetDlgItemTextA(hwnd, IDC_SIZE, "");
+    ImageInspection inspection;
+    InspectImage(g_imagePath, &inspection);
+    ShowSize(hwnd, inspection.opened, inspection.size);
+
+    switch (inspection.status) {
+    case IMAGE_ACCEPTED:
+    case IMAGE_UNRECOGNISED_VARIANT:
+        break;
+    case IMAGE_NO_MAINCODE:
+        // Silent: the previous image's list and labels stay.
+        return;
+    default:
+        // Not opened, no bootloader word, or unreadable.
         MessageBoxA(hwnd, "Error File", "Error", MB_OK | MB_ICONERROR);
         return;
     }
-    if (SearchImage(hwnd, MAINCODE_ID) != 1) {
-        return;
-    }
     ResetFileInfo(hwnd);
-    int answer = IdentifyBoard(g_imagePath, g_foundOffset);
-    if (IsBoardModel(answer)) {
-        g_boardModel = answer;
-        int count = CatalogueSize(g_boardModel);
-        for (int i = 0; i < count; ++i) {
-            CatalogueEntry entry;
-            if (CatalogueEntryAt(g_boardModel, i, &entry)) {
-                SendMessageA(g_hBlockList, CB_ADDSTRING, 0, (LPARAM)entry.name);
-            }
+    if (inspection.status == IMAGE_ACCEPTED) {
+        g_boardModel = inspection.board->model;
+        for (int i = 0; i < inspection.blockCount; ++i) {
+            SendMessageA(g_hBlockList, CB_ADDSTRING, 0, (LPARAM)inspection.blocks[i].name);
         }
-        SetDlgItemTextA(hwnd, IDC_CPU, ModelText(g_boardModel));
-    } else if (answer == IDENTIFY_UNRECOGNISED) {
+        SetDlgItemTextA(hwnd, IDC_CPU, inspection.board->text);
+    } else {
         // The model keeps its value but the list stays empty, so nothing can be
         // picked or saved; the label says why.
         SetDlgItemTextA(hwnd, IDC_CPU, UNKNOWN_BOARD_TEXT);
@@ -144,7 +142,7 @@ void BlockListCommand(HWND hwnd, UINT notification)
     }
     if (SearchImage(hwnd, entry.id) == 1) {
         BlockStamp stamp = ReadBlockStamp(g_imagePath, g_foundOffset);
-        if (stamp.opened) {
+        if (stamp.opened && !stamp.readError) {
             SetDlgItemTextA(hwnd, IDC_VERSION, stamp.version);
             SetDlgItemTextA(hwnd, IDC_DATE, stamp.date);
         }
@@ -153,7 +151,7 @@ void BlockListCommand(HWND hwnd, UINT notification)
 
 // The message after a save: the file's name when it was written; a warning
 // when it was cut at the image end; otherwise an error naming file and reason.
-static void ReportSave(HWND hwnd, const ExtractResult& result, const char* outputName)
+static void ReportSave(HWND hwnd, const ExtractResult& result)
 {
     char text[REPORTED_NAME_LEN + 160];
     switch (result.status) {
@@ -161,8 +159,8 @@ static void ReportSave(HWND hwnd, const ExtractResult& result, const char* outpu
         MessageBoxA(hwnd, result.reportedName, "File Name", MB_OK | MB_ICONINFORMATION);
         break;
     case EXTRACT_CUT_AT_END: {
-        char written[32];
-        char extent[32];
+        char written[SIZE_TEXT_LEN];
+        char extent[SIZE_TEXT_LEN];
         FormatSizeText(result.bytesWritten, written);
         FormatSizeText(result.extent, extent);
         wsprintfA(text, "%s\n\nThe block was cut at the image end: %s of %s written.",
@@ -171,7 +169,7 @@ static void ReportSave(HWND hwnd, const ExtractResult& result, const char* outpu
         break;
     }
     default:
-        wsprintfA(text, "%s was not saved: %s.", outputName, ExtractStatusText(result.status));
+        wsprintfA(text, "%s was not saved: %s.", result.outputPath, ExtractStatusText(result.status));
         MessageBoxA(hwnd, text, "Error", MB_OK | MB_ICONERROR);
         break;
     }
@@ -190,8 +188,5 @@ void SaveBlockCommand(HWND hwnd)
     if (SearchImage(hwnd, entry.id) != 1) {
         return;
     }
-    ExtractResult result = ExtractBlock(g_imagePath, g_selectedName, extension, g_foundOffset);
-    char outputName[REPORTED_NAME_LEN];
-    wsprintfA(outputName, "%s%s", g_selectedName, extension);
-    ReportSave(hwnd, result, outputName);
+    ReportSave(hwnd, ExtractBlock(g_imagePath, g_selectedName, extension, g_foundOffset));
 }

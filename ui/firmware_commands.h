@@ -38,11 +38,8 @@ void ResetFileInfo(HWND hwnd);
 // cancel or a path too long for the buffer leaves it as it was.
 bool BrowseForImage(HWND hwnd, const char* filter);
 
-// "<size> Byte", the size in unsigned decimal (sizes of 2 GiB and more included).
-// `out` holds at least 32 characters.
-void FormatSizeText(uint64_t size, char* out);
-
-// IDC_OPEN: choose an image, check it, identify the board, list its blocks.
+// IDC_OPEN: choose an image; the core inspects it (accepted? which board?)
+// and the window lists the board's blocks.
 void OpenImageCommand(HWND hwnd);
 
 // IDC_BLOCKS: acts on CBN_SELCHANGE only; shows the picked block's stamp.

@@ -5,16 +5,8 @@
 #include "about_box.h"
 #include "firmware_commands.h"
 #include "resource.h"
-
-HINSTANCE g_hInstance = NULL;
-HWND g_hBlockList = NULL;
-HFONT g_hLabelFont = NULL;
-HICON g_hAppIcon = NULL;
-
-void FormatClockDate(const SYSTEMTIME* time, char* out)
-{
-    wsprintfA(out, "%02d-%02d-%04d", (int)time->wDay, (int)time->wMonth, (int)time->wYear);
-}
+#include "ui_text.h"
+#include "window_state.h"
 
 static void InitMainDialog(HWND hwnd)
 {
@@ -45,8 +37,8 @@ static void RefreshClock(HWND hwnd)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char text[16];
-    FormatClockDate(&now, text);
+    char text[CLOCK_TEXT_LEN];
+    FormatClockDate(now.wDay, now.wMonth, now.wYear, text);
     SetDlgItemTextA(hwnd, IDC_CLOCK, text);
 }
 
@@ -100,8 +92,10 @@ static void OnMainCommand(HWND hwnd, WPARAM wParam)
     }
 }
 
-// Returns FALSE for every message, WM_INITDIALOG included, so the dialog
-// manager keeps its default handling and sets no initial focus.
+// A dialog procedure's return value says whether it handled the message, not
+// a result. This one returns FALSE for every message: the dialog manager then
+// still does its own handling, and for WM_INITDIALOG FALSE also means "set no
+// initial focus", so no control has the keyboard focus when the window appears.
 INT_PTR CALLBACK MainDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     (void)lParam;

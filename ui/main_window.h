@@ -11,13 +11,4 @@ constexpr UINT CLOCK_PERIOD_MS = 1000;
 constexpr int BANNER_X = 30;
 constexpr int BANNER_Y = 10;
 
-// Handles set during WM_INITDIALOG and kept for the whole run.
-extern HINSTANCE g_hInstance;
-extern HWND g_hBlockList;
-extern HFONT g_hLabelFont;
-extern HICON g_hAppIcon;
-
 INT_PTR CALLBACK MainDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-// "%02d-%02d-%04d": day, month, four-digit year. `out` holds at least 16 characters.
-void FormatClockDate(const SYSTEMTIME* time, char* out);

@@ -7,6 +7,7 @@
 
 #include "gui_support.h"
 #include "main_window.h"
+#include "window_state.h"
 #include "resource.h"
 
 namespace {

@@ -174,8 +174,8 @@ std::string TodayAsClockText()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char text[16];
-    FormatClockDate(&now, text);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", now.wDay, now.wMonth, now.wYear);
     return text;
 }
 

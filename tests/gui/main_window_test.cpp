@@ -8,34 +8,12 @@
 
 #include "gui_support.h"
 #include "main_window.h"
+#include "window_state.h"
 #include "resource.h"
 
 namespace {
 
 const char* const ADDRESS_TEXT = "www.korvanta.example";
-
-TEST(ClockText, DayMonthYearWithLeadingZeros)
-{
-    struct Case {
-        WORD day, month, year;
-        const char* text;
-    };
-    const Case cases[] = {
-        {1, 2, 2026, "01-02-2026"},
-        {31, 12, 1999, "31-12-1999"},
-        {9, 10, 999, "09-10-0999"},
-        {29, 2, 2028, "29-02-2028"},
-    };
-    for (const Case& c : cases) {
-        SYSTEMTIME time = {};
-        time.wDay = c.day;
-        time.wMonth = c.month;
-        time.wYear = c.year;
-        char text[16];
-        FormatClockDate(&time, text);
-        EXPECT_STREQ(text, c.text);
-    }
-}
 
 // --- Modeless runs, for what needs no modal loop ----------------------------
 

@@ -305,10 +305,10 @@ TEST(Resources, ManifestAsksForCommonControlsSix)
     std::string manifest = ResourceText((LPCSTR)RT_MANIFEST, IDR_MANIFEST);
     ASSERT_FALSE(manifest.empty());
     const char* const wanted[] = {
-        "name=\"Test\"",
+        "name=\"Korvanta\"",
         "version=\"1.0.0.0\"",
         "type=\"win32\"",
-        "<description> Test Application </description>",
+        "<description>Korvanta</description>",
         "name=\"Microsoft.Windows.Common-Controls\"",
         "version=\"6.0.0.0\"",
         "publicKeyToken=\"6595b64144ccf1df\"",
