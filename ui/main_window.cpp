@@ -11,6 +11,8 @@ HWND g_hBlockList = NULL;
 HFONT g_hLabelFont = NULL;
 HICON g_hAppIcon = NULL;
 
+ClockTimerStarter g_startClockTimer = SetTimer;
+
 void FormatClockDate(const SYSTEMTIME* time, char* out)
 {
     wsprintfA(out, "%02d-%02d-%04d", (int)time->wDay, (int)time->wMonth, (int)time->wYear);
@@ -23,7 +25,7 @@ static void InitMainDialog(HWND hwnd)
 
     // The clock shows the date before the window first appears.
     SendMessageA(hwnd, WM_TIMER, 0, 1);
-    SetTimer(hwnd, CLOCK_TIMER_ID, CLOCK_PERIOD_MS, NULL);
+    g_startClockTimer(hwnd, CLOCK_TIMER_ID, CLOCK_PERIOD_MS, NULL);
 
     g_hAppIcon = LoadIconA(g_hInstance, MAKEINTRESOURCEA(IDI_APP));
     SendMessageA(hwnd, WM_SETICON, ICON_SMALL, (LPARAM)g_hAppIcon);
