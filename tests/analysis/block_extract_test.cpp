@@ -263,20 +263,25 @@ TEST_F(Extract, OverlongNameIsNotWrittenAndItsReportIsCutSafely)
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"image.bin"});
 }
 
+// The statuses are walked, not listed, so one added later is covered too:
+// they count up from 0, and the first value past them gets the fallback phrase.
 TEST(ExtractStatusText, GivesADistinctPhraseForEveryStatus)
 {
-    const ExtractStatus all[] = {EXTRACT_WRITTEN,           EXTRACT_CUT_AT_END,
-                                 EXTRACT_IMAGE_NOT_OPENED,  EXTRACT_EXTENT_UNREADABLE,
-                                 EXTRACT_OUTPUT_NOT_WRITTEN, EXTRACT_REFUSED_SAME_FILE,
-                                 EXTRACT_IMAGE_READ_FAILED};
+    const std::string fallback = "unknown status";
     std::set<std::string> phrases;
-    for (ExtractStatus s : all) {
-        const char* text = ExtractStatusText(s);
-        ASSERT_NE(text, nullptr);
-        EXPECT_GT(std::strlen(text), 3u);
-        phrases.insert(text);
+    int statuses = 0;
+    for (; statuses < 64; ++statuses) {
+        const char* text = ExtractStatusText(static_cast<ExtractStatus>(statuses));
+        ASSERT_NE(text, nullptr) << "status " << statuses;
+        if (text == fallback) {
+            break;
+        }
+        EXPECT_GT(std::strlen(text), 3u) << "status " << statuses;
+        EXPECT_TRUE(phrases.insert(text).second)
+            << "status " << statuses << " repeats \"" << text << '"';
     }
-    EXPECT_EQ(phrases.size(), sizeof all / sizeof all[0]);
+    ASSERT_LT(statuses, 64) << "no value gave the fallback phrase";
+    EXPECT_GE(statuses, EXTRACT_IMAGE_READ_FAILED + 1) << "a status lacks a phrase of its own";
     EXPECT_STREQ(ExtractStatusText(EXTRACT_CUT_AT_END), "cut at the image end");
 }
 
