@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware_commands.h"
 #include "gui_support.h"
 #include "main_window.h"
 #include "resource.h"
@@ -155,6 +156,27 @@ TEST(MainWindow, ASecondWindowInTheSameRunReusesTheLabelFont)
     LOGFONTA info = {};
     EXPECT_EQ(GetObjectA(g_hLabelFont, sizeof info, &info), (int)sizeof info) << "still alive";
     CloseModeless(second);
+}
+
+// The CPU label (66 dialog units, sunken) holds the longest board text whole,
+// measured with the font the label draws with.
+TEST(MainWindow, EveryBoardTextFitsTheCpuLabel)
+{
+    HWND hwnd = OpenMainModeless();
+    ASSERT_NE(hwnd, (HWND)NULL);
+    HWND label = GetDlgItem(hwnd, IDC_CPU);
+    RECT inside;
+    GetClientRect(label, &inside);
+    HDC dc = GetDC(label);
+    HGDIOBJ previous = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
+    for (const char* text : {"ALI-3329B", "ALI-3329B DVR CI", "ALI-3329C", UNKNOWN_BOARD_TEXT}) {
+        SIZE extent = {};
+        GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
+        EXPECT_LE(extent.cx, inside.right) << text;
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(label, dc);
+    CloseModeless(hwnd);
 }
 
 // Pixels of the banner resource as 0x00BBGGRR, top row first.

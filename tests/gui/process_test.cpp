@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "gui_support.h"
 #include "resource.h"
+#include "sample_image.h"
 
 namespace {
 
@@ -228,6 +230,63 @@ std::vector<std::string> CloseBoxGlyph(HWND window)
         row = row.substr(first, last - first + 1);
     }
     return glyph;
+}
+
+// Writes the bundled DVR CI sample image to `path`.
+bool WriteSample(const std::string& path, SampleBlock* blocks)
+{
+    SampleOptions options = DefaultSampleOptions(BOARD_3329B_DVR_CI);
+    std::vector<uint8_t> image;
+    if (PlanSampleImage(options, blocks) == 0 || !BuildSampleImage(options, &image)) {
+        return false;
+    }
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == NULL) {
+        return false;
+    }
+    bool written = fwrite(image.data(), 1, image.size(), file) == image.size();
+    return fclose(file) == 0 && written;
+}
+
+// What a visitor sees: the real program with a sample image opened through
+// its open-file dialog and a block picked. Also the README's picture.
+TEST(Program, OpensASampleAndShowsAPickedBlock)
+{
+    CreateDirectoryA("C:\\firmware", NULL);
+    const std::string image = "C:\\firmware\\ali3329b-dvr-ci.bin";
+    SampleBlock blocks[SAMPLE_MAX_BLOCKS];
+    ASSERT_TRUE(WriteSample(image, blocks));
+    const int logo = 4;
+    ASSERT_STREQ(blocks[logo].name, "logo");
+
+    Program program = {};
+    ASSERT_TRUE(Start(&program)) << g_programPath;
+    PostMessageA(program.window, WM_COMMAND, IDC_OPEN, 0);
+    HWND fileDialog = WaitForProcessWindow(program.process.dwProcessId, "Open", 10000);
+    EXPECT_NE(fileDialog, (HWND)NULL);
+    if (fileDialog != NULL) {
+        SetDlgItemTextA(fileDialog, 0x47C, image.c_str());  // cmb13, the file name
+        PostMessageA(fileDialog, WM_COMMAND, IDOK, 0);
+        WaitForWindowGone(fileDialog, 10000);
+    }
+    EXPECT_TRUE(WaitForControlText(program.window, IDC_CPU, "ALI-3329B DVR CI", 10000));
+    HWND list = GetDlgItem(program.window, IDC_BLOCKS);
+    SendMessageA(list, CB_SETCURSEL, logo, 0);
+    PostMessageA(program.window, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, CBN_SELCHANGE), (LPARAM)list);
+    EXPECT_TRUE(WaitForControlText(program.window, IDC_VERSION, blocks[logo].version, 10000));
+    EXPECT_EQ(ControlText(program.window, IDC_DATE), blocks[logo].date);
+    EXPECT_EQ(ControlText(program.window, IDC_PATH), image);
+    EXPECT_EQ(ControlText(program.window, IDC_SIZE), "4194304 Byte");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(program.window, IDC_SAVE)));
+    Sleep(300);
+    bool shot = SaveScreenshot("sample-open");
+    if (getenv("KORVANTA_SCREENSHOT_DIR") != NULL) {
+        EXPECT_TRUE(shot);
+    }
+    PostMessageA(program.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(FinishAndExitCode(&program, 10000), 0);
+    DeleteFileA(image.c_str());
+    RemoveDirectoryA("C:\\firmware");
 }
 
 // The face Wine picks for a font the window asks for.
