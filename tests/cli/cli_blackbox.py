@@ -92,6 +92,12 @@ def model_image(model, size=0x40000, omit=(), extra=()):
     return build_image(size, blocks)
 
 
+def end_image(extent):
+    """A 3329C image whose last block, logo_radio at 0x3F000, has this extent:
+    0x1000 ends it exactly at the image's end."""
+    return model_image(3, extra=[(0x3F000, 0x02FD0300, extent, 0, b"end", b"")])
+
+
 # ------------------------------------------------- independent reference --
 
 def search(data, wanted):
@@ -430,6 +436,23 @@ class InfoTests(CliCase):
         self.assertIn("2 times", notes)
         self.assertIn("!", notes)
 
+    def test_a_block_ending_at_the_image_end_is_not_past_it(self):
+        # The header's extent reaches the image's last byte exactly, then one past it.
+        for extent, past in ((0x1000, False), (0x1001, True)):
+            with self.subTest(extent=extent):
+                data = end_image(extent)
+                name = self.write("end.bin", data)
+                run, report = self.info_json(name)
+                self.assertEqual(run.code, 0, run)
+                block = report["blocks"][5]
+                self.assertEqual((block["name"], block["offset"], block["extent"]),
+                                 ("logo_radio", 0x3F000, extent))
+                self.assertEqual(block["offset"] + block["extent"] - len(data), extent - 0x1000)
+                self.assertIs(block["past_end"], past)
+                rows = {l.split()[1]: l.split() for l in self.cli("info", name).out.split("\n")
+                        if len(l.split()) > 2 and l.split()[0].isdigit()}
+                self.assertEqual(rows["logo_radio"][4], "0x%08X%s" % (extent, "!" if past else ""))
+
     def test_text_shows_missing_blocks_and_unreadable_extent(self):
         data = model_image(1, omit=("CAS_data",), size=0x3F00C)
         data = data[:0x3F004] + struct.pack(">I", 0x04FB0100) + b"\0\0\0\0" + b"\0\0"
@@ -598,6 +621,17 @@ class ExtractTests(CliCase):
         self.assertEqual(self.read("logo_radio.bin"), data[0x3F000:])
         self.assertIn("warning", run.err)
         self.assertIn("%d bytes" % (len(data) - 0x3F000), run.out)
+
+    def test_a_block_ending_at_the_image_end_is_written_whole(self):
+        for extent, cut in ((0x1000, False), (0x1001, True)):
+            with self.subTest(extent=extent):
+                data = end_image(extent)
+                name = self.write("end.bin", data)
+                run = self.cli("extract", name, "logo_radio")
+                self.assertEqual(run.code, 0, run)
+                self.assertEqual(self.read("logo_radio.bin"), data[0x3F000:])
+                self.assertIn("%d bytes" % 0x1000, run.out)
+                self.assertEqual("warning" in run.err, cut, run)
 
     def test_extent_field_past_the_end_is_not_written(self):
         data = model_image(1, size=0x3F00C)[:0x3F004] + struct.pack(">I", 0x04FB0100) + b"\0" * 6
