@@ -226,23 +226,11 @@ void OpenSide(const char* path, const BoardTable& boards, Side* side)
 void Inspect(Side* side, ImageInspection* out)
 {
     if (!side->opened) {
-        std::memset(out, 0, sizeof *out);
-        out->status = IMAGE_NOT_OPENED;
-        SystemErrorText(side->file.error, out->reason, sizeof out->reason);
+        RecordNotOpened(side->file, out);
         return;
     }
     FinishInspection(&side->file, side->pass, side->failed ? IO_ERROR : IO_OK, out);
     side->failed = out->status == IMAGE_READ_ERROR;
-}
-
-// A read that failed after the inspection makes the image's outcome a read error.
-void ReportFailure(Side* side, ImageInspection* out)
-{
-    std::memset(out->blocks, 0, sizeof out->blocks);
-    out->status = IMAGE_READ_ERROR;
-    out->board = nullptr;
-    out->blockCount = 0;
-    SystemErrorText(side->file.error, out->reason, sizeof out->reason);
 }
 
 void CloseSide(Side* side)
@@ -300,10 +288,10 @@ void CompareImagesWith(const char* pathA, const char* pathB, const BoardTable& b
         out->identical = false;
         out->blockCount = 0;
         if (a.failed && out->a.status == IMAGE_ACCEPTED) {
-            ReportFailure(&a, &out->a);
+            RecordReadFailure(a.file, &out->a);
         }
         if (b.failed && out->b.status == IMAGE_ACCEPTED) {
-            ReportFailure(&b, &out->b);
+            RecordReadFailure(b.file, &out->b);
         }
     }
     std::free(map.differs);

@@ -153,8 +153,7 @@ void InspectImageWith(const char* path, const BoardTable& boards, ImageInspectio
 {
     ImageFile file;
     if (!ImageOpen(path, &file)) {
-        std::memset(out, 0, sizeof *out);
-        Reject(out, IMAGE_NOT_OPENED, &file);
+        RecordNotOpened(file, out);
         return;
     }
     InspectOpenImageWith(&file, boards, out);
@@ -164,6 +163,18 @@ void InspectImageWith(const char* path, const BoardTable& boards, ImageInspectio
 void InspectOpenImage(ImageFile* file, ImageInspection* out)
 {
     InspectOpenImageWith(file, KnownBoards(), out);
+}
+
+void RecordNotOpened(const ImageFile& file, ImageInspection* out)
+{
+    std::memset(out, 0, sizeof *out);
+    Reject(out, IMAGE_NOT_OPENED, &file);
+}
+
+void RecordReadFailure(const ImageFile& file, ImageInspection* out)
+{
+    std::memset(out->blocks, 0, sizeof out->blocks);
+    Reject(out, IMAGE_READ_ERROR, &file);
 }
 
 void InspectImage(const char* path, ImageInspection* out)

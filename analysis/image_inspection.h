@@ -62,6 +62,13 @@ void InspectImageWith(const char* path, const BoardTable& boards, ImageInspectio
 // go on reading the very file it inspected. Never IMAGE_NOT_OPENED.
 void InspectOpenImage(ImageFile* file, ImageInspection* out);
 
+// The outcome of an image that ImageOpen could not open (`file.error` says why).
+void RecordNotOpened(const ImageFile& file, ImageInspection* out);
+
+// A read of the image after its inspection failed, or found it changed: the
+// outcome becomes IMAGE_READ_ERROR with `file.error` as the reason.
+void RecordReadFailure(const ImageFile& file, ImageInspection* out);
+
 // The inspection in two steps, for a caller that makes the pass itself (over
 // two images side by side, say): the identifiers to look for, then, once
 // `results` answer them, the decision, reading headers from `file`.
