@@ -35,9 +35,13 @@ dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\)
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
 [ "$files" = "./usr/bin/korvanta-cli ./usr/share/man/man1/korvanta-cli.1 " ] ||
     { echo "the package holds: $files" >&2; exit 1; }
-# Depends names the package of every library the program links.
+# Depends names the package of every library the program links, and of
+# libcrypto, which it opens for --hash.
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in $(objdump -p build/native/cli/korvanta-cli | awk '/NEEDED/ {print $2}'); do
+program=build/native/cli/korvanta-cli
+opened=$(grep -ao 'libcrypto\.so\.[0-9][0-9]*' "$program" | sort -u)
+[ -n "$opened" ] || { echo "no libcrypto soname in $program" >&2; exit 1; }
+for lib in $(objdump -p "$program" | awk '/NEEDED/ {print $2}') $opened; do
     path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64|64bit/ && !p {print $NF; p = 1}')
     # dpkg knows each file by one spelling: /lib or /usr/lib, link or target.
     owner=""

@@ -443,6 +443,20 @@ class InfoTests(CliCase):
                     args[0], 1 + len(expected_report(name, self.read(name))["blocks"]))
                 self.assertEqual(len(opens), expected, proc.stderr)
 
+    def test_libcrypto_is_opened_for_hash_only(self):
+        """Loading libcrypto costs every process; only --hash needs it."""
+        strace = shutil.which("strace")
+        if EMULATOR or not strace:
+            self.skipTest("needs strace and a native build")
+        name = self.write("x.bin", model_image(3))
+        for args, loads in ((["info", name], False), (["diff", name, name], False),
+                            (["info", name, "--hash"], True)):
+            with self.subTest(args=args):
+                proc = subprocess.run([strace, "-f", "-e", "trace=open,openat,openat2", CLI] + args,
+                                      cwd=self.dir, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, text=True, timeout=60)
+                self.assertEqual("libcrypto.so" in proc.stderr, loads, proc.stderr)
+
     def test_json_escaping_is_ascii_with_u00xx(self):
         data = build_image(0x2000, [(0, BOOTLOADER_ID, 0x80, 0, b'a"b\\c\x01\xe9', b"\x7f"),
                                     (0x100, MAINCODE_ID, 0x80, 0, b"", b"")])
