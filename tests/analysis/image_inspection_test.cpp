@@ -41,7 +41,9 @@ struct StatusCase {
 std::vector<StatusCase> StatusCases()
 {
     std::vector<StatusCase> cases;
-    for (const ExpectedBoard& board : ExpectedBoards()) {
+    // The case names point into the boards' texts: they must outlive the cases.
+    static const std::vector<ExpectedBoard> boards = ExpectedBoards();
+    for (const ExpectedBoard& board : boards) {
         cases.push_back({board.text.c_str(), SmallImage(board.variantByte), IMAGE_ACCEPTED,
                          board.model});
     }
