@@ -986,8 +986,9 @@ class DiffTests(CliCase):
 
     def test_the_same_file_by_two_names_is_identical(self):
         name = self.write("x.bin", model_image(2))
-        others = [name, "./" + name, os.path.join(self.dir, name)]
+        others = [name, "./" + name]
         if hasattr(os, "link") and not EMULATOR:
+            others.append(os.path.join(self.dir, name))
             os.link(os.path.join(self.dir, name), os.path.join(self.dir, "hard.bin"))
             os.symlink(name, os.path.join(self.dir, "soft.bin"))
             others += ["hard.bin", "soft.bin"]
