@@ -60,5 +60,9 @@ args help --help
 args help-extract extract --help
 args version --version
 args unknown frobnicate --no-such-option
+args info-several-hash info a.bin b.bin --hash --json
+args diff-json diff a.bin b.bin --json
+args diff-one-image diff a.bin
+args help-diff diff --help
 cp "$image_dir/model1-whole.bin" "$cli_dir/image-model1.bin"
 echo "wrote $(ls "$image_dir" | wc -l) image seeds and $(ls "$cli_dir" | wc -l) argument seeds"

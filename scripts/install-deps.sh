@@ -8,6 +8,7 @@ packages=(
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
     wine wine32:i386 wine64 fonts-wine fonts-liberation2 xvfb imagemagick
     time strace
+    libssl-dev groff-base man-db dpkg-dev
 )
 
 missing=()
