@@ -51,21 +51,21 @@ for mib in 2 4 8 16 64; do
     build/bench/bench/window_commands "$dir/flash-${mib}MiB.bin" 7 "$dir/window-out"
 done
 
-wine64=/usr/lib/wine/wine64
-if [ -x "$wine64" ] && [ "${SKIP_WINE:-0}" != 1 ]; then
+source tests/wine/wine-env.sh
+if [ -x "$WINE64" ] && [ "${SKIP_WINE:-0}" != 1 ]; then
     # The 64-bit twin of the Windows build (this kernel cannot start 32-bit
     # programs), with a private Wine prefix that is stopped afterwards.
     winbuild=build/bench-win64
     cmake -S . -B "$winbuild" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
           -DCMAKE_BUILD_TYPE=Release -DKORVANTA_BENCH=ON -DBUILD_TESTING=OFF >/dev/null 2>&1
     cmake --build "$winbuild" -j 2 --target window_commands >/dev/null
-    export WINEPREFIX="$PWD/$winbuild/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    [ -d "$WINEPREFIX" ] || "$wine64" wineboot -i >/dev/null 2>&1
-    /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
-    trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
+    export WINEPREFIX="$PWD/$winbuild/wineprefix"
+    bash tests/wine/prepare-prefix.sh
+    "$WINESERVER" -p >/dev/null 2>&1 || true
+    trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
     echo "under Wine (wine64, $winbuild):"
     for mib in 2 4 8 16 64; do
-        "$wine64" "$winbuild/bench/window_commands.exe" "Z:$dir/flash-${mib}MiB.bin" 7 \
+        "$WINE64" "$winbuild/bench/window_commands.exe" "Z:$dir/flash-${mib}MiB.bin" 7 \
             "Z:$dir/window-out" | tr -d '\r'
     done
 fi

@@ -5,9 +5,8 @@
 # and its Depends line, installs it with dpkg into a scratch root, runs it
 # from there and removes it), and `cpack -G ZIP` of the 32-bit Windows build
 # (then lists the zip and checks it holds exactly the two programs and the
-# readme, the command-line program importing system DLLs only).
-# Expects build/native to be built already; builds the `windows` preset (or the
-# folder named by KORVANTA_WINDOWS_BUILD).
+# readme, each a 32-bit program importing system DLLs only).
+# Expects build/native to be built already; builds the `windows` preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -74,25 +73,14 @@ dpkg_root=(dpkg --root="$root" --log=/dev/null --force-not-root --force-depends)
 echo "$(basename "$deb") installs, runs and is removed"
 
 echo "== packaging: cpack -G ZIP (windows) =="
-if [ -n "${KORVANTA_WINDOWS_BUILD:-}" ]; then
-    # An already configured 32-bit build folder, e.g. while trying this script.
-    windows_build=$KORVANTA_WINDOWS_BUILD
-    cmake --build "$windows_build" -j "$(nproc)" >/dev/null
-elif cmake --list-presets 2>/dev/null | grep -q '"windows"'; then
-    cmake --preset windows >/dev/null
-    cmake --build --preset windows -j "$(nproc)" >/dev/null
-    windows_build=build/windows
-else
-    # The Windows presets are not there: the same 32-bit toolchain by hand.
-    windows_build=build/package-windows
-    cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-          -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$windows_build" -j "$(nproc)" >/dev/null
-fi
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)" >/dev/null
+windows_build=build/windows
+mkdir -p "$scratch/unzipped"
 (cd "$windows_build" && cpack -G ZIP -B "$scratch/package" >/dev/null)
 zips=("$scratch"/package/*.zip)
 [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || { echo "cpack made ${#zips[@]} zips" >&2; exit 1; }
-python3 - "${zips[0]}" "$scratch/korvanta-cli.exe" <<'PY'
+python3 - "${zips[0]}" "$scratch/unzipped" <<'PY'
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 names = sorted(n.split("/", 1)[1] for n in z.namelist() if not n.endswith("/"))
@@ -102,13 +90,11 @@ for info in z.infolist():
 want = ["Korvanta.exe", "README.txt", "korvanta-cli.exe"]
 if names != want:
     sys.exit("the zip holds %s, expected %s" % (names, want))
-for exe in ("Korvanta.exe", "korvanta-cli.exe"):
-    data = z.read(next(n for n in z.namelist() if n.endswith("/" + exe)))
-    pe = int.from_bytes(data[0x3C:0x40], "little")
-    if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0" or data[pe + 4:pe + 6] != b"\x4c\x01":
-        sys.exit("%s is not a 32-bit (i386) PE program" % exe)
-    if exe == "korvanta-cli.exe":
-        open(sys.argv[2], "wb").write(data)
+for n in z.namelist():
+    if n.endswith(".exe"):
+        with open("%s/%s" % (sys.argv[2], n.rsplit("/", 1)[1]), "wb") as f:
+            f.write(z.read(n))
 PY
-# The shipped command-line program stands alone: system DLLs only (bcrypt.dll for SHA-256).
-bash tests/wine/check-exe.sh i686-w64-mingw32-objdump "$scratch/korvanta-cli.exe" i386 console
+# Both programs as shipped: 32-bit, system DLLs only (bcrypt.dll for SHA-256).
+bash tests/wine/check-exe.sh i686-w64-mingw32-objdump "$scratch/unzipped/Korvanta.exe" i386 gui
+bash tests/wine/check-exe.sh i686-w64-mingw32-objdump "$scratch/unzipped/korvanta-cli.exe" i386 console

@@ -10,12 +10,13 @@ bash scripts/install-deps.sh
 
 # The shipped program is 32-bit; a host that cannot start 32-bit processes
 # runs its 64-bit twin, built from the same sources.
+source tests/wine/wine-env.sh
 if bash tests/wine/can-run-32bit.sh; then
     preset=windows
-    wine=/usr/bin/wine
+    wine=$WINE32
 else
     preset=windows-x64
-    wine=/usr/lib/wine/wine64
+    wine=$WINE64
     echo "This host cannot start 32-bit programs: running the 64-bit twin of Korvanta.exe."
 fi
 cmake --preset "$preset" >/dev/null
@@ -29,7 +30,6 @@ mkdir -p "$workdir"
 cp samples/*.bin "$workdir/"
 
 export WINEPREFIX="$PWD/build/$preset/wineprefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
 
 if [ -n "${DISPLAY:-}" ]; then
     bash tests/wine/prepare-prefix.sh

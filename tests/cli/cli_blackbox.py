@@ -229,11 +229,8 @@ def run_cli(args, cwd):
 
 
 def run_program(program, args, cwd):
-    env = dict(os.environ)
-    if EMULATOR:
-        env.setdefault("WINEDEBUG", "-all")
-        env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
-    proc = subprocess.run(EMULATOR + [program] + list(args), cwd=cwd, env=env,
+    # Under Wine, tests/wine/run-under-wine.sh has set Wine's environment.
+    proc = subprocess.run(EMULATOR + [program] + list(args), cwd=cwd,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     norm = lambda b: b.replace(b"\r\n", b"\n").decode("latin-1")
     return Run(proc.returncode, norm(proc.stdout), norm(proc.stderr))

@@ -8,17 +8,16 @@
 # server running.
 set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX must name the prefix folder}"
-wine64=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
+source "$(dirname "$0")/wine-env.sh"
 wine_fonts=/usr/share/wine/fonts
 
 if [ ! -f "$WINEPREFIX/.korvanta-ready" ]; then
     rm -rf "$WINEPREFIX"
-    "$wine64" wineboot -i >/dev/null 2>&1 || true
-    "$wine64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-    "$wine64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-    "$wine64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    "$wineserver" -w
+    "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    "$WINE64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    "$WINE64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+    "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    "$WINESERVER" -w
     touch "$WINEPREFIX/.korvanta-ready"
 fi
 

@@ -13,13 +13,8 @@ set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 shift
 
-wine64=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
-
+source "$(dirname "$0")/wine-env.sh"
 export WINEPREFIX="$build_dir/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=C.UTF-8
 export KORVANTA_SCREENSHOT_DIR="$build_dir/screenshots"
 mkdir -p "$KORVANTA_SCREENSHOT_DIR"
 
@@ -30,8 +25,8 @@ cleanup() {
     local status=$?
     if [ -n "$watcher_pid" ]; then kill "$watcher_pid" 2>/dev/null || true; wait "$watcher_pid" 2>/dev/null || true; fi
     if [ -n "$server_started" ]; then
-        "$wineserver" -k 2>/dev/null || true
-        "$wineserver" -w 2>/dev/null || true
+        "$WINESERVER" -k 2>/dev/null || true
+        "$WINESERVER" -w 2>/dev/null || true
     fi
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
     exit $status
@@ -68,9 +63,9 @@ server_started=1
 bash "$(dirname "$0")/prepare-prefix.sh"
 
 # The server runs before the command, so tests do not start (and wait for) their own.
-"$wineserver" -p
+"$WINESERVER" -p
 server_started=1
-"$wine64" cmd /c exit >/dev/null 2>&1 || true
+"$WINE64" cmd /c exit >/dev/null 2>&1 || true
 
 # Screenshots on request, taken with ImageMagick from the X server.
 (
