@@ -26,6 +26,7 @@ const char* CommandName(CliCommand command) {
     switch (command) {
     case CLI_INFO: return "info";
     case CLI_EXTRACT: return "extract";
+    case CLI_MAP: return "map";
     case CLI_NO_COMMAND: break;
     }
     return "";
@@ -37,6 +38,7 @@ const char* GeneralUsage() {
     return "Usage: korvanta-cli info IMAGE [--json]\n"
            "       korvanta-cli extract IMAGE BLOCK... [-o DIR]\n"
            "       korvanta-cli extract IMAGE --all [-o DIR]\n"
+           "       korvanta-cli map IMAGE [--json] [--svg FILE]\n"
            "       korvanta-cli --help | --version\n"
            "       korvanta-cli COMMAND --help\n";
 }
@@ -58,6 +60,14 @@ const char* CommandUsage(CliCommand command) {
                "  -o, --output DIR  folder to write into (default: the current folder)\n"
                "Exit codes: 0 every block written, 1 the image is rejected, 2 usage error,\n"
                "3 some block could not be written.\n";
+    case CLI_MAP:
+        return "Usage: korvanta-cli map IMAGE [--json] [--svg FILE]\n"
+               "Maps the image's flash: where each block lies, what fills the gaps between\n"
+               "them (erased 0xFF, zero 0x00 or other data) and which blocks overlap.\n"
+               "  --json            print one JSON object instead of the table\n"
+               "  --svg FILE        also draw the map as an SVG picture into FILE\n"
+               "Exit codes: 0 the image is mapped, 1 it is rejected or cannot be read,\n"
+               "2 usage error, 3 the picture could not be written.\n";
     case CLI_NO_COMMAND:
         break;
     }
@@ -99,6 +109,18 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 if (out->outputDir) return Fail(err, errLen, "the output folder is given twice");
                 if (value[0] == '\0') return Fail(err, errLen, "the output folder name is empty");
                 out->outputDir = value;
+            } else if (Equal(arg, "--svg") || StartsWith(arg, "--svg=")) {
+                const char* value = nullptr;
+                if (StartsWith(arg, "--svg=")) {
+                    value = arg + std::strlen("--svg=");
+                } else if (i + 1 < argc && argv[i + 1]) {
+                    value = argv[++i];
+                } else {
+                    return Fail(err, errLen, "--svg needs a file name");
+                }
+                if (out->svgPath) return Fail(err, errLen, "the picture's file is given twice");
+                if (value[0] == '\0') return Fail(err, errLen, "the picture's file name is empty");
+                out->svgPath = value;
             } else {
                 return Fail(err, errLen, "unknown option '%s'", arg);
             }
@@ -111,13 +133,16 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 out->command = CLI_INFO;
             } else if (Equal(arg, "extract")) {
                 out->command = CLI_EXTRACT;
+            } else if (Equal(arg, "map")) {
+                out->command = CLI_MAP;
             } else {
                 return Fail(err, errLen, "unknown command '%s'", arg);
             }
         } else if (!out->image) {
             out->image = arg;
-        } else if (out->command == CLI_INFO) {
-            return Fail(err, errLen, "info takes one image, got another operand '%s'", arg);
+        } else if (out->command == CLI_INFO || out->command == CLI_MAP) {
+            return Fail(err, errLen, "%s takes one image, got another operand '%s'",
+                        CommandName(out->command), arg);
         } else if (out->blockCount >= CLI_MAX_BLOCKS) {
             return Fail(err, errLen, "more than %d block names", CLI_MAX_BLOCKS);
         } else {
@@ -132,11 +157,13 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
     if (!out->image) return Fail(err, errLen, "%s needs an IMAGE", name);
     if (out->image[0] == '\0') return Fail(err, errLen, "the image name is empty");
 
-    if (out->command == CLI_INFO) {
-        if (out->all) return Fail(err, errLen, "--all belongs to extract, not info");
-        if (out->outputDir) return Fail(err, errLen, "-o belongs to extract, not info");
+    if (out->svgPath && out->command != CLI_MAP)
+        return Fail(err, errLen, "--svg belongs to map, not %s", name);
+    if (out->command == CLI_INFO || out->command == CLI_MAP) {
+        if (out->all) return Fail(err, errLen, "--all belongs to extract, not %s", name);
+        if (out->outputDir) return Fail(err, errLen, "-o belongs to extract, not %s", name);
     } else {
-        if (out->json) return Fail(err, errLen, "--json belongs to info, not extract");
+        if (out->json) return Fail(err, errLen, "--json belongs to info and map, not extract");
         if (out->all && out->blockCount > 0)
             return Fail(err, errLen, "give either block names or --all, not both");
         if (!out->all && out->blockCount == 0)

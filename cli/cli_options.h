@@ -7,6 +7,7 @@ enum CliCommand {
     CLI_NO_COMMAND,
     CLI_INFO,
     CLI_EXTRACT,
+    CLI_MAP,
 };
 
 constexpr int CLI_MAX_BLOCKS = 64;
@@ -15,10 +16,11 @@ struct CliOptions {
     CliCommand command;
     bool help;                 // --help / -h: print the usage of `command` (or the general one)
     bool version;              // --version
-    bool json;                 // info --json
+    bool json;                 // info --json, map --json
     bool all;                  // extract --all
     const char* image;         // points into argv; nullptr when not given
     const char* outputDir;     // extract -o DIR; nullptr means the current folder
+    const char* svgPath;       // map --svg FILE; nullptr when not given
     int blockCount;            // extract BLOCK...
     const char* blocks[CLI_MAX_BLOCKS];
 };

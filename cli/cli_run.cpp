@@ -7,6 +7,7 @@
 #include "block_extract.h"
 #include "image_inspection.h"
 #include "image_report.h"
+#include "map_command.h"
 
 #ifndef KORVANTA_VERSION
 #define KORVANTA_VERSION "0.0.0"
@@ -133,5 +134,6 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err) {
         return CLI_EXIT_OK;
     }
     if (options.command == CLI_INFO) return RunInfo(options, out, err);
+    if (options.command == CLI_MAP) return RunMapCommand(options, out, err);
     return RunExtract(options, out, err);
 }
