@@ -214,11 +214,15 @@ private:
         const uint64_t size = map_.size;
         rowBytes_ = size;
         if (size > SINGLE_BAR_MAX) {
+            // A power of two of at least 1 MiB, so that rows start at round offsets.
+            const uint64_t perRow = size / MAX_ROWS + (size % MAX_ROWS != 0 ? 1 : 0);
             rowBytes_ = MIB;
-            while (rowBytes_ * MAX_ROWS < size) rowBytes_ *= 2;
+            while (rowBytes_ < perRow) rowBytes_ *= 2;
         }
         if (rowBytes_ == 0) rowBytes_ = 1;
-        for (uint64_t start = 0; start < size || rows_.empty(); start += rowBytes_) {
+        const uint64_t rows = size / rowBytes_ + (size % rowBytes_ != 0 || size == 0 ? 1 : 0);
+        for (uint64_t r = 0; r < rows; ++r) {
+            const uint64_t start = r * rowBytes_;
             rows_.push_back(Row{start, size - start < rowBytes_ ? size : start + rowBytes_, 0});
         }
         digits_ = HexDigits(size);

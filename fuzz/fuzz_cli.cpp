@@ -1,6 +1,6 @@
 // Arbitrary bytes through korvanta-cli's argument parser and JSON writer:
 // NUL-separated arguments for the parser, every argument and the whole input
-// as JSON strings, and the input as an image whose info report must be JSON.
+// as JSON strings, and the input as an image whose info and map reports must be JSON.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "fuzz_support.h"
 #include "image_report.h"
 #include "json_writer.h"
+#include "map_report.h"
 
 namespace {
 
@@ -200,10 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK(status == PARSE_OK || status == PARSE_USAGE_ERROR);
     if (status == PARSE_OK) {
         CHECK(options.command == CLI_NO_COMMAND || options.command == CLI_INFO ||
-              options.command == CLI_EXTRACT);
+              options.command == CLI_EXTRACT || options.command == CLI_MAP);
         CHECK(options.blockCount >= 0 && options.blockCount <= CLI_MAX_BLOCKS);
         CHECK(options.image == nullptr || PointsIntoAnArgument(options.image, argv.data(), argc));
         CHECK(options.outputDir == nullptr || PointsIntoAnArgument(options.outputDir, argv.data(), argc));
+        CHECK(options.svgPath == nullptr || PointsIntoAnArgument(options.svgPath, argv.data(), argc));
         for (int b = 0; b < options.blockCount; ++b) {
             CHECK(PointsIntoAnArgument(options.blocks[b], argv.data(), argc));
         }
@@ -230,5 +232,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text;
     FormatInfoText(ImagePath().c_str(), report, &text);
     CHECK(!text.empty());
+
+    // Its map's report too.
+    static FlashMap map;
+    MapImage(ImagePath().c_str(), report, &map);
+    json.clear();
+    FormatMapJson(ImagePath().c_str(), report, map, &json);
+    pos = 0;
+    CHECK(ParseValue(json, &pos, 0));
+    SkipSpace(json, &pos);
+    CHECK(pos == json.size());
     return 0;
 }
