@@ -18,6 +18,8 @@ constexpr double WIDTH = 1000;
 constexpr double MARGIN = 20;
 constexpr double BAR_WIDTH = WIDTH - 2 * MARGIN;
 constexpr double CHAR_WIDTH = 6.8;
+constexpr double FONT = 11;
+constexpr double SMALL_FONT = 9;      // for a label that fits a block only so
 constexpr double LINE = 15;           // one line of 11 px text
 constexpr double SCALE_HEIGHT = 20;   // tick labels and ticks above a bar
 constexpr double STRIP_HEIGHT = 6;    // the red marks under a bar where blocks overlap
@@ -347,23 +349,31 @@ private:
             double boxHeight;
             BlockBox(p, top, &boxTop, &boxHeight);
             const double textWidth = std::max(EscapedWidth(p.name), EscapedWidth(p.size));
+            const std::string one = p.name + " " + p.size;
             const double center = (x0 + x1) / 2;
             const bool covers = p.end > p.start;
-            if (covers && boxHeight >= 36 && textWidth + 8 <= width) {
-                Appendf(&body_,
-                        "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" fill=\"%s\">%s"
-                        "<tspan x=\"%.2f\" dy=\"14\">%s</tspan></text>\n",
-                        center, boxTop + boxHeight / 2 - 3, TEXT_DARK, p.name.c_str(), center,
-                        p.size.c_str());
-                continue;
+            // Name over size, else both on one line; in the usual size, else a
+            // smaller one, before the label goes outside.
+            bool inside = false;
+            for (double font : {FONT, SMALL_FONT}) {
+                const double scale = font / FONT;
+                if (covers && boxHeight >= 36 && textWidth * scale + 6 <= width) {
+                    Appendf(&body_,
+                            "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"%.0f\" "
+                            "fill=\"%s\">%s<tspan x=\"%.2f\" dy=\"%.0f\">%s</tspan></text>\n",
+                            center, boxTop + boxHeight / 2 - 3, font, TEXT_DARK, p.name.c_str(),
+                            center, font + 3, p.size.c_str());
+                    inside = true;
+                } else if (covers && EscapedWidth(one) * scale + 6 <= width) {
+                    Appendf(&body_,
+                            "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"%.0f\" "
+                            "fill=\"%s\">%s</text>\n",
+                            center, boxTop + boxHeight / 2 + font / 3, font, TEXT_DARK, one.c_str());
+                    inside = true;
+                }
+                if (inside) break;
             }
-            const std::string one = p.name + " " + p.size;
-            if (covers && EscapedWidth(one) + 8 <= width) {
-                Appendf(&body_,
-                        "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" fill=\"%s\">%s</text>\n",
-                        center, boxTop + boxHeight / 2 + 4, TEXT_DARK, one.c_str());
-                continue;
-            }
+            if (inside) continue;
             if (!WidestPieceIn(p, row)) continue;
             outside.push_back(Outside{center, boxTop + boxHeight, one});
         }
