@@ -5,14 +5,12 @@
 
 namespace {
 
-// Regions in map order: start, then end, then blocks before gaps, then index.
+// Regions in map order: start, then end, then block index. A gap never
+// shares both with a block (it is not empty and no block covers it).
 bool Before(const FlashRegion& x, const FlashRegion& y)
 {
     if (x.start != y.start) return x.start < y.start;
     if (x.end != y.end) return x.end < y.end;
-    const bool xBlock = x.kind == REGION_BLOCK;
-    const bool yBlock = y.kind == REGION_BLOCK;
-    if (xBlock != yBlock) return xBlock;
     return x.block < y.block;
 }
 

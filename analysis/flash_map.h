@@ -50,8 +50,8 @@ struct FlashMap {
     char reason[SYSTEM_ERROR_TEXT_LEN];
     uint64_t size;            // the inspected size
     // Blocks cover [offset, min(offset + extent, size)); gaps are the maximal
-    // ranges no block covers. Sorted by start, then end (then block index;
-    // a block of extent 0 sorts before a gap starting at the same offset).
+    // ranges no block covers. Sorted by start, then end, then block index
+    // (so a block of extent 0 comes before a gap that starts where it lies).
     int regionCount;
     FlashRegion regions[FLASH_MAP_MAX_REGIONS];
     // Every intersecting pair once, ordered by a's then b's place among the regions.

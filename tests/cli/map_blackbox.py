@@ -130,6 +130,11 @@ def damaged_maps():
          image(0x8000, [("bootloader", 0, 0x1000), ("maincodeC", 0x800, 0x2800),
                         ("CAS_data", 0x1000, 0x100), ("ScriptGUI", 0x3000, 0x800),
                         ("logo", 0x3400, 0x100), ("logo_radio", 0x3440, 0x1000)])),
+        # userdb comes last in the catalogue but first in the flash.
+        ("overlaps ordered by start, not by the catalogue",
+         image(0x8000, [("bootloader", 0, 0x100), ("maincodeC", 0x100, 0x100),
+                        ("userdb", 0x2000, 0x1000), ("logo", 0x2800, 0x1000),
+                        ("CAS_data", 0x2C00, 0x100)])),
         ("a block past the end",
          image(0x8000, [("bootloader", 0, 0x100), ("maincodeC", 0x100, 0x100),
                         ("logo", 0x7000, 0x100000), ("userdb", 0x7800, 0xFFFFFFFF)])),
@@ -201,6 +206,9 @@ class MapTests(MapCase):
                          [("bootloader", "maincodeC"), ("maincodeC", "CAS_data"),
                           ("ScriptGUI", "logo"), ("ScriptGUI", "logo_radio"),
                           ("logo", "logo_radio")])
+        ordered = maps["overlaps ordered by start, not by the catalogue"]
+        self.assertEqual([(o["a"], o["b"]) for o in ordered["overlaps"]],
+                         [("userdb", "logo"), ("userdb", "CAS_data"), ("logo", "CAS_data")])
         past = maps["a block past the end"]
         self.assertEqual([(r["name"], r["end"]) for r in past["regions"] if r["kind"] == "block"][2:],
                          [("logo", 0x8000), ("userdb", 0x8000)])
