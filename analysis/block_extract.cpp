@@ -154,8 +154,7 @@ ExtractResult ExtractBlockInto(const char* outputDir, const char* path, const ch
         return result;
     }
 
-    const uint64_t available = image.size > blockOffset ? image.size - blockOffset : 0;
-    const uint64_t wanted = extent < available ? extent : available;
+    const uint64_t wanted = SavedBlockLength(image.size, blockOffset, extent);
 
     OutputFile out;
     if (!OutputBegin(result.outputPath, &out)) {

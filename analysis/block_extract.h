@@ -32,6 +32,14 @@ struct ExtractResult {
     uint64_t bytesWritten;                 // size of the file written; 0 when none was
 };
 
+// The number of bytes a save copies from a block at `blockOffset` whose
+// extent field reads `extent`: the extent, cut at the image's end.
+inline uint64_t SavedBlockLength(uint64_t imageSize, uint64_t blockOffset, uint32_t extent)
+{
+    const uint64_t available = imageSize > blockOffset ? imageSize - blockOffset : 0;
+    return extent < available ? extent : available;
+}
+
 // ".abs" for exactly "bootloader", ".bin" for every other name.
 const char* ExtensionForBlock(const char* blockName);
 

@@ -22,16 +22,30 @@ constexpr size_t IMAGE_IO_BUFFER = 256 * 1024;
 static_assert(IMAGE_IO_BUFFER % 4 == 0, "reads stay word-aligned");
 
 struct ImageFile {
-    intptr_t handle;  // file descriptor or HANDLE
-    uint64_t size;    // length when it was opened
+    intptr_t handle;    // file descriptor or HANDLE
+    uint64_t size;      // length when it was opened
+    uint64_t modified;  // modification time when it was opened, in the system's units
     int error;        // the system's code for the last failure (errno or
                       // GetLastError), IMAGE_NOT_A_FILE, or 0
 };
 
 // Errors of the core's own, beside the system's codes: the path names
-// something other than a regular file (a FIFO, a device); no memory for a buffer.
+// something other than a regular file (a FIFO, a device); no memory for a
+// buffer; the file's size or modification time changed while it was read.
 constexpr int IMAGE_NOT_A_FILE = -1;
 constexpr int IMAGE_OUT_OF_MEMORY = -2;
+constexpr int IMAGE_CHANGED = -3;
+
+// The text of one of the core's own errors; nullptr for a system code.
+inline const char* CoreErrorText(int error)
+{
+    switch (error) {
+    case IMAGE_NOT_A_FILE: return "Not a regular file";
+    case IMAGE_OUT_OF_MEMORY: return "Out of memory";
+    case IMAGE_CHANGED: return "The file changed while it was read";
+    default: return nullptr;
+    }
+}
 
 // Room for a system error text.
 constexpr size_t SYSTEM_ERROR_TEXT_LEN = 160;
@@ -59,6 +73,12 @@ IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got);
 
 // The same at an absolute offset; moves the current position past the bytes read.
 IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t length, size_t* got);
+
+// IO_OK while the open file keeps the size and modification time it had when
+// it was opened; else IO_ERROR with file->error IMAGE_CHANGED (or the
+// system's code when it cannot be asked). For a caller that reads the file
+// more than once and must know that every read saw the same file.
+IoResult ImageCheckUnchanged(ImageFile* file);
 
 // The system's text for `error` (as in ImageFile::error), without a final
 // period or line break: "No such file or directory", ...

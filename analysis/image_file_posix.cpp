@@ -48,12 +48,19 @@ void SyncFolder(const char* finalPath)
     }
 }
 
+uint64_t ModificationTime(const struct stat& st)
+{
+    return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+           static_cast<uint64_t>(st.st_mtim.tv_nsec);
+}
+
 }  // namespace
 
 bool ImageOpen(const char* path, ImageFile* file)
 {
     file->handle = -1;
     file->size = 0;
+    file->modified = 0;
     file->error = 0;
     if (path == nullptr || path[0] == '\0') {
         file->error = ENOENT;
@@ -82,6 +89,7 @@ bool ImageOpen(const char* path, ImageFile* file)
     }
     file->handle = fd;
     file->size = static_cast<uint64_t>(st.st_size);
+    file->modified = ModificationTime(st);
     return true;
 }
 
@@ -129,15 +137,28 @@ IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t leng
     return ImageRead(file, buffer, length, got);
 }
 
+IoResult ImageCheckUnchanged(ImageFile* file)
+{
+    struct stat st;
+    if (fstat(Fd(file->handle), &st) != 0) {
+        file->error = errno;
+        return IO_ERROR;
+    }
+    if (static_cast<uint64_t>(st.st_size) != file->size || ModificationTime(st) != file->modified) {
+        file->error = IMAGE_CHANGED;
+        return IO_ERROR;
+    }
+    return IO_OK;
+}
+
 void SystemErrorText(int error, char* out, size_t outLen)
 {
     if (outLen == 0) {
         return;
     }
     // strerror's shared buffer is enough: images are read on one thread.
-    const char* text = error == IMAGE_NOT_A_FILE      ? "Not a regular file"
-                       : error == IMAGE_OUT_OF_MEMORY ? "Out of memory"
-                                                      : std::strerror(error);
+    const char* own = CoreErrorText(error);
+    const char* text = own != nullptr ? own : std::strerror(error);
     std::snprintf(out, outLen, "%s", text);
 }
 

@@ -43,12 +43,23 @@ bool IdentityOf(HANDLE h, FileIdentity* identity)
     return true;
 }
 
+bool ModificationTime(HANDLE h, uint64_t* modified)
+{
+    FILETIME written;
+    if (!GetFileTime(h, nullptr, nullptr, &written)) {
+        return false;
+    }
+    *modified = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return true;
+}
+
 }  // namespace
 
 bool ImageOpen(const char* path, ImageFile* file)
 {
     file->handle = FromHandle(INVALID_HANDLE_VALUE);
     file->size = 0;
+    file->modified = 0;
     file->error = 0;
     if (path == nullptr || path[0] == '\0') {
         file->error = ERROR_FILE_NOT_FOUND;
@@ -74,8 +85,15 @@ bool ImageOpen(const char* path, ImageFile* file)
         CloseHandle(h);
         return false;
     }
+    uint64_t modified = 0;
+    if (!ModificationTime(h, &modified)) {
+        file->error = static_cast<int>(GetLastError());
+        CloseHandle(h);
+        return false;
+    }
     file->handle = FromHandle(h);
     file->size = static_cast<uint64_t>(size.QuadPart);
+    file->modified = modified;
     return true;
 }
 
@@ -124,15 +142,29 @@ IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t leng
     return ImageRead(file, buffer, length, got);
 }
 
+IoResult ImageCheckUnchanged(ImageFile* file)
+{
+    LARGE_INTEGER size;
+    uint64_t modified = 0;
+    if (!GetFileSizeEx(Handle(file->handle), &size) || !ModificationTime(Handle(file->handle), &modified)) {
+        file->error = static_cast<int>(GetLastError());
+        return IO_ERROR;
+    }
+    if (static_cast<uint64_t>(size.QuadPart) != file->size || modified != file->modified) {
+        file->error = IMAGE_CHANGED;
+        return IO_ERROR;
+    }
+    return IO_OK;
+}
+
 void SystemErrorText(int error, char* out, size_t outLen)
 {
     if (outLen == 0) {
         return;
     }
     out[0] = '\0';
-    if (error == IMAGE_NOT_A_FILE || error == IMAGE_OUT_OF_MEMORY) {
-        std::snprintf(out, outLen, "%s",
-                      error == IMAGE_NOT_A_FILE ? "Not a regular file" : "Out of memory");
+    if (const char* own = CoreErrorText(error)) {
+        std::snprintf(out, outLen, "%s", own);
         return;
     }
     const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

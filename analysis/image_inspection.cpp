@@ -85,54 +85,96 @@ bool DescribeBlock(ImageFile* file, const CatalogueEntry& entry, const WordSearc
 
 }  // namespace
 
-void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out)
+void BeginInspectionPass(const BoardTable& boards, InspectionPass* pass)
+{
+    std::memset(pass, 0, sizeof *pass);
+    pass->boards = &boards;
+    pass->idCount = CollectIdentifiers(boards, pass->ids);
+}
+
+void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scanned,
+                      ImageInspection* out)
 {
     std::memset(out, 0, sizeof *out);
-    ImageFile file;
-    if (!ImageOpen(path, &file)) {
-        Reject(out, IMAGE_NOT_OPENED, &file);
-        return;
-    }
     out->opened = true;
-    out->size = file.size;
-
-    BlockId ids[MAX_IDS];
-    WordSearchResult results[MAX_IDS];
-    const int idCount = CollectIdentifiers(boards, ids);
-    if (ScanImageWords(&file, ids, static_cast<size_t>(idCount), results) != IO_OK) {
-        Reject(out, IMAGE_READ_ERROR, &file);
-        ImageClose(&file);
+    out->size = file->size;
+    if (scanned != IO_OK) {
+        Reject(out, IMAGE_READ_ERROR, file);
         return;
     }
 
+    const BlockId* ids = pass.ids;
+    const WordSearchResult* results = pass.results;
+    const int idCount = pass.idCount;
     const WordSearchResult& bootloader = results[BOOTLOADER_SLOT];
     const WordSearchResult& mainCode = results[MAINCODE_SLOT];
     BlockHeaderBytes mainHeader;
     uint8_t variant = 0;
     const BoardInfo* board = nullptr;
     if (!bootloader.found) {
-        Reject(out, IMAGE_NO_BOOTLOADER, &file);
+        Reject(out, IMAGE_NO_BOOTLOADER, file);
     } else if (!mainCode.found) {
-        Reject(out, IMAGE_NO_MAINCODE, &file);
-    } else if (!FetchBlockHeader(&file, mainCode.offset, &mainHeader)) {
-        Reject(out, IMAGE_READ_ERROR, &file);
+        Reject(out, IMAGE_NO_MAINCODE, file);
+    } else if (!FetchBlockHeader(file, mainCode.offset, &mainHeader)) {
+        Reject(out, IMAGE_READ_ERROR, file);
     } else if (!HeaderVariant(mainHeader, &variant) ||
-               (board = BoardForVariant(boards, variant)) == nullptr) {
-        Reject(out, IMAGE_UNRECOGNISED_VARIANT, &file);
+               (board = BoardForVariant(*pass.boards, variant)) == nullptr) {
+        Reject(out, IMAGE_UNRECOGNISED_VARIANT, file);
     } else {
         out->status = IMAGE_ACCEPTED;
         out->board = board;
         out->blockCount = BoardBlockCount(*board);
         for (int i = 0; i < out->blockCount; ++i) {
             const CatalogueEntry& entry = board->blocks[i];
-            if (!DescribeBlock(&file, entry, ResultFor(entry.id, ids, results, idCount),
+            if (!DescribeBlock(file, entry, ResultFor(entry.id, ids, results, idCount),
                                &out->blocks[i])) {
-                Reject(out, IMAGE_READ_ERROR, &file);
+                Reject(out, IMAGE_READ_ERROR, file);
                 break;
             }
         }
     }
+}
+
+namespace {
+
+void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspection* out)
+{
+    static_assert(MAX_IDS == BOARD_TABLE_MAX_IDS, "the pass holds every identifier");
+    InspectionPass pass;
+    BeginInspectionPass(boards, &pass);
+    const IoResult scanned =
+        ScanImageWords(file, pass.ids, static_cast<size_t>(pass.idCount), pass.results);
+    FinishInspection(file, pass, scanned, out);
+}
+
+}  // namespace
+
+void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out)
+{
+    ImageFile file;
+    if (!ImageOpen(path, &file)) {
+        RecordNotOpened(file, out);
+        return;
+    }
+    InspectOpenImageWith(&file, boards, out);
     ImageClose(&file);
+}
+
+void InspectOpenImage(ImageFile* file, ImageInspection* out)
+{
+    InspectOpenImageWith(file, KnownBoards(), out);
+}
+
+void RecordNotOpened(const ImageFile& file, ImageInspection* out)
+{
+    std::memset(out, 0, sizeof *out);
+    Reject(out, IMAGE_NOT_OPENED, &file);
+}
+
+void RecordReadFailure(const ImageFile& file, ImageInspection* out)
+{
+    std::memset(out->blocks, 0, sizeof out->blocks);
+    Reject(out, IMAGE_READ_ERROR, &file);
 }
 
 void InspectImage(const char* path, ImageInspection* out)
@@ -169,6 +211,16 @@ const char* InspectionStatusText(InspectionStatus status)
         break;
     }
     return "unknown status";
+}
+
+bool SavedBytesOf(const ImageInspection& inspection, const InspectedBlock& block, uint64_t* length)
+{
+    *length = 0;
+    if (!block.found || !block.extentReadable) {
+        return false;
+    }
+    *length = SavedBlockLength(inspection.size, block.offset, block.extent);
+    return true;
 }
 
 ExtractResult ExtractInspectedBlock(const char* outputDir, const char* path,

@@ -11,6 +11,7 @@
 #include "block_layout.h"
 #include "board_catalogue.h"
 #include "image_file.h"
+#include "word_search.h"
 
 enum InspectionStatus {
     IMAGE_ACCEPTED,
@@ -57,11 +58,44 @@ void InspectImage(const char* path, ImageInspection* out);
 // distinct identifiers).
 void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out);
 
+// The inspection of an image already open, left open, so that the caller can
+// go on reading the very file it inspected. Never IMAGE_NOT_OPENED.
+void InspectOpenImage(ImageFile* file, ImageInspection* out);
+
+// The outcome of an image that ImageOpen could not open (`file.error` says why).
+void RecordNotOpened(const ImageFile& file, ImageInspection* out);
+
+// A read of the image after its inspection failed, or found it changed: the
+// outcome becomes IMAGE_READ_ERROR with `file.error` as the reason.
+void RecordReadFailure(const ImageFile& file, ImageInspection* out);
+
+// The inspection in two steps, for a caller that makes the pass itself (over
+// two images side by side, say): the identifiers to look for, then, once
+// `results` answer them, the decision, reading headers from `file`.
+struct InspectionPass {
+    const BoardTable* boards;
+    int idCount;
+    BlockId ids[BOARD_TABLE_MAX_IDS];
+    WordSearchResult results[BOARD_TABLE_MAX_IDS];
+};
+
+void BeginInspectionPass(const BoardTable& boards, InspectionPass* pass);
+
+// `scanned` is the pass's outcome: IO_ERROR gives IMAGE_READ_ERROR with
+// file->error as the reason.
+void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scanned,
+                      ImageInspection* out);
+
 // The catalogue block named exactly `name`, or nullptr.
 const InspectedBlock* FindInspectedBlock(const ImageInspection& inspection, const char* name);
 
 // A sentence for people: "accepted", "no bootloader word 0xE3000010", ...
 const char* InspectionStatusText(InspectionStatus status);
+
+// The bytes a save of the block writes: `*length` bytes from block.offset,
+// the extent cut at the image's end. False, with 0, when it writes none (the
+// block is not found, or its extent field is unreadable).
+bool SavedBytesOf(const ImageInspection& inspection, const InspectedBlock& block, uint64_t* length);
 
 // Saves the block into `outputDir` ("" for the current directory) under its
 // file name. A block that was not found gives EXTRACT_BLOCK_NOT_FOUND and

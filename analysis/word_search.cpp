@@ -33,25 +33,10 @@ uint32_t AsStoredWord(BlockId id)
 // identifier passes its own pattern, so no match is missed; groups holding a
 // passing word go to the exact word-by-word check. The catalogue's identifiers
 // share 22 bits apart from the bootloader's, so eight compares become two.
-constexpr size_t MAX_PATTERNS = 4;
+constexpr size_t MAX_PATTERNS = WORD_FILTER_MAX_PATTERNS;
 // Merging two patterns is worth it while the merged one keeps this many bits:
 // random data then passes about once in 64 Ki words.
 constexpr int MIN_PATTERN_BITS = 16;
-
-struct WordFilter {
-    size_t count;
-    bool exact;  // every mask is all ones: plain equality
-    uint32_t mask[MAX_PATTERNS];
-    uint32_t value[MAX_PATTERNS];
-};
-
-struct ScanTargets {
-    const BlockId* ids;
-    const uint32_t* stored;  // AsStoredWord of each id
-    size_t count;
-    WordSearchResult* results;
-    WordFilter filter;
-};
 
 int BitCount(uint32_t v)
 {
@@ -129,7 +114,7 @@ WordFilter BuildFilter(const uint32_t* stored, size_t count)
 }
 
 // Slow path, word by word: records every match among `words` words at `base`.
-void RecordMatches(const ScanTargets& t, const uint8_t* data, size_t words, uint64_t base)
+void RecordMatches(const WordScan& t, const uint8_t* data, size_t words, uint64_t base)
 {
     for (size_t w = 0; w < words; ++w) {
         uint32_t value = 0;
@@ -179,7 +164,7 @@ inline Lanes GroupPasses(const Lanes* g, uint32_t mask, uint32_t value)
     return ((g[0] & m) == v) | ((g[1] & m) == v) | ((g[2] & m) == v) | ((g[3] & m) == v);
 }
 
-void ScanGroups(const ScanTargets& t, const uint8_t* data, size_t groups, uint64_t base)
+void ScanGroups(const WordScan& t, const uint8_t* data, size_t groups, uint64_t base)
 {
     static_assert(GROUP_WORDS == 16, "four lanes of four words");
     const WordFilter& f = t.filter;
@@ -218,7 +203,7 @@ void ScanGroups(const ScanTargets& t, const uint8_t* data, size_t groups, uint64
     }
 }
 #else
-void ScanGroups(const ScanTargets& t, const uint8_t* data, size_t groups, uint64_t base)
+void ScanGroups(const WordScan& t, const uint8_t* data, size_t groups, uint64_t base)
 {
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* p = data + i * GROUP_BYTES;
@@ -238,7 +223,7 @@ void ScanGroups(const ScanTargets& t, const uint8_t* data, size_t groups, uint64
 #endif
 
 // Fast path over whole groups, then the remaining words one by one.
-void ScanChunk(const ScanTargets& t, const uint8_t* data, size_t words, uint64_t base)
+void ScanChunk(const WordScan& t, const uint8_t* data, size_t words, uint64_t base)
 {
     const size_t groups = words / GROUP_WORDS;
     ScanGroups(t, data, groups, base);
@@ -248,33 +233,75 @@ void ScanChunk(const ScanTargets& t, const uint8_t* data, size_t words, uint64_t
 
 }  // namespace
 
+bool WordScanBegin(WordScan* scan, const BlockId* ids, size_t count, uint64_t size,
+                   WordSearchResult* results)
+{
+    for (size_t k = 0; k < count; ++k) {
+        results[k] = WordSearchResult{true, size, false, 0, 0, false};
+    }
+    // Words examined: all but the last whole word of the file.
+    const uint64_t words = size / WORD_LEN;
+    *scan = WordScan{};
+    scan->ids = ids;
+    scan->count = count;
+    scan->results = results;
+    scan->examinedEnd = words > 1 ? (words - 1) * WORD_LEN : 0;
+    if (count == 0) {
+        return true;
+    }
+    scan->stored = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
+    if (scan->stored == nullptr) {
+        return false;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        scan->stored[k] = AsStoredWord(ids[k]);
+    }
+    scan->filter = BuildFilter(scan->stored, count);
+    return true;
+}
+
+void WordScanFeed(const WordScan& scan, const uint8_t* data, size_t length, uint64_t position)
+{
+    if (scan.count == 0 || position >= scan.examinedEnd) {
+        return;
+    }
+    const uint64_t left = scan.examinedEnd - position;
+    const size_t examined = left < length ? static_cast<size_t>(left) : length;
+    ScanChunk(scan, data, examined / WORD_LEN, position);
+}
+
+void WordScanEnd(WordScan* scan)
+{
+    std::free(scan->stored);
+    scan->stored = nullptr;
+}
+
 IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
                         WordSearchResult* results)
 {
-    for (size_t k = 0; k < count; ++k) {
-        results[k] = WordSearchResult{true, file->size, false, 0, 0, false};
+    WordScan scan;
+    if (!WordScanBegin(&scan, ids, count, file->size, results)) {
+        file->error = IMAGE_OUT_OF_MEMORY;
+        for (size_t k = 0; k < count; ++k) {
+            results[k] = WordSearchResult{true, file->size, false, 0, 0, true};
+        }
+        return IO_ERROR;
     }
-    // Words examined: all but the last whole word of the file.
-    const uint64_t words = file->size / WORD_LEN;
-    const uint64_t examinedEnd = words > 1 ? (words - 1) * WORD_LEN : 0;
+    const uint64_t examinedEnd = scan.examinedEnd;
     if (count == 0 || examinedEnd == 0) {
+        WordScanEnd(&scan);
         return IO_OK;
     }
 
     // A small image needs no more buffer than its examined words.
     const size_t bufferLen = examinedEnd < IMAGE_IO_BUFFER ? static_cast<size_t>(examinedEnd)
                                                            : IMAGE_IO_BUFFER;
-    uint32_t* stored = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(bufferLen));
     IoResult io = IO_OK;
-    if (stored == nullptr || buffer == nullptr) {
+    if (buffer == nullptr) {
         file->error = IMAGE_OUT_OF_MEMORY;
         io = IO_ERROR;
     } else {
-        for (size_t k = 0; k < count; ++k) {
-            stored[k] = AsStoredWord(ids[k]);
-        }
-        const ScanTargets targets{ids, stored, count, results, BuildFilter(stored, count)};
         uint64_t position = 0;
         while (position < examinedEnd) {
             const uint64_t left = examinedEnd - position;
@@ -286,7 +313,7 @@ IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
                 break;
             }
             const size_t wordsRead = got / WORD_LEN;
-            ScanChunk(targets, buffer, wordsRead, position);
+            WordScanFeed(scan, buffer, wordsRead * WORD_LEN, position);
             position += wordsRead * WORD_LEN;
             if (got < want) {
                 break;  // the file shrank since it was opened: its end came early
@@ -294,7 +321,7 @@ IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
         }
     }
     std::free(buffer);
-    std::free(stored);
+    WordScanEnd(&scan);
     if (io != IO_OK) {
         for (size_t k = 0; k < count; ++k) {
             results[k] = WordSearchResult{true, file->size, false, 0, 0, true};

@@ -33,3 +33,36 @@ void FindBlockWords(const char* path, const BlockId* ids, size_t count, WordSear
 // set and nothing found.
 IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
                         WordSearchResult* results);
+
+// The same pass fed by a caller that reads the image itself (two images side
+// by side, say): begin, feed the image's bytes in order, end. Fed the whole
+// image, the results are those of ScanImageWords.
+constexpr size_t WORD_FILTER_MAX_PATTERNS = 4;
+
+// The fast path's test: a word passes when (word & mask) == value for some pattern.
+struct WordFilter {
+    size_t count;
+    bool exact;  // every mask is all ones: plain equality
+    uint32_t mask[WORD_FILTER_MAX_PATTERNS];
+    uint32_t value[WORD_FILTER_MAX_PATTERNS];
+};
+
+struct WordScan {
+    const BlockId* ids;
+    size_t count;
+    WordSearchResult* results;
+    uint64_t examinedEnd;  // words from here on are not examined
+    uint32_t* stored;      // each id as a native load of its bytes; owned
+    WordFilter filter;
+};
+
+// Starts a pass over an image of `size` bytes; the results start as "not
+// found". False when there is no memory for it (nothing to end then).
+bool WordScanBegin(WordScan* scan, const BlockId* ids, size_t count, uint64_t size,
+                   WordSearchResult* results);
+
+// Examines the words of `data`, the image's `length` bytes from `position`
+// (a multiple of WORD_LEN), that lie before the examined end.
+void WordScanFeed(const WordScan& scan, const uint8_t* data, size_t length, uint64_t position);
+
+void WordScanEnd(WordScan* scan);

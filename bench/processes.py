@@ -2,7 +2,8 @@
 """Whole-process timings of korvanta-cli beside the tools a Linux user would
 pick instead, in one run: several rounds, the commands interleaved (their
 order rotates each round), medians, each figure as a ratio to `cat` of the
-same image from the same run. Then peak memory (/usr/bin/time -v) for 4 MiB
+same image from the same run, and diff and info --hash as ratios to `cmp`
+and `sha256sum` of the same files. Then peak memory (/usr/bin/time -v) for 4 MiB
 and 1 GiB images, and the in-process ratios from the Google Benchmark output.
 
 Called by bench/run.sh, which builds the programs first.
@@ -63,6 +64,8 @@ def main():
     ap.add_argument("--dir", required=True)
     ap.add_argument("--rounds", type=int, default=9)
     ap.add_argument("--bench-json", default="")
+    ap.add_argument("--baseline-cli", default="",
+                    help="another korvanta-cli (an earlier build) to time info against")
     a = ap.parse_args()
 
     os.makedirs(a.dir, exist_ok=True)
@@ -75,6 +78,10 @@ def main():
         images[mib] = path
 
     img = images[64]
+    copy = os.path.join(a.dir, "proc-64MiB-copy.bin")
+    if not os.path.exists(copy) or os.path.getsize(copy) != os.path.getsize(img):
+        sh(["cp", img, copy + ".part"])
+        os.replace(copy + ".part", copy)
     main_code = block(a.cli, img, "maincodeC")
     offset, extent = main_code["offset"], main_code["extent"]
     assert extent == 32 * MiB and offset + extent <= 64 * MiB, main_code
@@ -88,9 +95,15 @@ def main():
         ("korvanta-cli extract (32 MiB)", [a.cli, "extract", img, "maincodeC", "-o", out_dir]),
         ("dd (32 MiB)", dd),
         ("dd conv=fsync (32 MiB)", dd[:-1] + ["conv=fsync", "status=none"]),
+        ("korvanta-cli diff (identical)", [a.cli, "diff", img, copy]),
+        ("cmp", ["cmp", img, copy]),
+        ("korvanta-cli info --hash", [a.cli, "info", img, "--hash"]),
+        ("sha256sum", ["sha256sum", img]),
     ]
     # The map reads the image's gaps once more after the inspection's pass.
     commands.append(("korvanta-cli map", [a.cli, "map", img]))
+    if a.baseline_cli:
+        commands.append(("baseline korvanta-cli info", [a.baseline_cli, "info", img]))
     env_c = dict(os.environ, LC_ALL="C")
 
     # Warm the page cache and check every command works and agrees.
@@ -104,6 +117,13 @@ def main():
     with open(os.path.join(out_dir, "maincodeC.bin"), "rb") as f1, open(dd_out, "rb") as f2:
         if f1.read() != f2.read():
             sys.exit("korvanta-cli extract and dd copied different bytes")
+    # diff finds the copy identical; --hash gives the block's sha256sum.
+    if subprocess.run([a.cli, "diff", img, copy], stdout=subprocess.DEVNULL).returncode != 0:
+        sys.exit("korvanta-cli diff does not find the copy identical")
+    hashed = json.loads(sh([a.cli, "info", img, "--hash", "--json"]))
+    summed = sh(["sha256sum", dd_out]).split()[0].decode()
+    if next(b for b in hashed["blocks"] if b["name"] == "maincodeC")["sha256"] != summed:
+        sys.exit("korvanta-cli info --hash and sha256sum disagree on maincodeC")
 
     samples = {name: [] for name, _ in commands}
     for r in range(a.rounds):
@@ -140,6 +160,16 @@ def main():
           % (extract_vs_dd, verdict(extract_vs_dd, 1.20)))
     print("  korvanta-cli extract / dd fsync    %5.2f  (reference: dd made as durable)"
           % extract_vs_dd_fsync)
+    diff_vs_cmp = med["korvanta-cli diff (identical)"] / med["cmp"]
+    hash_vs_sum = med["korvanta-cli info --hash"] / med["sha256sum"]
+    print("  korvanta-cli diff / cmp (identical) %5.2f  (target <= 1.30: %s)"
+          % (diff_vs_cmp, verdict(diff_vs_cmp, 1.30)))
+    print("  korvanta-cli info --hash / sha256sum %4.2f  (target <= 1.20: %s)"
+          % (hash_vs_sum, verdict(hash_vs_sum, 1.20)))
+    if a.baseline_cli:
+        now_vs_before = med["korvanta-cli info"] / med["baseline korvanta-cli info"]
+        print("  korvanta-cli info / baseline info  %5.2f  (target <= 1.00 within noise)"
+              % now_vs_before)
 
     print("Peak memory (maximum resident set size):")
     peaks = {}

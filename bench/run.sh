@@ -5,6 +5,7 @@
 # analysis work of the window's commands, natively and under Wine.
 #   bash bench/run.sh            ROUNDS=15 bash bench/run.sh
 #   SKIP_WINE=1 bash bench/run.sh   (no Windows build, no Wine)
+#   BASELINE_CLI=/path/to/older/korvanta-cli bash bench/run.sh
 # Images go to KORVANTA_BENCH_DIR (default /tmp/korvanta-bench, about 1.4 GiB).
 # Not part of the test command.
 set -euo pipefail
@@ -33,9 +34,10 @@ build/bench/bench/korvanta_bench --benchmark_repetitions=15 --benchmark_min_time
     2>/dev/null | grep -E '_median|^Benchmark' || true
 
 echo "== whole processes =="
+# BASELINE_CLI: an earlier korvanta-cli to time info against in the same run.
 python3 bench/processes.py --cli build/bench/cli/korvanta-cli \
     --maker build/bench/tools/make_sample_image --dir "$dir" --rounds "$rounds" \
-    --bench-json "$dir/bench.json"
+    --bench-json "$dir/bench.json" ${BASELINE_CLI:+--baseline-cli "$BASELINE_CLI"}
 
 echo "== the window's commands (analysis work per command, medians) =="
 maker=build/bench/tools/make_sample_image

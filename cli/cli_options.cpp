@@ -26,6 +26,7 @@ const char* CommandName(CliCommand command) {
     switch (command) {
     case CLI_INFO: return "info";
     case CLI_EXTRACT: return "extract";
+    case CLI_DIFF: return "diff";
     case CLI_MAP: return "map";
     case CLI_NO_COMMAND: break;
     }
@@ -35,9 +36,10 @@ const char* CommandName(CliCommand command) {
 }  // namespace
 
 const char* GeneralUsage() {
-    return "Usage: korvanta-cli info IMAGE [--json]\n"
+    return "Usage: korvanta-cli info IMAGE... [--json] [--hash]\n"
            "       korvanta-cli extract IMAGE BLOCK... [-o DIR]\n"
            "       korvanta-cli extract IMAGE --all [-o DIR]\n"
+           "       korvanta-cli diff IMAGE_A IMAGE_B [--json]\n"
            "       korvanta-cli map IMAGE [--json] [--svg FILE]\n"
            "       korvanta-cli --help | --version\n"
            "       korvanta-cli COMMAND --help\n";
@@ -46,11 +48,14 @@ const char* GeneralUsage() {
 const char* CommandUsage(CliCommand command) {
     switch (command) {
     case CLI_INFO:
-        return "Usage: korvanta-cli info IMAGE [--json]\n"
-               "Checks a firmware image, tells its board variant and lists every block of\n"
-               "the variant's catalogue: offset, extent, version and date.\n"
-               "  --json            print one JSON object instead of the table\n"
-               "Exit codes: 0 the image is accepted, 1 it is rejected, 2 usage error.\n";
+        return "Usage: korvanta-cli info IMAGE... [--json] [--hash]\n"
+               "Checks firmware images, tells each one's board variant and lists every block\n"
+               "of the variant's catalogue: offset, extent, version and date. Several images\n"
+               "are reported in turn, separated by a blank line.\n"
+               "  --json            one JSON object per image, each on a line of its own\n"
+               "  --hash            add each block's SHA-256, of the bytes extract writes\n"
+               "Exit codes: 0 every image is accepted, 1 some image is rejected or cannot\n"
+               "be opened, 2 usage error.\n";
     case CLI_EXTRACT:
         return "Usage: korvanta-cli extract IMAGE BLOCK... [-o DIR]\n"
                "       korvanta-cli extract IMAGE --all [-o DIR]\n"
@@ -60,6 +65,13 @@ const char* CommandUsage(CliCommand command) {
                "  -o, --output DIR  folder to write into (default: the current folder)\n"
                "Exit codes: 0 every block written, 1 the image is rejected, 2 usage error,\n"
                "3 some block could not be written.\n";
+    case CLI_DIFF:
+        return "Usage: korvanta-cli diff IMAGE_A IMAGE_B [--json]\n"
+               "Compares two firmware images block by block, by name: each block is same,\n"
+               "changed (the bytes extract writes differ), only_a or only_b.\n"
+               "  --json            print one JSON object instead of the table\n"
+               "Exit codes: 0 identical, 1 some block or the board differs, 2 trouble (usage\n"
+               "error, an image rejected or unreadable).\n";
     case CLI_MAP:
         return "Usage: korvanta-cli map IMAGE [--json] [--svg FILE]\n"
                "Maps the image's flash: where each block lies, what fills the gaps between\n"
@@ -95,6 +107,8 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 out->version = true;
             } else if (Equal(arg, "--json")) {
                 out->json = true;
+            } else if (Equal(arg, "--hash")) {
+                out->hash = true;
             } else if (Equal(arg, "--all")) {
                 out->all = true;
             } else if (Equal(arg, "-o") || Equal(arg, "--output") || StartsWith(arg, "--output=")) {
@@ -133,16 +147,24 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 out->command = CLI_INFO;
             } else if (Equal(arg, "extract")) {
                 out->command = CLI_EXTRACT;
+            } else if (Equal(arg, "diff")) {
+                out->command = CLI_DIFF;
             } else if (Equal(arg, "map")) {
                 out->command = CLI_MAP;
             } else {
                 return Fail(err, errLen, "unknown command '%s'", arg);
             }
-        } else if (!out->image) {
-            out->image = arg;
-        } else if (out->command == CLI_INFO || out->command == CLI_MAP) {
-            return Fail(err, errLen, "%s takes one image, got another operand '%s'",
-                        CommandName(out->command), arg);
+        } else if (out->imageCount == 0 || out->command == CLI_INFO ||
+                   out->command == CLI_DIFF) {
+            if (out->command == CLI_DIFF && out->imageCount == 2)
+                return Fail(err, errLen, "diff takes two images, got another operand '%s'", arg);
+            if (out->imageCount >= CLI_MAX_IMAGES)
+                return Fail(err, errLen, "more than %d images; give them in several runs",
+                            CLI_MAX_IMAGES);
+            out->images[out->imageCount++] = arg;
+            out->image = out->images[0];
+        } else if (out->command == CLI_MAP) {
+            return Fail(err, errLen, "map takes one image, got another operand '%s'", arg);
         } else if (out->blockCount >= CLI_MAX_BLOCKS) {
             return Fail(err, errLen, "more than %d block names", CLI_MAX_BLOCKS);
         } else {
@@ -154,16 +176,23 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
 
     if (out->command == CLI_NO_COMMAND) return Fail(err, errLen, "no command given");
     const char* name = CommandName(out->command);
+    if (out->command == CLI_DIFF && out->imageCount < 2)
+        return Fail(err, errLen, "diff needs two images, IMAGE_A and IMAGE_B");
     if (!out->image) return Fail(err, errLen, "%s needs an IMAGE", name);
-    if (out->image[0] == '\0') return Fail(err, errLen, "the image name is empty");
+    for (int i = 0; i < out->imageCount; ++i) {
+        if (out->images[i][0] == '\0') return Fail(err, errLen, "the image name is empty");
+    }
 
     if (out->svgPath && out->command != CLI_MAP)
         return Fail(err, errLen, "--svg belongs to map, not %s", name);
-    if (out->command == CLI_INFO || out->command == CLI_MAP) {
+    if (out->command != CLI_EXTRACT) {
         if (out->all) return Fail(err, errLen, "--all belongs to extract, not %s", name);
         if (out->outputDir) return Fail(err, errLen, "-o belongs to extract, not %s", name);
+        if (out->hash && out->command != CLI_INFO)
+            return Fail(err, errLen, "--hash belongs to info, not %s", name);
     } else {
-        if (out->json) return Fail(err, errLen, "--json belongs to info and map, not extract");
+        if (out->json) return Fail(err, errLen, "--json belongs to info, diff and map, not extract");
+        if (out->hash) return Fail(err, errLen, "--hash belongs to info, not extract");
         if (out->all && out->blockCount > 0)
             return Fail(err, errLen, "give either block names or --all, not both");
         if (!out->all && out->blockCount == 0)

@@ -7,18 +7,24 @@ enum CliCommand {
     CLI_NO_COMMAND,
     CLI_INFO,
     CLI_EXTRACT,
+    CLI_DIFF,
     CLI_MAP,
 };
 
 constexpr int CLI_MAX_BLOCKS = 64;
+// Images one info run takes: a folder's worth; more is a usage error.
+constexpr int CLI_MAX_IMAGES = 4096;
 
 struct CliOptions {
     CliCommand command;
     bool help;                 // --help / -h: print the usage of `command` (or the general one)
     bool version;              // --version
-    bool json;                 // info --json, map --json
+    bool json;                 // info --json, diff --json, map --json
+    bool hash;                 // info --hash
     bool all;                  // extract --all
-    const char* image;         // points into argv; nullptr when not given
+    const char* image;         // the first image, as images[0]; nullptr when not given
+    int imageCount;            // info IMAGE..., diff IMAGE_A IMAGE_B, extract IMAGE, map IMAGE
+    const char* images[CLI_MAX_IMAGES];  // point into argv
     const char* outputDir;     // extract -o DIR; nullptr means the current folder
     const char* svgPath;       // map --svg FILE; nullptr when not given
     int blockCount;            // extract BLOCK...

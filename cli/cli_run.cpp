@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "block_extract.h"
+#include "block_hashes.h"
+#include "diff_report.h"
+#include "image_comparison.h"
 #include "image_inspection.h"
 #include "image_report.h"
 #include "map_command.h"
@@ -64,18 +67,53 @@ bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::str
 }
 
 int RunInfo(const CliOptions& options, std::string* out, std::string* err) {
-    ImageInspection inspection;
-    InspectImage(options.image, &inspection);
+    int code = CLI_EXIT_OK;
+    for (int i = 0; i < options.imageCount; ++i) {
+        const char* path = options.images[i];
+        ImageInspection inspection;
+        BlockHash hashes[CATALOGUE_MAX];
+        if (options.hash) {
+            std::string why;
+            if (InspectAndHash(path, &inspection, hashes, &why) != HASHES_DONE) {
+                err->append("korvanta-cli: ").append(path).append(": SHA-256 failed: ");
+                err->append(why).append("\n");
+                return CLI_EXIT_REJECTED;
+            }
+        } else {
+            InspectImage(path, &inspection);
+        }
+        const BlockHash* shown = options.hash ? hashes : nullptr;
+        if (options.json) {
+            FormatInfoJson(path, inspection, out, shown);
+        } else {
+            if (i > 0) out->append("\n");
+            FormatInfoText(path, inspection, out, shown);
+        }
+        if (inspection.status != IMAGE_ACCEPTED) {
+            Rejected(path, inspection, err);
+            code = CLI_EXIT_REJECTED;
+        }
+    }
+    return code;
+}
+
+// Exit codes as cmp and diff use them: 0 identical, 1 different, 2 trouble.
+int RunDiff(const CliOptions& options, std::string* out, std::string* err) {
+    const char* pathA = options.images[0];
+    const char* pathB = options.images[1];
+    static ImageComparison comparison;  // two inspections: kept off the stack
+    CompareImages(pathA, pathB, &comparison);
     if (options.json) {
-        FormatInfoJson(options.image, inspection, out);
-    } else {
-        FormatInfoText(options.image, inspection, out);
+        FormatDiffJson(pathA, pathB, comparison, out);
+    } else if (comparison.compared) {
+        FormatDiffText(comparison, out);
     }
-    if (inspection.status != IMAGE_ACCEPTED) {
-        Rejected(options.image, inspection, err);
-        return CLI_EXIT_REJECTED;
+    if (!comparison.compared) {
+        if (comparison.a.status != IMAGE_ACCEPTED) Rejected(pathA, comparison.a, err);
+        if (comparison.b.status != IMAGE_ACCEPTED) Rejected(pathB, comparison.b, err);
+        return CLI_EXIT_TROUBLE;
     }
-    return CLI_EXIT_OK;
+    return comparison.identical ? CLI_EXIT_OK : CLI_EXIT_DIFFERENT;
 }
 
 int RunExtract(const CliOptions& options, std::string* out, std::string* err) {
@@ -134,6 +172,7 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err) {
         return CLI_EXIT_OK;
     }
     if (options.command == CLI_INFO) return RunInfo(options, out, err);
+    if (options.command == CLI_DIFF) return RunDiff(options, out, err);
     if (options.command == CLI_MAP) return RunMapCommand(options, out, err);
     return RunExtract(options, out, err);
 }

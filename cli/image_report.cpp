@@ -1,15 +1,13 @@
 #include "image_report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "json_writer.h"
 
-namespace {
-
-// Texts for the table: printable ASCII as it is, every other byte as \xNN, so
-// a stamp holding control bytes can neither upset the terminal nor the columns.
+// A stamp holding control bytes can neither upset the terminal nor the columns.
 std::string Printable(const char* text) {
     static const char HEX[] = "0123456789ABCDEF";
     std::string shown;
@@ -26,6 +24,8 @@ std::string Printable(const char* text) {
     return shown;
 }
 
+namespace {
+
 std::string Hex(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
@@ -35,6 +35,22 @@ std::string Hex(uint64_t value) {
 void AppendPadded(std::string* out, const std::string& cell, size_t width) {
     out->append(cell);
     if (cell.size() < width) out->append(width - cell.size(), ' ');
+}
+
+// Under the table: each found block's SHA-256, names aligned; "-" where a
+// save writes nothing.
+void AppendHashLines(const ImageInspection& report, const BlockHash* hashes, std::string* out) {
+    size_t width = 0;
+    for (int i = 0; i < report.blockCount; ++i) {
+        if (report.blocks[i].found) width = std::max(width, std::strlen(report.blocks[i].name));
+    }
+    if (width == 0) return;
+    out->append("\nSHA-256 of each block as extract writes it:\n");
+    for (int i = 0; i < report.blockCount; ++i) {
+        if (!report.blocks[i].found) continue;
+        AppendPadded(out, report.blocks[i].name, width);
+        out->append("  ").append(hashes[i].hashed ? hashes[i].hex : "-").append("\n");
+    }
 }
 
 }  // namespace
@@ -58,7 +74,8 @@ std::string RejectionText(const ImageInspection& inspection) {
     return text;
 }
 
-void FormatInfoText(const char* path, const ImageInspection& report, std::string* out) {
+void FormatInfoText(const char* path, const ImageInspection& report, std::string* out,
+                    const BlockHash* hashes) {
     out->append("Image:   ").append(Printable(path)).append("\n");
     if (report.opened) {
         char size[32];
@@ -143,9 +160,23 @@ void FormatInfoText(const char* path, const ImageInspection& report, std::string
                            (report.blocks[i].found && !report.blocks[i].extentReadable);
     }
     if (anyUnknownExtent) out->append("? the extent field lies beyond the end of the image\n");
+    if (hashes) AppendHashLines(report, hashes, out);
 }
 
-void FormatInfoJson(const char* path, const ImageInspection& report, std::string* out) {
+void AppendBoardJson(std::string* out, const ImageInspection& report) {
+    if (report.status != IMAGE_ACCEPTED) {
+        AppendJsonNull(out);
+        return;
+    }
+    out->append("{\"model\": ");
+    AppendJsonUnsigned(out, static_cast<uint64_t>(report.board->model));
+    out->append(", \"name\": ");
+    AppendJsonText(out, report.board->text);
+    out->append("}");
+}
+
+void FormatInfoJson(const char* path, const ImageInspection& report, std::string* out,
+                    const BlockHash* hashes) {
     out->append("{\"image\": ");
     AppendJsonText(out, path);
     out->append(", \"size\": ");
@@ -153,19 +184,11 @@ void FormatInfoJson(const char* path, const ImageInspection& report, std::string
     out->append(", \"status\": ");
     AppendJsonText(out, InspectionStatusName(report.status));
     out->append(", \"board\": ");
-    if (report.status == IMAGE_ACCEPTED) {
-        out->append("{\"model\": ");
-        AppendJsonUnsigned(out, static_cast<uint64_t>(report.board->model));
-        out->append(", \"name\": ");
-        AppendJsonText(out, report.board->text);
-        out->append("}");
-    } else {
-        AppendJsonNull(out);
-    }
+    AppendBoardJson(out, report);
     out->append(", \"blocks\": [");
     for (int i = 0; i < report.blockCount; ++i) {
         const InspectedBlock& b = report.blocks[i];
-        out->append(i == 0 ? "\n  " : ",\n  ");
+        if (i > 0) out->append(", ");
         out->append("{\"index\": ");
         AppendJsonUnsigned(out, static_cast<uint64_t>(i));
         out->append(", \"name\": ");
@@ -186,7 +209,11 @@ void FormatInfoJson(const char* path, const ImageInspection& report, std::string
         AppendJsonText(out, b.found ? b.version : nullptr);
         out->append(", \"date\": ");
         AppendJsonText(out, b.found ? b.date : nullptr);
+        if (hashes) {
+            out->append(", \"sha256\": ");
+            AppendJsonText(out, hashes[i].hashed ? hashes[i].hex : nullptr);
+        }
         out->append("}");
     }
-    out->append(report.blockCount > 0 ? "\n]}\n" : "]}\n");
+    out->append("]}\n");
 }

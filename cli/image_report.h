@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "block_hashes.h"
 #include "image_inspection.h"
 
 // "ok", "not_opened", "no_bootloader", "no_maincode", "unrecognised_variant",
@@ -14,8 +15,18 @@ const char* InspectionStatusName(InspectionStatus status);
 // system's reason where there is one.
 std::string RejectionText(const ImageInspection& inspection);
 
-// The table for people: path, size, board, then one aligned row per block.
-void FormatInfoText(const char* path, const ImageInspection& inspection, std::string* out);
+// Texts for a table: printable ASCII as it is, every other byte as \xNN.
+std::string Printable(const char* text);
 
-// One JSON object followed by a newline.
-void FormatInfoJson(const char* path, const ImageInspection& inspection, std::string* out);
+// The table for people: path, size, board, then one aligned row per block.
+// With `hashes` (info --hash), a line per found block with its SHA-256 follows.
+void FormatInfoText(const char* path, const ImageInspection& inspection, std::string* out,
+                    const BlockHash* hashes = nullptr);
+
+// One JSON object on one line, followed by a newline. With `hashes`, each
+// block object has a "sha256" key.
+void FormatInfoJson(const char* path, const ImageInspection& inspection, std::string* out,
+                    const BlockHash* hashes = nullptr);
+
+// The image's "board" value: {"model": N, "name": "..."}, or null when not accepted.
+void AppendBoardJson(std::string* out, const ImageInspection& inspection);

@@ -11,24 +11,6 @@
 
 namespace {
 
-// Printable ASCII as it is, every other byte (and the backslash) as \xNN, as
-// the info table shows texts.
-std::string Printable(const char* text) {
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c <= 0x7E && c != '\\') {
-            shown.push_back(static_cast<char>(c));
-        } else {
-            shown += "\\x";
-            shown.push_back(HEX[c >> 4]);
-            shown.push_back(HEX[c & 0x0F]);
-        }
-    }
-    return shown;
-}
-
 std::string Hex(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
@@ -190,15 +172,7 @@ void FormatMapJson(const char* path, const ImageInspection& inspection, const Fl
     out->append(", \"status\": ");
     AppendJsonText(out, MapStatusName(inspection, map));
     out->append(", \"board\": ");
-    if (inspection.status == IMAGE_ACCEPTED) {
-        out->append("{\"model\": ");
-        AppendJsonUnsigned(out, static_cast<uint64_t>(inspection.board->model));
-        out->append(", \"name\": ");
-        AppendJsonText(out, inspection.board->text);
-        out->append("}");
-    } else {
-        AppendJsonNull(out);
-    }
+    AppendBoardJson(out, inspection);
 
     out->append(", \"regions\": [");
     const int regions = mapped ? map.regionCount : 0;

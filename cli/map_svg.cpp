@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image_report.h"
 #include "map_report.h"
 
 namespace {
@@ -51,6 +52,22 @@ void Appendf(std::string* out, const char* format, ...) {
     va_end(args);
     if (n > 0) out->append(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n)
                                                                        : sizeof text - 1);
+}
+
+// XML's special characters of text that is already printable ASCII.
+std::string EscapeShown(const std::string& shown) {
+    std::string out;
+    for (char c : shown) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out.push_back(c);
+        }
+    }
+    return out;
 }
 
 double TextWidth(const std::string& shown) {
@@ -540,38 +557,6 @@ private:
         return y + 10;
     }
 
-    static std::string Printable(const char* text) {
-        static const char HEX[] = "0123456789ABCDEF";
-        std::string shown;
-        for (const char* p = text; *p; ++p) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            if (c >= 0x20 && c <= 0x7E && c != '\\') {
-                shown.push_back(static_cast<char>(c));
-            } else {
-                shown += "\\x";
-                shown.push_back(HEX[c >> 4]);
-                shown.push_back(HEX[c & 0x0F]);
-            }
-        }
-        return shown;
-    }
-
-    // Escapes text that is already printable ASCII.
-    static std::string EscapeShown(const std::string& shown) {
-        std::string out;
-        for (char c : shown) {
-            switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out.push_back(c);
-            }
-        }
-        return out;
-    }
-
     const char* path_;
     const ImageInspection& inspection_;
     const FlashMap& map_;
@@ -589,27 +574,7 @@ private:
 }  // namespace
 
 std::string SvgText(const char* text) {
-    std::string shown;
-    static const char HEX[] = "0123456789ABCDEF";
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-        case '&': shown += "&amp;"; break;
-        case '<': shown += "&lt;"; break;
-        case '>': shown += "&gt;"; break;
-        case '"': shown += "&quot;"; break;
-        case '\'': shown += "&apos;"; break;
-        default:
-            if (c >= 0x20 && c <= 0x7E && c != '\\') {
-                shown.push_back(static_cast<char>(c));
-            } else {
-                shown += "\\x";
-                shown.push_back(HEX[c >> 4]);
-                shown.push_back(HEX[c & 0x0F]);
-            }
-        }
-    }
-    return shown;
+    return EscapeShown(Printable(text));
 }
 
 const char* MapBlockColour(int index) {

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "block_hashes.h"
 #include "cli_options.h"
+#include "diff_report.h"
+#include "image_comparison.h"
 #include "fuzz_support.h"
 #include "image_report.h"
 #include "json_writer.h"
@@ -148,6 +151,15 @@ bool PointsIntoAnArgument(const char* p, char** argv, int argc)
     return false;
 }
 
+// A report: one JSON value on one line, ended by its newline.
+void CheckJsonLine(const std::string& json)
+{
+    size_t pos = 0;
+    CHECK(ParseValue(json, &pos, 0));
+    CHECK(pos + 1 == json.size() && json[pos] == '\n');
+    CHECK(json.find('\n') == pos);
+}
+
 std::string g_folder;
 std::string g_image;
 
@@ -201,9 +213,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK(status == PARSE_OK || status == PARSE_USAGE_ERROR);
     if (status == PARSE_OK) {
         CHECK(options.command == CLI_NO_COMMAND || options.command == CLI_INFO ||
-              options.command == CLI_EXTRACT || options.command == CLI_MAP);
+              options.command == CLI_EXTRACT || options.command == CLI_DIFF ||
+              options.command == CLI_MAP);
         CHECK(options.blockCount >= 0 && options.blockCount <= CLI_MAX_BLOCKS);
-        CHECK(options.image == nullptr || PointsIntoAnArgument(options.image, argv.data(), argc));
+        CHECK(options.imageCount >= 0 && options.imageCount <= CLI_MAX_IMAGES);
+        CHECK(options.image == (options.imageCount > 0 ? options.images[0] : nullptr));
+        for (int i = 0; i < options.imageCount; ++i) {
+            CHECK(PointsIntoAnArgument(options.images[i], argv.data(), argc));
+        }
+        if (!options.help && !options.version) {
+            // What each command takes, once the operands are checked.
+            CHECK(options.command != CLI_DIFF || options.imageCount == 2);
+            CHECK(options.command != CLI_EXTRACT || options.imageCount == 1);
+            CHECK(options.command != CLI_MAP || options.imageCount == 1);
+            CHECK(!options.svgPath || options.command == CLI_MAP);
+            CHECK(options.command == CLI_NO_COMMAND || options.imageCount >= 1);
+            CHECK(!options.hash || options.command == CLI_INFO);
+            CHECK(!options.json || options.command != CLI_EXTRACT);
+            for (int i = 0; i < options.imageCount; ++i) CHECK(options.images[i][0] != '\0');
+        }
         CHECK(options.outputDir == nullptr || PointsIntoAnArgument(options.outputDir, argv.data(), argc));
         CHECK(options.svgPath == nullptr || PointsIntoAnArgument(options.svgPath, argv.data(), argc));
         for (int b = 0; b < options.blockCount; ++b) {
@@ -225,22 +253,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK(report.size == size);
     std::string json;
     FormatInfoJson(ImagePath().c_str(), report, &json);
-    size_t pos = 0;
-    CHECK(ParseValue(json, &pos, 0));
-    SkipSpace(json, &pos);
-    CHECK(pos == json.size());
+    CheckJsonLine(json);
     std::string text;
     FormatInfoText(ImagePath().c_str(), report, &text);
     CHECK(!text.empty());
 
-    // Its map's report too.
+    // info --hash: the same inspection, and each hash that of exactly the
+    // bytes a save writes, taken here from the bytes in memory.
+    static ImageInspection hashed;
+    BlockHash hashes[CATALOGUE_MAX];
+    std::string libraryError;
+    CHECK(InspectAndHash(ImagePath().c_str(), &hashed, hashes, &libraryError) == HASHES_DONE);
+    CHECK(std::memcmp(&hashed, &report, sizeof report) == 0);
+    for (int i = 0; i < hashed.blockCount; ++i) {
+        const InspectedBlock& b = hashed.blocks[i];
+        CHECK(hashes[i].hashed == (b.found && b.extentReadable));
+        if (!hashes[i].hashed) continue;
+        const uint64_t end = b.offset + uint64_t{b.extent} < size ? b.offset + uint64_t{b.extent} : size;
+        Sha256 sha;
+        uint8_t digest[SHA256_DIGEST_LEN];
+        char hex[SHA256_HEX_LEN + 1];
+        CHECK(Sha256Begin(&sha));
+        CHECK(Sha256Update(&sha, data + b.offset, end > b.offset ? end - b.offset : 0));
+        CHECK(Sha256Finish(&sha, digest));
+        Sha256Hex(digest, hex);
+        CHECK(std::strcmp(hex, hashes[i].hex) == 0);
+    }
+    json.clear();
+    FormatInfoJson(ImagePath().c_str(), hashed, &json, hashes);
+    CheckJsonLine(json);
+    text.clear();
+    FormatInfoText(ImagePath().c_str(), hashed, &text, hashes);
+
+    // diff of the image with itself: identical whenever it is accepted, and
+    // its report well formed either way.
+    static ImageComparison self;
+    CompareImages(ImagePath().c_str(), ImagePath().c_str(), &self);
+    CHECK(self.identical == (report.status == IMAGE_ACCEPTED));
+    json.clear();
+    FormatDiffJson(ImagePath().c_str(), ImagePath().c_str(), self, &json);
+    CheckJsonLine(json);
+    if (self.compared) {
+        text.clear();
+        FormatDiffText(self, &text);
+        CHECK(text.size() > 10 && text.compare(text.size() - 10, 10, "identical\n") == 0);
+    }
+
+    // Its map's report: one JSON line as well.
     static FlashMap map;
     MapImage(ImagePath().c_str(), report, &map);
     json.clear();
     FormatMapJson(ImagePath().c_str(), report, map, &json);
-    pos = 0;
-    CHECK(ParseValue(json, &pos, 0));
-    SkipSpace(json, &pos);
-    CHECK(pos == json.size());
+    CheckJsonLine(json);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "block_stamp.h"
 #include "board_catalogue.h"
 #include "fuzz_support.h"
+#include "image_comparison.h"
 #include "image_inspection.h"
 #include "word_search.h"
 
@@ -216,6 +217,66 @@ void CheckInspection(const ImageInspection& got, const uint8_t* data, size_t siz
     }
 }
 
+// The bytes a save of the block writes, from the bytes in memory; empty
+// with `saved` false when it writes none.
+std::vector<uint8_t> SavedBytes(const uint8_t* data, size_t size, const InspectedBlock& b, bool* saved)
+{
+    *saved = b.found && b.extentReadable;
+    if (!*saved) return {};
+    const uint64_t end = b.offset + uint64_t{b.extent} < size ? b.offset + uint64_t{b.extent} : size;
+    return std::vector<uint8_t>(data + b.offset, data + (end > b.offset ? end : b.offset));
+}
+
+// The comparison of A and B: each state as the bytes in memory say, and the
+// same comparison the other way round with only_a and only_b swapped.
+void CheckComparison(const std::string& pathA, const uint8_t* a, size_t sizeA,
+                     const std::string& pathB, const uint8_t* b, size_t sizeB)
+{
+    static ImageComparison ab;
+    static ImageComparison ba;
+    CompareImages(pathA.c_str(), pathB.c_str(), &ab);
+    CompareImages(pathB.c_str(), pathA.c_str(), &ba);
+    const bool accepted = ab.a.status == IMAGE_ACCEPTED && ab.b.status == IMAGE_ACCEPTED;
+    CHECK(ab.compared == accepted && ba.compared == accepted);
+    CHECK(ab.a.status == ba.b.status && ab.b.status == ba.a.status);
+    if (!accepted) {
+        CHECK(!ab.identical && ab.blockCount == 0 && !ba.identical && ba.blockCount == 0);
+        return;
+    }
+    CHECK(ab.identical == ba.identical && ab.blockCount == ba.blockCount);
+    bool allSame = ab.a.board == ab.b.board;
+    for (int i = 0; i < ab.blockCount; ++i) {
+        const ComparedBlock& block = ab.blocks[i];
+        const InspectedBlock* inA = FindInspectedBlock(ab.a, block.name);
+        const InspectedBlock* inB = FindInspectedBlock(ab.b, block.name);
+        const bool foundA = inA != nullptr && inA->found;
+        const bool foundB = inB != nullptr && inB->found;
+        CHECK(foundA || foundB);
+        BlockState want = foundA && !foundB ? BLOCK_ONLY_A : !foundA ? BLOCK_ONLY_B : BLOCK_SAME;
+        if (foundA && foundB) {
+            bool savedA = false;
+            bool savedB = false;
+            const std::vector<uint8_t> bytesA = SavedBytes(a, sizeA, *inA, &savedA);
+            const std::vector<uint8_t> bytesB = SavedBytes(b, sizeB, *inB, &savedB);
+            want = savedA == savedB && bytesA == bytesB ? BLOCK_SAME : BLOCK_CHANGED;
+        }
+        CHECK(block.state == want);
+        allSame = allSame && want == BLOCK_SAME;
+        // The other way round: the same name, only_a and only_b swapped.
+        bool seen = false;
+        for (int k = 0; k < ba.blockCount; ++k) {
+            if (std::strcmp(ba.blocks[k].name, block.name) != 0) continue;
+            seen = true;
+            const BlockState swapped = want == BLOCK_ONLY_A   ? BLOCK_ONLY_B
+                                       : want == BLOCK_ONLY_B ? BLOCK_ONLY_A
+                                                              : want;
+            CHECK(ba.blocks[k].state == swapped);
+        }
+        CHECK(seen);
+    }
+    CHECK(ab.identical == allSame);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -288,6 +349,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t k = 0; k < ownCount; ++k) {
         CheckSearch(ownResults[k], data, size, own[k]);
     }
+
+    // diff: an image with itself (by the same name) is identical whenever it
+    // is accepted; against a second image made from it (one byte changed,
+    // its end cut) the states follow the bytes, both ways round.
+    static ImageComparison itself;
+    CompareImages(image, image, &itself);
+    CHECK(itself.compared == (inspection.status == IMAGE_ACCEPTED));
+    CHECK(itself.identical == itself.compared);
+    int foundCount = 0;
+    for (int i = 0; i < inspection.blockCount; ++i) foundCount += inspection.blocks[i].found ? 1 : 0;
+    CHECK(!itself.compared || itself.blockCount == foundCount);
+    for (int i = 0; i < itself.blockCount; ++i) CHECK(itself.blocks[i].state == BLOCK_SAME);
+
+    std::vector<uint8_t> other(data, data + size);
+    if (!other.empty()) {
+        other[(size * 7 / 13) % size] ^= static_cast<uint8_t>(1u << (size % 8));
+        other.resize(size - (size > 0 ? data[0] % (size < 64 ? size : 64) : 0));
+    }
+    const std::string otherPath = s.folder + "/other.bin";
+    FILE* g = std::fopen(otherPath.c_str(), "wb");
+    CHECK(g != nullptr);
+    CHECK(other.empty() || std::fwrite(other.data(), 1, other.size(), g) == other.size());
+    CHECK(std::fclose(g) == 0);
+    CheckComparison(s.image, data, size, otherPath, other.data(), other.size());
+    CHECK(unlink(otherPath.c_str()) == 0);
 
     // Saving under the image's own name is refused whatever the header says.
     const ExtractResult self = ExtractBlockInto(s.folder.c_str(), image, "image", ".bin", 0);

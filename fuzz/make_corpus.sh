@@ -61,6 +61,10 @@ args help --help
 args help-extract extract --help
 args version --version
 args unknown frobnicate --no-such-option
+args info-several-hash info a.bin b.bin --hash --json
+args diff-json diff a.bin b.bin --json
+args diff-one-image diff a.bin
+args help-diff diff --help
 cp "$image_dir/model1-whole.bin" "$cli_dir/image-model1.bin"
 # The map's seeds: whole images, every extent case, duplicates, headers at the end.
 map_dir=fuzz/corpus/fuzz_map

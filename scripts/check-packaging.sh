@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Tries the packages the way users get them: `cmake --install` of the native
-# build into a scratch prefix (then runs the installed korvanta-cli), and
-# `cpack -G ZIP` of the 32-bit Windows build (then lists the zip and checks it
-# holds exactly the two programs and the readme).
+# build into a scratch prefix (then runs the installed korvanta-cli and looks
+# for its manual page), `cpack -G DEB` of the native build (checks its files
+# and its Depends line, installs it with dpkg into a scratch root, runs it
+# from there and removes it), and `cpack -G ZIP` of the 32-bit Windows build
+# (then lists the zip and checks it holds exactly the two programs and the
+# readme, the command-line program importing system DLLs only).
 # Expects build/native to be built already; builds the `windows` preset (or the
 # folder named by KORVANTA_WINDOWS_BUILD).
 set -euo pipefail
@@ -18,7 +21,57 @@ installed="$scratch/prefix/bin/korvanta-cli"
 "$installed" --version
 "$installed" info samples/ali3329c.bin --json >"$scratch/info.json"
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); assert r["status"]=="ok" and r["board"]["name"]=="ALI-3329C", r' "$scratch/info.json"
-echo "installed $installed runs"
+[ -f "$scratch/prefix/share/man/man1/korvanta-cli.1" ] ||
+    { echo "korvanta-cli.1 is not in share/man/man1 after cmake --install" >&2; exit 1; }
+echo "installed $installed runs; its manual page is in share/man/man1"
+
+echo "== packaging: cpack -G DEB (native) =="
+version=$("$installed" --version | cut -d' ' -f2)
+arch=$(dpkg --print-architecture)
+(cd build/native && cpack -G DEB -B "$scratch/deb" >/dev/null)
+deb="$scratch/deb/korvanta-cli_${version}_${arch}.deb"
+[ -f "$deb" ] || { echo "no $(basename "$deb"); cpack made: $(ls "$scratch/deb")" >&2; exit 1; }
+dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/  &/p'
+files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
+[ "$files" = "./usr/bin/korvanta-cli ./usr/share/man/man1/korvanta-cli.1 " ] ||
+    { echo "the package holds: $files" >&2; exit 1; }
+# Depends names the package of every library the program links, and of
+# libcrypto, which it opens for --hash.
+depends=$(dpkg-deb --field "$deb" Depends)
+program=build/native/cli/korvanta-cli
+opened=$(grep -ao 'libcrypto\.so\.[0-9][0-9]*' "$program" | sort -u)
+[ -n "$opened" ] || { echo "no libcrypto soname in $program" >&2; exit 1; }
+for lib in $(objdump -p "$program" | awk '/NEEDED/ {print $2}') $opened; do
+    path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64|64bit/ && !p {print $NF; p = 1}')
+    # dpkg knows each file by one spelling: /lib or /usr/lib, link or target.
+    owner=""
+    for p in "$path" "/usr$path" "$(readlink -f "$path")"; do
+        [ -n "$owner" ] || owner=$(dpkg -S "$p" 2>/dev/null | sed -n '1s/:.*//p' || true)
+    done
+    [ -n "$owner" ] || { echo "no package holds $lib ($path)" >&2; exit 1; }
+    case ", $depends," in
+        *", $owner "*|*", $owner,"*) ;;
+        *) echo "Depends ($depends) lacks $owner, which holds $lib" >&2; exit 1 ;;
+    esac
+done
+# This system's packages satisfy it (dpkg checks without installing).
+if [ "$(id -u)" -eq 0 ]; then
+    dpkg --dry-run -i "$deb" >/dev/null
+fi
+# Installed into a scratch root with its own dpkg database, run, removed.
+root="$scratch/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+dpkg_root=(dpkg --root="$root" --log=/dev/null --force-not-root --force-depends)
+# The scratch root has none of the packages it depends on; dpkg says so, as forced.
+"${dpkg_root[@]}" -i "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; exit 1; }
+[ "$("$root/usr/bin/korvanta-cli" --version)" = "korvanta-cli $version" ] ||
+    { echo "the packaged korvanta-cli does not say its version" >&2; exit 1; }
+"$root/usr/bin/korvanta-cli" info samples/ali3329c.bin --hash >/dev/null
+"${dpkg_root[@]}" -r korvanta-cli >/dev/null
+[ ! -e "$root/usr/bin/korvanta-cli" ] && [ ! -e "$root/usr/share/man/man1/korvanta-cli.1" ] ||
+    { echo "dpkg -r left the package's files behind" >&2; exit 1; }
+echo "$(basename "$deb") installs, runs and is removed"
 
 echo "== packaging: cpack -G ZIP (windows) =="
 if [ -n "${KORVANTA_WINDOWS_BUILD:-}" ]; then
@@ -39,7 +92,7 @@ fi
 (cd "$windows_build" && cpack -G ZIP -B "$scratch/package" >/dev/null)
 zips=("$scratch"/package/*.zip)
 [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || { echo "cpack made ${#zips[@]} zips" >&2; exit 1; }
-python3 - "${zips[0]}" <<'PY'
+python3 - "${zips[0]}" "$scratch/korvanta-cli.exe" <<'PY'
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 names = sorted(n.split("/", 1)[1] for n in z.namelist() if not n.endswith("/"))
@@ -54,4 +107,8 @@ for exe in ("Korvanta.exe", "korvanta-cli.exe"):
     pe = int.from_bytes(data[0x3C:0x40], "little")
     if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0" or data[pe + 4:pe + 6] != b"\x4c\x01":
         sys.exit("%s is not a 32-bit (i386) PE program" % exe)
+    if exe == "korvanta-cli.exe":
+        open(sys.argv[2], "wb").write(data)
 PY
+# The shipped command-line program stands alone: system DLLs only (bcrypt.dll for SHA-256).
+bash tests/wine/check-exe.sh i686-w64-mingw32-objdump "$scratch/korvanta-cli.exe" i386 console

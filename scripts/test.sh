@@ -28,19 +28,28 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 bash tests/wine/check-exe.sh i686-w64-mingw32-objdump build/windows/ui/Korvanta.exe i386
 
+# The 32-bit test programs are built even where they cannot run, so code that
+# only the 32-bit compiler rejects is caught.
+echo "== windows-tests (32-bit, with its tests) =="
+cmake --preset windows-tests >/dev/null
+cmake --build --preset windows-tests -j "$jobs"
+
 echo "== windows-x64 (64-bit twin, tests under wine64) =="
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 -j "$jobs"
 bash tests/wine/run-under-wine.sh build/windows-x64 ctest --preset windows-x64 -j "$jobs"
 
+# What the twin's tests show holds for the shipped program only if both
+# import the same functions and carry the same resources.
+python3 tests/wine/compare-twins.py build/windows/ui/Korvanta.exe build/windows-x64/ui/Korvanta.exe
+
 if bash tests/wine/can-run-32bit.sh; then
     echo "== windows-tests (32-bit tests under wine) =="
-    cmake --preset windows-tests >/dev/null
-    cmake --build --preset windows-tests -j "$jobs"
     bash tests/wine/run-under-wine.sh build/windows-tests ctest --preset windows-tests -j "$jobs"
 else
-    echo "This host cannot start 32-bit processes: the 32-bit build was checked as a file,"
-    echo "and its 64-bit twin (windows-x64, the same sources) ran the Windows tests."
+    echo "This host cannot start 32-bit processes: the 32-bit build was checked as a file"
+    echo "(and its test programs built), and its 64-bit twin (windows-x64, the same"
+    echo "sources) ran the Windows tests."
 fi
 
 # Packages as users get them: cmake --install (Linux) and the Windows zip.

@@ -8,6 +8,8 @@
 #include "ui_text.h"
 #include "window_state.h"
 
+ClockTimerStarter g_startClockTimer = SetTimer;
+
 static void InitMainDialog(HWND hwnd)
 {
     InitCommonControls();
@@ -15,7 +17,7 @@ static void InitMainDialog(HWND hwnd)
 
     // The clock shows the date before the window first appears.
     SendMessageA(hwnd, WM_TIMER, 0, 1);
-    SetTimer(hwnd, CLOCK_TIMER_ID, CLOCK_PERIOD_MS, NULL);
+    g_startClockTimer(hwnd, CLOCK_TIMER_ID, CLOCK_PERIOD_MS, NULL);
 
     g_hAppIcon = LoadIconA(g_hInstance, MAKEINTRESOURCEA(IDI_APP));
     SendMessageA(hwnd, WM_SETICON, ICON_SMALL, (LPARAM)g_hAppIcon);

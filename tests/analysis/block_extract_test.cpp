@@ -263,20 +263,20 @@ TEST_F(Extract, OverlongNameIsNotWrittenAndItsReportIsCutSafely)
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"image.bin"});
 }
 
+// The statuses are walked, not listed, so one added later is covered too.
 TEST(ExtractStatusText, GivesADistinctPhraseForEveryStatus)
 {
-    const ExtractStatus all[] = {EXTRACT_WRITTEN,           EXTRACT_CUT_AT_END,
-                                 EXTRACT_IMAGE_NOT_OPENED,  EXTRACT_EXTENT_UNREADABLE,
-                                 EXTRACT_OUTPUT_NOT_WRITTEN, EXTRACT_REFUSED_SAME_FILE,
-                                 EXTRACT_IMAGE_READ_FAILED};
+    const std::string fallback = "unknown status";
     std::set<std::string> phrases;
-    for (ExtractStatus s : all) {
-        const char* text = ExtractStatusText(s);
-        ASSERT_NE(text, nullptr);
-        EXPECT_GT(std::strlen(text), 3u);
-        phrases.insert(text);
+    for (int status = 0; status < EXTRACT_STATUS_COUNT; ++status) {
+        const char* text = ExtractStatusText(static_cast<ExtractStatus>(status));
+        ASSERT_NE(text, nullptr) << "status " << status;
+        EXPECT_NE(text, fallback) << "status " << status << " lacks a phrase of its own";
+        EXPECT_GT(std::strlen(text), 3u) << "status " << status;
+        EXPECT_TRUE(phrases.insert(text).second)
+            << "status " << status << " repeats \"" << text << '"';
     }
-    EXPECT_EQ(phrases.size(), sizeof all / sizeof all[0]);
+    EXPECT_EQ(ExtractStatusText(EXTRACT_STATUS_COUNT), fallback);
     EXPECT_STREQ(ExtractStatusText(EXTRACT_CUT_AT_END), "cut at the image end");
 }
 

@@ -32,7 +32,7 @@ Bytes SmallImage(uint8_t variant)
 }
 
 struct StatusCase {
-    const char* name;
+    std::string name;
     Bytes image;
     InspectionStatus status;
     int model;  // the board when accepted
@@ -42,7 +42,7 @@ std::vector<StatusCase> StatusCases()
 {
     std::vector<StatusCase> cases;
     for (const ExpectedBoard& board : ExpectedBoards()) {
-        cases.push_back({board.text.c_str(), SmallImage(board.variantByte), IMAGE_ACCEPTED,
+        cases.push_back({board.text, SmallImage(board.variantByte), IMAGE_ACCEPTED,
                          board.model});
     }
     cases.push_back({"LowerCaseVariant", SmallImage('b'), IMAGE_UNRECOGNISED_VARIANT, 0});

@@ -97,6 +97,37 @@ TEST_P(SearchTable, OnePassGivesEachIdTheAnswerOfItsOwnSearch)
     EXPECT_EQ(multi[4].offset, c.offset);
 }
 
+TEST_P(SearchTable, FedInPiecesTheScanAnswersAsTheWholePass)
+{
+    // A caller reading the image itself may feed pieces of any word-multiple
+    // length, past the examined end too; the answers must not depend on it.
+    const SearchCase& c = GetParam();
+    const Bytes image = ImageOf(c);
+    const BlockId ids[] = {c.wanted, BOOTLOADER_ID, 0x02FD0300u};
+    constexpr size_t N = sizeof ids / sizeof ids[0];
+    const std::string path = MakeFile("image.bin", image);
+    WordSearchResult whole[N];
+    FindBlockWords(path.c_str(), ids, N, whole);
+    for (size_t piece : {size_t{4}, size_t{12}, size_t{64 * 3 + 4}, BUF, 2 * BUF + 8}) {
+        SCOPED_TRACE(piece);
+        WordSearchResult fed[N];
+        WordScan scan;
+        ASSERT_TRUE(WordScanBegin(&scan, ids, N, image.size(), fed));
+        for (size_t at = 0; at < image.size(); at += piece) {
+            WordScanFeed(scan, image.data() + at, std::min(piece, image.size() - at), at);
+        }
+        WordScanEnd(&scan);
+        for (size_t i = 0; i < N; ++i) {
+            EXPECT_EQ(fed[i].size, whole[i].size);
+            EXPECT_EQ(fed[i].found, whole[i].found);
+            EXPECT_EQ(fed[i].offset, whole[i].offset);
+            EXPECT_EQ(fed[i].matches, whole[i].matches);
+        }
+        EXPECT_EQ(fed[0].offset, c.offset);
+        EXPECT_EQ(fed[0].matches, c.matches);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SearchTable, ::testing::ValuesIn(SEARCH_CASES),
                          [](const ::testing::TestParamInfo<SearchCase>& info) {
                              return std::string(info.param.name);

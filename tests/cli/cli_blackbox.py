@@ -7,6 +7,7 @@ built here, and checks its output, its JSON (parsed) and its exit codes.
                     [--expect-version X.Y.Z] [unittest names...]
 """
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -92,6 +93,12 @@ def model_image(model, size=0x40000, omit=(), extra=()):
     return build_image(size, blocks)
 
 
+def end_image(extent):
+    """A 3329C image whose last block, logo_radio at 0x3F000, has this extent:
+    0x1000 ends it exactly at the image's end."""
+    return model_image(3, extra=[(0x3F000, 0x02FD0300, extent, 0, b"end", b"")])
+
+
 # ------------------------------------------------- independent reference --
 
 def search(data, wanted):
@@ -150,6 +157,63 @@ def expected_report(path_shown, data):
     return report
 
 
+def saved_bytes(data, block):
+    """What extract writes for a block of expected_report: the extent from the
+    offset, cut at the image's end; None when it writes nothing."""
+    if not block["found"] or block["extent"] is None:
+        return None
+    return data[block["offset"]:min(len(data), block["offset"] + block["extent"])]
+
+
+def expected_hashed_report(path_shown, data):
+    report = expected_report(path_shown, data)
+    for block in report["blocks"]:
+        saved = saved_bytes(data, block)
+        block["sha256"] = None if saved is None else hashlib.sha256(saved).hexdigest()
+    return report
+
+
+def expected_diff(path_a, data_a, path_b, data_b):
+    """The comparison of two images (None for an image that is not there)."""
+    def side(path, data):
+        if data is None:
+            return {"image": path, "size": 0, "status": "not_opened", "board": None, "blocks": []}
+        return expected_report(path, data)
+    ra, rb = side(path_a, data_a), side(path_b, data_b)
+    result = {"a": {k: ra[k] for k in ("image", "size", "status", "board")},
+              "b": {k: rb[k] for k in ("image", "size", "status", "board")},
+              "identical": None, "blocks": []}
+    if ra["status"] != "ok" or rb["status"] != "ok":
+        return result
+    blocks_a = {b["name"]: b for b in ra["blocks"]}
+    blocks_b = {b["name"]: b for b in rb["blocks"]}
+    names = [b["name"] for b in ra["blocks"]] + [b["name"] for b in rb["blocks"]
+                                                 if b["name"] not in blocks_a]
+    def brief(block):
+        if block is None or not block["found"]:
+            return None
+        return {k: block[k] for k in ("offset", "extent", "version", "date")}
+    for name in names:
+        a, b = brief(blocks_a.get(name)), brief(blocks_b.get(name))
+        if a is None and b is None:
+            continue
+        if b is None:
+            state = "only_a"
+        elif a is None:
+            state = "only_b"
+        else:
+            same = saved_bytes(data_a, blocks_a[name]) == saved_bytes(data_b, blocks_b[name])
+            state = "same" if same else "changed"
+        result["blocks"].append({"name": name, "state": state, "a": a, "b": b})
+    result["identical"] = (ra["board"] == rb["board"] and
+                           all(b["state"] == "same" for b in result["blocks"]))
+    return result
+
+
+def diff_exit_code(expected):
+    return 2 if expected["identical"] is None else 0 if expected["identical"] else 1
+
+
 # ---------------------------------------------------------------- driver --
 
 class Run:
@@ -203,7 +267,17 @@ class CliCase(unittest.TestCase):
             report = json.loads(run.out)
         except ValueError as e:
             self.fail("not JSON (%s): %r" % (e, run))
+        self.assertEqual(run.out.count("\n"), 1, "one image, one line: %r" % run)
         return run, report
+
+    def json_lines(self, run, count):
+        lines = run.out.split("\n")
+        self.assertEqual(lines[-1], "", run)
+        self.assertEqual(len(lines) - 1, count, run)
+        try:
+            return [json.loads(line) for line in lines[:-1]]
+        except ValueError as e:
+            self.fail("a line is not JSON (%s): %r" % (e, run))
 
     def sample(self, file_name):
         source = os.path.join(SAMPLES, file_name) if SAMPLES else None
@@ -364,15 +438,30 @@ class InfoTests(CliCase):
         if EMULATOR or not strace:
             self.skipTest("needs strace and a native build")
         name = self.sample((self.sample_files() or ["ali3329c.bin"])[0])
-        for args in (["info", name], ["info", name, "--json"],
-                     ["extract", name, "--all", "-o", "."]):
+        for args in (["info", name], ["info", name, "--json"], ["info", name, "--hash"],
+                     ["diff", name, name], ["extract", name, "--all", "-o", "."]):
             with self.subTest(args=args):
                 proc = subprocess.run([strace, "-f", "-e", "trace=open,openat,openat2", CLI] + args,
                                       cwd=self.dir, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.PIPE, text=True, timeout=60)
                 opens = [l for l in proc.stderr.splitlines() if '"%s"' % name in l]
-                expected = 1 if args[0] == "info" else 1 + len(expected_report(name, self.read(name))["blocks"])
+                expected = {"info": 1, "diff": 2}.get(
+                    args[0], 1 + len(expected_report(name, self.read(name))["blocks"]))
                 self.assertEqual(len(opens), expected, proc.stderr)
+
+    def test_libcrypto_is_opened_for_hash_only(self):
+        """Loading libcrypto costs every process; only --hash needs it."""
+        strace = shutil.which("strace")
+        if EMULATOR or not strace:
+            self.skipTest("needs strace and a native build")
+        name = self.write("x.bin", model_image(3))
+        for args, loads in ((["info", name], False), (["diff", name, name], False),
+                            (["info", name, "--hash"], True)):
+            with self.subTest(args=args):
+                proc = subprocess.run([strace, "-f", "-e", "trace=open,openat,openat2", CLI] + args,
+                                      cwd=self.dir, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, text=True, timeout=60)
+                self.assertEqual("libcrypto.so" in proc.stderr, loads, proc.stderr)
 
     def test_json_escaping_is_ascii_with_u00xx(self):
         data = build_image(0x2000, [(0, BOOTLOADER_ID, 0x80, 0, b'a"b\\c\x01\xe9', b"\x7f"),
@@ -429,6 +518,23 @@ class InfoTests(CliCase):
         self.assertIn("ScriptGUI", notes)
         self.assertIn("2 times", notes)
         self.assertIn("!", notes)
+
+    def test_a_block_ending_at_the_image_end_is_not_past_it(self):
+        # The header's extent reaches the image's last byte exactly, then one past it.
+        for extent, past in ((0x1000, False), (0x1001, True)):
+            with self.subTest(extent=extent):
+                data = end_image(extent)
+                name = self.write("end.bin", data)
+                run, report = self.info_json(name)
+                self.assertEqual(run.code, 0, run)
+                block = report["blocks"][5]
+                self.assertEqual((block["name"], block["offset"], block["extent"]),
+                                 ("logo_radio", 0x3F000, extent))
+                self.assertEqual(block["offset"] + block["extent"] - len(data), extent - 0x1000)
+                self.assertIs(block["past_end"], past)
+                rows = {l.split()[1]: l.split() for l in self.cli("info", name).out.split("\n")
+                        if len(l.split()) > 2 and l.split()[0].isdigit()}
+                self.assertEqual(rows["logo_radio"][4], "0x%08X%s" % (extent, "!" if past else ""))
 
     def test_text_shows_missing_blocks_and_unreadable_extent(self):
         data = model_image(1, omit=("CAS_data",), size=0x3F00C)
@@ -599,6 +705,17 @@ class ExtractTests(CliCase):
         self.assertIn("warning", run.err)
         self.assertIn("%d bytes" % (len(data) - 0x3F000), run.out)
 
+    def test_a_block_ending_at_the_image_end_is_written_whole(self):
+        for extent, cut in ((0x1000, False), (0x1001, True)):
+            with self.subTest(extent=extent):
+                data = end_image(extent)
+                name = self.write("end.bin", data)
+                run = self.cli("extract", name, "logo_radio")
+                self.assertEqual(run.code, 0, run)
+                self.assertEqual(self.read("logo_radio.bin"), data[0x3F000:])
+                self.assertIn("%d bytes" % 0x1000, run.out)
+                self.assertEqual("warning" in run.err, cut, run)
+
     def test_extent_field_past_the_end_is_not_written(self):
         data = model_image(1, size=0x3F00C)[:0x3F004] + struct.pack(">I", 0x04FB0100) + b"\0" * 6
         name = self.write("img.bin", data)
@@ -672,6 +789,302 @@ class ExtractTests(CliCase):
                                  data[block["offset"]:end])
 
 
+# ----------------------------------------------------------- collections --
+
+class CollectionTests(CliCase):
+    """info over several images: argument order, one report each, the worst exit code."""
+
+    def images(self):
+        """(name, bytes or None for a missing file), ok and rejected mixed."""
+        made = [("dvr.bin", model_image(2)), ("seven.bin", bytes(7)),
+                ("c.bin", model_image(3, omit=("logo",))), ("gone.bin", None),
+                ("b.bin", model_image(1))]
+        for name, data in made:
+            if data is not None:
+                self.write(name, data)
+        return made
+
+    def test_json_lines_in_argument_order(self):
+        made = self.images()
+        for order in (made, made[::-1], [m for m in made if m[1] is not None and len(m[1]) > 7]):
+            with self.subTest(order=[n for n, _ in order]):
+                run = self.cli("info", "--json", *[n for n, _ in order])
+                reports = self.json_lines(run, len(order))
+                for (name, data), report in zip(order, reports):
+                    if data is None:
+                        self.assertEqual(report["status"], "not_opened")
+                        self.assertEqual(report["image"], name)
+                    else:
+                        self.assertEqual(report, expected_report(name, data))
+                all_ok = all(d is not None and expected_report(n, d)["status"] == "ok"
+                             for n, d in order)
+                self.assertEqual(run.code, 0 if all_ok else 1, run)
+                for name, data in order:
+                    rejected = data is None or expected_report(name, data)["status"] != "ok"
+                    self.assertEqual("korvanta-cli: %s:" % name in run.err, rejected, run)
+
+    def test_text_reports_separated_by_one_blank_line(self):
+        made = self.images()
+        names = [n for n, _ in made]
+        run = self.cli("info", *names)
+        self.assertEqual(run.code, 1, run)
+        singles = [self.cli("info", n).out for n in names]
+        self.assertTrue(all(out.endswith("\n") and not out.endswith("\n\n") for out in singles))
+        self.assertEqual(run.out, "\n".join(singles))
+        self.assertEqual([l for l in run.out.split("\n") if l.startswith("Image:")],
+                         ["Image:   " + n for n in names])
+
+    def test_the_same_image_twice_is_reported_twice(self):
+        name = self.write("x.bin", model_image(3))
+        run = self.cli("info", name, name, "--json")
+        self.assertEqual(run.code, 0, run)
+        self.assertEqual(self.json_lines(run, 2), [expected_report(name, self.read(name))] * 2)
+
+
+# ------------------------------------------------------------------ hash --
+
+def hash_cases():
+    """(label, bytes): blocks whole, cut at the end, of extent 0, with an
+    unreadable extent field, missing, repeated."""
+    unreadable = model_image(1, size=0x3F00C)[:0x3F004] + struct.pack(">I", 0x04FB0100) + b"\0" * 6
+    return [
+        ("whole", model_image(2)),
+        ("cut at the end", model_image(3, extra=[(0x3F000, 0x02FD0300, 0x00100000, 0, b"big", b"")])),
+        ("extent 0", model_image(1, extra=[(0x3F000, 0x04FB0100, 0, 0, b"empty", b"")])),
+        ("extent field unreadable", unreadable),
+        ("missing block", model_image(2, omit=("logo", "CAS_data"))),
+        ("duplicate", model_image(3, extra=[(0x30000, 0x0EF10100, 0x100, 0, b"second", b"")])),
+    ]
+
+
+class HashTests(CliCase):
+    def test_hashes_agree_with_the_reference(self):
+        cases = hash_cases() + [(f, None) for f in self.sample_files()]
+        for label, data in cases:
+            with self.subTest(image=label):
+                name = self.sample(label) if data is None else self.write("h.bin", data)
+                data = self.read(name)
+                run, report = self.info_json(name, "--hash")
+                self.assertEqual(run.code, 0, run)
+                self.assertEqual(report, expected_hashed_report(name, data))
+        # The cases do reach a null, an empty block and a cut one.
+        hashes = [b["sha256"] for _, d in hash_cases()
+                  for b in expected_hashed_report("", d)["blocks"]]
+        self.assertIn(None, hashes)
+        self.assertIn(hashlib.sha256(b"").hexdigest(), hashes)
+
+    def test_hashes_are_sha256sum_of_the_extracted_files(self):
+        sha256sum = shutil.which("sha256sum")
+        if not sha256sum:
+            self.skipTest("no sha256sum")
+        for label, data in hash_cases():
+            with self.subTest(image=label):
+                folder = os.path.join(self.dir, "out-" + label.replace(" ", "-"))
+                os.makedirs(folder)
+                name = self.write("h.bin", data)
+                self.cli("extract", name, "--all", "-o", folder)
+                run, report = self.info_json(name, "--hash")
+                files = sorted(os.listdir(folder))
+                summed = {}
+                if files:
+                    out = subprocess.run([sha256sum] + files, cwd=folder, check=True,
+                                         stdout=subprocess.PIPE, text=True).stdout
+                    for line in out.splitlines():
+                        digest, file_name = line.split(None, 1)
+                        summed[file_name.lstrip("*").rsplit(".", 1)[0]] = digest
+                hashed = {b["name"]: b["sha256"] for b in report["blocks"] if b["sha256"]}
+                self.assertEqual(hashed, summed)
+
+    def test_text_lists_each_found_block_with_its_hash(self):
+        data = hash_cases()[3][1]  # userdb's extent field is unreadable; CAS_data found
+        name = self.write("t.bin", data)
+        run = self.cli("info", name, "--hash")
+        self.assertEqual(run.code, 0, run)
+        plain = self.cli("info", name).out
+        self.assertTrue(run.out.startswith(plain + "\n"), run)
+        lines = run.out[len(plain) + 1:].split("\n")
+        self.assertIn("SHA-256", lines[0])
+        rows = dict(l.split() for l in lines[1:] if l)
+        expected = {b["name"]: b["sha256"] or "-"
+                    for b in expected_hashed_report(name, data)["blocks"] if b["found"]}
+        self.assertEqual(rows, expected)
+        self.assertEqual(rows["userdb"], "-")
+
+    def test_without_hash_nothing_is_hashed(self):
+        name = self.write("n.bin", model_image(3))
+        run, report = self.info_json(name)
+        self.assertNotIn("sha256", run.out)
+        self.assertNotIn("SHA-256", self.cli("info", name).out)
+
+    def test_rejected_images_with_hash(self):
+        name = self.write("r.bin", bytes(100))
+        run = self.cli("info", "--hash", "--json", name, "missing.bin")
+        self.assertEqual(run.code, 1, run)
+        reports = self.json_lines(run, 2)
+        self.assertEqual([r["status"] for r in reports], ["no_bootloader", "not_opened"])
+        self.assertEqual([r["blocks"] for r in reports], [[], []])
+
+
+# ------------------------------------------------------------------ diff --
+
+def logo_changed(data):
+    """A copy whose logo block (model 2 or 3) has one payload byte changed."""
+    report = expected_report("", data)
+    logo = next(b for b in report["blocks"] if b["name"] == "logo")
+    changed = bytearray(data)
+    changed[logo["offset"] + 0x100] ^= 0xFF
+    return bytes(changed)
+
+
+def diff_pairs():
+    """(label, A bytes, B bytes); None stands for a missing file."""
+    c = model_image(3)
+    moved = bytearray(model_image(3, omit=("logo",)))
+    moved[0x3C000:0x3C000 + 0x4000] = c[0x10000:0x14000]  # logo's bytes, elsewhere
+    unreadable = model_image(1, size=0x3F00C)[:0x3F004] + struct.pack(">I", 0x04FB0100) + b"\0" * 6
+    return [
+        ("copies", c, c),
+        ("logo changed", c, logo_changed(c)),
+        ("logo missing", c, model_image(3, omit=("logo",))),
+        ("logo moved", c, bytes(moved)),
+        ("longer extent", c, model_image(3, extra=[(0x10000, 0x02FD0100, 0x4001, 0, b"V1.03.04",
+                                                    b"2024-03-14")])),
+        ("other board", model_image(2), c),
+        ("variant B and B DVR CI", model_image(1), model_image(2)),
+        ("cut inside a block", c, c[:0x12345]),
+        ("longer image", c[:0x3F000], c),
+        ("extent field unreadable in one", model_image(1), unreadable),
+        ("extent field unreadable in both", unreadable, unreadable),
+        ("rejected", c, bytes(64)),
+        ("both rejected", b"\xff" * 32, bytes(7)),
+        ("missing", c, None),
+        ("both missing", None, None),
+    ]
+
+
+class DiffTests(CliCase):
+    def diff(self, a, b, *extra):
+        run = self.cli("diff", a, b, "--json", *extra)
+        try:
+            result = json.loads(run.out)
+        except ValueError as e:
+            self.fail("not JSON (%s): %r" % (e, run))
+        self.assertEqual(run.out.count("\n"), 1, run)
+        return run, result
+
+    def test_pairs_agree_with_the_reference_both_ways(self):
+        states = set()
+        for label, data_a, data_b in diff_pairs():
+            names = ("a.bin" if data_a is not None else "no-a.bin",
+                     "b.bin" if data_b is not None else "no-b.bin")
+            for name, data in zip(names, (data_a, data_b)):
+                if data is not None:
+                    self.write(name, data)
+            for (na, da), (nb, db) in (((names[0], data_a), (names[1], data_b)),
+                                       ((names[1], data_b), (names[0], data_a))):
+                with self.subTest(pair=label, a=na):
+                    run, result = self.diff(na, nb)
+                    expected = expected_diff(na, da, nb, db)
+                    self.assertEqual(result, expected)
+                    self.assertEqual(run.code, diff_exit_code(expected), run)
+                    states.update(b["state"] for b in result["blocks"])
+                    if run.code == 2:
+                        for n, d in ((na, da), (nb, db)):
+                            rejected = d is None or expected_report(n, d)["status"] != "ok"
+                            self.assertEqual("korvanta-cli: %s:" % n in run.err, rejected, run)
+            for name in names:
+                if os.path.exists(os.path.join(self.dir, name)):
+                    os.remove(os.path.join(self.dir, name))
+        self.assertEqual(states, {"same", "changed", "only_a", "only_b"})
+
+    def test_answers_spelled_out(self):
+        # A few answers spelled out, so a fault shared with the reference shows.
+        c = model_image(3)
+        self.write("c.bin", c)
+        self.write("changed.bin", logo_changed(c))
+        run, result = self.diff("c.bin", "changed.bin")
+        self.assertEqual(run.code, 1, run)
+        self.assertIs(result["identical"], False)
+        self.assertEqual([(b["name"], b["state"]) for b in result["blocks"]],
+                         [("bootloader", "same"), ("maincodeC", "same"), ("CAS_data", "same"),
+                          ("ScriptGUI", "same"), ("logo", "changed"), ("logo_radio", "same"),
+                          ("defaultdb", "same"), ("userdb", "same")])
+        self.assertEqual(result["blocks"][4]["a"], {"offset": 0x10000, "extent": 0x4000,
+                                                   "version": "V1.03.04", "date": "2024-03-14"})
+        self.assertEqual(result["a"]["board"], {"model": 3, "name": "ALI-3329C"})
+        self.write("dvr.bin", model_image(2))
+        run, result = self.diff("dvr.bin", "c.bin")
+        self.assertEqual([(b["name"], b["state"]) for b in result["blocks"]][1], ("maincodeB", "only_a"))
+        self.assertEqual([(b["name"], b["state"]) for b in result["blocks"]][-1], ("maincodeC", "only_b"))
+        self.assertIsNone(result["blocks"][-1]["a"])
+
+    def test_the_same_file_by_two_names_is_identical(self):
+        name = self.write("x.bin", model_image(2))
+        others = [name, "./" + name]
+        if hasattr(os, "link") and not EMULATOR:
+            others.append(os.path.join(self.dir, name))
+            os.link(os.path.join(self.dir, name), os.path.join(self.dir, "hard.bin"))
+            os.symlink(name, os.path.join(self.dir, "soft.bin"))
+            others += ["hard.bin", "soft.bin"]
+        for other in others:
+            with self.subTest(other=other):
+                run, result = self.diff(name, other)
+                self.assertEqual(run.code, 0, run)
+                self.assertIs(result["identical"], True)
+                self.assertEqual(len(result["blocks"]), 8)
+
+    def test_text(self):
+        c = model_image(3)
+        self.write("c.bin", c)
+        self.write("changed.bin", logo_changed(c))
+        self.write("c2.bin", c)
+        self.write("b.bin", model_image(1))
+        for a, b, verdict in (("c.bin", "c2.bin", "identical"),
+                              ("c.bin", "changed.bin", "1 block differs"),
+                              ("b.bin", "c.bin", "blocks differ; the boards differ")):
+            with self.subTest(a=a, b=b):
+                run = self.cli("diff", a, b)
+                expected = expected_diff(a, self.read(a), b, self.read(b))
+                self.assertEqual(run.code, diff_exit_code(expected), run)
+                lines = run.out.split("\n")
+                boards = (expected["a"]["board"]["name"], expected["b"]["board"]["name"])
+                self.assertEqual(lines[0], "A and B are %s" % boards[0] if boards[0] == boards[1]
+                                 else "A is %s, B is %s" % boards)
+                self.assertEqual(lines[1], "")
+                self.assertEqual(lines[2].split(), ["Name", "State", "A", "offset", "A", "version",
+                                                    "A", "date", "B", "offset", "B", "version",
+                                                    "B", "date"])
+                rows = lines[3:3 + len(expected["blocks"])]
+                for row, block in zip(rows, expected["blocks"]):
+                    cells = row.split()
+                    self.assertEqual(cells[:2], [block["name"], block["state"]])
+                    side_a = ["0x%08X" % block["a"]["offset"], block["a"]["version"],
+                              block["a"]["date"]] if block["a"] else ["-"] * 3
+                    side_b = ["0x%08X" % block["b"]["offset"], block["b"]["version"],
+                              block["b"]["date"]] if block["b"] else ["-"] * 3
+                    self.assertEqual(cells[2:], side_a + side_b)
+                self.assertEqual(lines[3 + len(expected["blocks"]):], ["", lines[-2], ""])
+                self.assertTrue(lines[-2].endswith(verdict), lines[-2])
+                differ = sum(b["state"] != "same" for b in expected["blocks"])
+                if differ:
+                    self.assertTrue(lines[-2].startswith("%d block" % differ), lines[-2])
+                self.assertEqual(run.err, "")
+
+    def test_trouble_in_text(self):
+        self.write("c.bin", model_image(3))
+        self.write("junk.bin", bytes(100))
+        for a, b, blamed in (("c.bin", "junk.bin", ["junk.bin"]),
+                             ("gone.bin", "c.bin", ["gone.bin"]),
+                             ("junk.bin", "gone.bin", ["junk.bin", "gone.bin"])):
+            with self.subTest(a=a, b=b):
+                run = self.cli("diff", a, b)
+                self.assertEqual(run.code, 2, run)
+                self.assertEqual(run.out, "")
+                self.assertEqual(sorted(l.split(":")[1].strip() for l in run.err.splitlines()),
+                                 sorted(blamed))
+        self.assertFalse(self.exists("gone.bin"))
+
+
 # ----------------------------------------------------------------- usage --
 
 class UsageTests(CliCase):
@@ -679,6 +1092,9 @@ class UsageTests(CliCase):
         for args, marker in ((["--help"], "extract IMAGE --all"), (["-h"], "info IMAGE"),
                              (["info", "--help"], "--json"),
                              (["extract", "--help"], "--all"),
+                             (["info", "--help"], "--hash"),
+                             (["diff", "--help"], "IMAGE_A IMAGE_B"),
+                             (["--help"], "diff IMAGE_A IMAGE_B"),
                              (["--help", "extract"], "-o")):
             with self.subTest(args=args):
                 run = self.cli(*args)
@@ -700,7 +1116,11 @@ class UsageTests(CliCase):
             ([], "no command"),
             (["list", name], "unknown command"),
             (["info"], "needs an IMAGE"),
-            (["info", name, name], "one image"),
+            (["diff", name], "two images"),
+            (["diff", name, name, name], "takes two images"),
+            (["diff", name, name, "--hash"], "--hash"),
+            (["diff", name, name, "-o", "x"], "-o"),
+            (["extract", name, "logo", "--hash"], "--hash"),
             (["info", name, "--bogus"], "unknown option"),
             (["info", name, "--all"], "--all"),
             (["info", name, "-o", "x"], "-o"),

@@ -2,11 +2,14 @@
 // in-process on plain data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "block_hashes.h"
 #include "cli_options.h"
+#include "diff_report.h"
 #include "image_report.h"
 #include "json_writer.h"
 
@@ -63,7 +66,16 @@ TEST(ParseCommandLine, Table) {
          nullptr, "unknown command 'show'"},
         {{"info"}, PARSE_USAGE_ERROR, CLI_INFO, nullptr, {}, false, false, false, false, nullptr, "needs an IMAGE"},
         {{"info", ""}, PARSE_USAGE_ERROR, CLI_INFO, "", {}, false, false, false, false, nullptr, "empty"},
-        {{"info", "a", "b"}, PARSE_USAGE_ERROR, CLI_INFO, "a", {}, false, false, false, false, nullptr, "one image"},
+        {{"diff", "a"}, PARSE_USAGE_ERROR, CLI_DIFF, "a", {}, false, false, false, false, nullptr,
+         "two images"},
+        {{"diff", "a", "b", "c"}, PARSE_USAGE_ERROR, CLI_DIFF, "a", {}, false, false, false, false,
+         nullptr, "takes two images, got another operand 'c'"},
+        {{"diff", "a", "b", "--all"}, PARSE_USAGE_ERROR, CLI_DIFF, "a", {}, false, true, false, false,
+         nullptr, "--all belongs to extract, not diff"},
+        {{"diff", "a", "", "--json"}, PARSE_USAGE_ERROR, CLI_DIFF, "a", {}, true, false, false, false,
+         nullptr, "empty"},
+        {{"info", "a", "", "c"}, PARSE_USAGE_ERROR, CLI_INFO, "a", {}, false, false, false, false,
+         nullptr, "empty"},
         {{"info", "a", "--jsn"}, PARSE_USAGE_ERROR, CLI_INFO, "a", {}, false, false, false, false, nullptr,
          "unknown option '--jsn'"},
         {{"info", "a", "--all"}, PARSE_USAGE_ERROR, CLI_INFO, "a", {}, false, true, false, false, nullptr, "--all"},
@@ -80,6 +92,8 @@ TEST(ParseCommandLine, Table) {
          false, false, false, false, "x", "twice"},
         {{"extract", "a", "logo", "--json"}, PARSE_USAGE_ERROR, CLI_EXTRACT, "a", {"logo"}, true, false,
          false, false, nullptr, "--json"},
+        {{"extract", "a", "logo", "--hash"}, PARSE_USAGE_ERROR, CLI_EXTRACT, "a", {"logo"}, false,
+         false, false, false, nullptr, "--hash belongs to info"},
         {{"extract", "a", ""}, PARSE_USAGE_ERROR, CLI_EXTRACT, "a", {""}, false, false, false, false,
          nullptr, "empty"},
     };
@@ -114,6 +128,64 @@ TEST(ParseCommandLine, Table) {
             EXPECT_EQ(options.outputDir, nullptr);
         }
     }
+}
+
+// The operands that are images, and --hash, for every command that takes them.
+TEST(ParseCommandLine, ImagesAndHash) {
+    const struct {
+        std::vector<const char*> args;
+        ParseStatus status;
+        CliCommand command;
+        std::vector<std::string> images;
+        bool json, hash;
+        const char* errPart;
+    } cases[] = {
+        {{"info", "a"}, PARSE_OK, CLI_INFO, {"a"}, false, false, ""},
+        {{"info", "a", "b", "c"}, PARSE_OK, CLI_INFO, {"a", "b", "c"}, false, false, ""},
+        {{"info", "--hash", "a", "--json", "b"}, PARSE_OK, CLI_INFO, {"a", "b"}, true, true, ""},
+        {{"--hash", "info", "--", "-a", "--json"}, PARSE_OK, CLI_INFO, {"-a", "--json"}, false, true, ""},
+        {{"diff", "a", "b"}, PARSE_OK, CLI_DIFF, {"a", "b"}, false, false, ""},
+        {{"--json", "diff", "a", "a"}, PARSE_OK, CLI_DIFF, {"a", "a"}, true, false, ""},
+        {{"diff", "a", "--", "-b"}, PARSE_OK, CLI_DIFF, {"a", "-b"}, false, false, ""},
+        {{"extract", "a", "logo"}, PARSE_OK, CLI_EXTRACT, {"a"}, false, false, ""},
+        {{"diff", "a", "b", "--hash"}, PARSE_USAGE_ERROR, CLI_DIFF, {"a", "b"}, false, true,
+         "--hash belongs to info, not diff"},
+        {{"diff", "a", "b", "-o", "d"}, PARSE_USAGE_ERROR, CLI_DIFF, {"a", "b"}, false, false,
+         "-o belongs to extract, not diff"},
+        {{"diff"}, PARSE_USAGE_ERROR, CLI_DIFF, {}, false, false, "diff needs two images"},
+        {{"diff", "--help"}, PARSE_OK, CLI_DIFF, {}, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const char* a : c.args) shown.append(" [").append(a).append("]");
+        SCOPED_TRACE(shown);
+        CliOptions options;
+        char err[128];
+        ASSERT_EQ(Parse(c.args, &options, err, sizeof err), c.status) << err;
+        if (c.status != PARSE_OK) {
+            EXPECT_NE(std::strstr(err, c.errPart), nullptr) << err;
+        }
+        EXPECT_EQ(options.command, c.command);
+        ASSERT_EQ(options.imageCount, static_cast<int>(c.images.size()));
+        for (size_t i = 0; i < c.images.size(); ++i) EXPECT_EQ(options.images[i], c.images[i]);
+        if (!c.images.empty()) {
+            EXPECT_EQ(options.image, options.images[0]);
+        }
+        EXPECT_EQ(options.json, c.json);
+        EXPECT_EQ(options.hash, c.hash);
+    }
+}
+
+TEST(ParseCommandLine, TooManyImagesIsAnErrorNotAnOverflow) {
+    std::vector<const char*> args = {"info"};
+    for (int i = 0; i < CLI_MAX_IMAGES; ++i) args.push_back("img.bin");
+    CliOptions options;
+    char err[128];
+    EXPECT_EQ(Parse(args, &options, err, sizeof err), PARSE_OK) << err;
+    EXPECT_EQ(options.imageCount, CLI_MAX_IMAGES);
+    args.push_back("one-more.bin");
+    EXPECT_EQ(Parse(args, &options, err, sizeof err), PARSE_USAGE_ERROR);
+    EXPECT_NE(std::strstr(err, "more than"), nullptr) << err;
 }
 
 TEST(ParseCommandLine, TooManyBlocksIsAnErrorNotAnOverflow) {
@@ -268,19 +340,19 @@ TEST(FormatInfoJson, Shape) {
     FormatInfoJson("img.bin", r, &out);
     EXPECT_EQ(out,
               "{\"image\": \"img.bin\", \"size\": 4096, \"status\": \"ok\", "
-              "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"blocks\": [\n"
-              "  {\"index\": 0, \"name\": \"bootloader\", \"id\": \"0xE3000010\", \"found\": true, "
+              "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"blocks\": ["
+              "{\"index\": 0, \"name\": \"bootloader\", \"id\": \"0xE3000010\", \"found\": true, "
               "\"matches\": 1, \"offset\": 0, \"extent\": 128, \"past_end\": false, "
-              "\"version\": \"V1\", \"date\": \"2024\"},\n"
-              "  {\"index\": 1, \"name\": \"maincodeC\", \"id\": \"0x01FE0101\", \"found\": true, "
+              "\"version\": \"V1\", \"date\": \"2024\"}, "
+              "{\"index\": 1, \"name\": \"maincodeC\", \"id\": \"0x01FE0101\", \"found\": true, "
               "\"matches\": 3, \"offset\": 256, \"extent\": 8192, \"past_end\": true, "
-              "\"version\": \"V2.13.07\\u0001\", \"date\": \"\"},\n"
-              "  {\"index\": 2, \"name\": \"CAS_data\", \"id\": \"0x08F70100\", \"found\": false, "
+              "\"version\": \"V2.13.07\\u0001\", \"date\": \"\"}, "
+              "{\"index\": 2, \"name\": \"CAS_data\", \"id\": \"0x08F70100\", \"found\": false, "
               "\"matches\": 0, \"offset\": null, \"extent\": null, \"past_end\": null, "
-              "\"version\": null, \"date\": null},\n"
-              "  {\"index\": 3, \"name\": \"logo\", \"id\": \"0x02FD0100\", \"found\": true, "
+              "\"version\": null, \"date\": null}, "
+              "{\"index\": 3, \"name\": \"logo\", \"id\": \"0x02FD0100\", \"found\": true, "
               "\"matches\": 1, \"offset\": 4088, \"extent\": null, \"past_end\": null, "
-              "\"version\": \"\", \"date\": \"\"}\n"
+              "\"version\": \"\", \"date\": \"\"}"
               "]}\n");
 
     const InspectionStatus rejected[] = {IMAGE_NOT_OPENED, IMAGE_NO_BOOTLOADER, IMAGE_NO_MAINCODE,
@@ -295,6 +367,186 @@ TEST(FormatInfoJson, Shape) {
         FormatInfoJson("a\"b", bad, &out);
         EXPECT_EQ(out, std::string("{\"image\": \"a\\\"b\", \"size\": 12, \"status\": \"") +
                            names[i] + "\", \"board\": null, \"blocks\": []}\n");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+BlockHash Hashed(const char* hex) {
+    BlockHash h;
+    std::memset(&h, 0, sizeof h);
+    h.hashed = true;
+    std::strncpy(h.hex, hex, SHA256_HEX_LEN);
+    return h;
+}
+
+TEST(FormatInfoJson, HashKeyInEveryBlockNullWhereNothingIsSaved) {
+    BlockHash hashes[CATALOGUE_MAX] = {};
+    hashes[0] = Hashed(std::string(64, 'a').c_str());
+    hashes[1] = Hashed(std::string(64, 'b').c_str());
+    std::string out;
+    FormatInfoJson("img.bin", SmallReport(), &out, hashes);
+    std::string plain;
+    FormatInfoJson("img.bin", SmallReport(), &plain);
+    // The same object with one more key at the end of each block.
+    std::string expected = plain;
+    size_t at = 0;
+    const std::string keys[] = {", \"sha256\": \"" + std::string(64, 'a') + "\"",
+                                ", \"sha256\": \"" + std::string(64, 'b') + "\"",
+                                ", \"sha256\": null", ", \"sha256\": null"};
+    for (const std::string& key : keys) {
+        at = expected.find("\"date\": ", at);
+        ASSERT_NE(at, std::string::npos);
+        at = expected.find('}', at);
+        expected.insert(at, key);
+        at += key.size() + 1;
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+TEST(FormatInfoText, HashLinesUnderTheTableForFoundBlocks) {
+    BlockHash hashes[CATALOGUE_MAX] = {};
+    hashes[0] = Hashed(std::string(64, 'a').c_str());
+    hashes[1] = Hashed(std::string(64, 'b').c_str());
+    std::string out;
+    FormatInfoText("img.bin", SmallReport(), &out, hashes);
+    std::string plain;
+    FormatInfoText("img.bin", SmallReport(), &plain);
+    EXPECT_EQ(out, plain + "\n"
+                           "SHA-256 of each block as extract writes it:\n"
+                           "bootloader  " + std::string(64, 'a') + "\n"
+                           "maincodeC   " + std::string(64, 'b') + "\n"
+                           "logo        -\n");
+    // A rejected image has no blocks and no hash lines.
+    ImageInspection rejected;
+    std::memset(&rejected, 0, sizeof rejected);
+    rejected.status = IMAGE_NO_BOOTLOADER;
+    rejected.opened = true;
+    std::string a, b;
+    FormatInfoText("x.bin", rejected, &a, hashes);
+    FormatInfoText("x.bin", rejected, &b);
+    EXPECT_EQ(a, b);
+}
+
+// A hand-made comparison: ALI-3329C on both sides, one block changed, one
+// only in A, one only in B (with a control byte in its version).
+ImageComparison SmallComparison() {
+    static ImageComparison r;
+    std::memset(&r, 0, sizeof r);
+    r.a = SmallReport();
+    r.b = SmallReport();
+    std::strcpy(r.b.blocks[1].version, "V2\x01");
+    r.b.blocks[0].extentReadable = false;
+    r.b.blocks[2] = Block("CAS_data", 0x08F70100, true, 1, 0x800, true, 0x10, false, "c", "d");
+    r.compared = true;
+    r.identical = false;
+    r.blockCount = 4;
+    r.blocks[0] = {"bootloader", BLOCK_SAME, 0, 0};
+    r.blocks[1] = {"maincodeC", BLOCK_CHANGED, 1, 1};
+    r.blocks[2] = {"CAS_data", BLOCK_ONLY_B, -1, 2};
+    r.blocks[3] = {"logo", BLOCK_ONLY_A, 3, -1};
+    return r;
+}
+
+TEST(FormatDiffText, BoardsTableAndVerdict) {
+    ImageComparison r = SmallComparison();
+    std::string out;
+    FormatDiffText(r, &out);
+    EXPECT_EQ(out,
+              "A and B are ALI-3329C\n"
+              "\n"
+              "Name        State    A offset    A version     A date  B offset    B version  B date\n"
+              "bootloader  same     0x00000000  V1            2024    0x00000000  V1         2024\n"
+              "maincodeC   changed  0x00000100  V2.13.07\\x01          0x00000100  V2\\x01\n"
+              "CAS_data    only_b   -           -             -       0x00000800  c          d\n"
+              "logo        only_a   0x00000FF8                        -           -          -\n"
+              "\n"
+              "3 blocks differ\n");
+
+    r.blockCount = 2;
+    r.blocks[1].state = BLOCK_SAME;
+    r.identical = true;
+    out.clear();
+    FormatDiffText(r, &out);
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "identical\n");
+
+    r.identical = false;
+    r.b.board = BoardForModel(BOARD_3329B);
+    r.blockCount = 2;
+    r.blocks[1].state = BLOCK_CHANGED;
+    out.clear();
+    FormatDiffText(r, &out);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "A is ALI-3329C, B is ALI-3329B");
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1),
+              "1 block differs; the boards differ\n");
+}
+
+TEST(FormatDiffJson, ShapeAndTrouble) {
+    std::string out;
+    FormatDiffJson("a.bin", "b\"in", SmallComparison(), &out);
+    const std::string image =
+        "\"size\": 4096, \"status\": \"ok\", \"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}}";
+    EXPECT_EQ(out,
+              "{\"a\": {\"image\": \"a.bin\", " + image + ", \"b\": {\"image\": \"b\\\"in\", " + image +
+                  ", \"identical\": false, \"blocks\": ["
+                  "{\"name\": \"bootloader\", \"state\": \"same\", "
+                  "\"a\": {\"offset\": 0, \"extent\": 128, \"version\": \"V1\", \"date\": \"2024\"}, "
+                  "\"b\": {\"offset\": 0, \"extent\": null, \"version\": \"V1\", \"date\": \"2024\"}}, "
+                  "{\"name\": \"maincodeC\", \"state\": \"changed\", "
+                  "\"a\": {\"offset\": 256, \"extent\": 8192, \"version\": \"V2.13.07\\u0001\", \"date\": \"\"}, "
+                  "\"b\": {\"offset\": 256, \"extent\": 8192, \"version\": \"V2\\u0001\", \"date\": \"\"}}, "
+                  "{\"name\": \"CAS_data\", \"state\": \"only_b\", \"a\": null, "
+                  "\"b\": {\"offset\": 2048, \"extent\": 16, \"version\": \"c\", \"date\": \"d\"}}, "
+                  "{\"name\": \"logo\", \"state\": \"only_a\", "
+                  "\"a\": {\"offset\": 4088, \"extent\": null, \"version\": \"\", \"date\": \"\"}, \"b\": null}"
+                  "]}\n");
+
+    // Trouble: both sides with their status, identical null, no blocks.
+    static ImageComparison trouble;
+    trouble = SmallComparison();
+    trouble.compared = false;
+    trouble.b.status = IMAGE_NOT_OPENED;
+    trouble.b.board = nullptr;
+    trouble.b.size = 0;
+    out.clear();
+    FormatDiffJson("a.bin", "gone.bin", trouble, &out);
+    EXPECT_EQ(out, "{\"a\": {\"image\": \"a.bin\", " + image +
+                       ", \"b\": {\"image\": \"gone.bin\", \"size\": 0, \"status\": \"not_opened\", "
+                       "\"board\": null}, \"identical\": null, \"blocks\": []}\n");
+}
+
+TEST(Sha256, KnownDigestsWholeAndInPieces) {
+    const struct {
+        std::string message;
+        const char* hex;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{1} << 20}) {
+            if (c.message.size() > 100000 && piece < 64) continue;  // byte by byte is slow
+            SCOPED_TRACE(c.message.substr(0, 10) + " piece " + std::to_string(piece));
+            Sha256 hash;
+            ASSERT_TRUE(Sha256Begin(&hash)) << hash.error;
+            for (size_t at = 0; at < c.message.size(); at += piece) {
+                ASSERT_TRUE(Sha256Update(&hash, c.message.data() + at,
+                                         std::min(piece, c.message.size() - at)))
+                    << hash.error;
+            }
+            uint8_t digest[SHA256_DIGEST_LEN];
+            ASSERT_TRUE(Sha256Finish(&hash, digest)) << hash.error;
+            EXPECT_EQ(hash.state, nullptr);
+            char hex[SHA256_HEX_LEN + 1];
+            Sha256Hex(digest, hex);
+            EXPECT_STREQ(hex, c.hex);
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "board_catalogue.h"
 #include "cli_run.h"
 #include "image_file.h"
+#include "image_comparison.h"
 #include "image_inspection.h"
 #include "sample_image.h"
 #include "test_support.h"
@@ -28,6 +31,10 @@ long g_readBudget = -1;  // bytes read() may still deliver; -1: no failure
 long g_bytesRead = 0;    // bytes read() delivered, failures injected or not
 bool g_failFsync = false;
 bool g_failRename = false;
+// Run once, from inside read(), when g_bytesRead first reaches g_hookAt: a
+// file changing under a reader at a chosen point.
+std::function<void()> g_hook;
+long g_hookAt = -1;
 
 // Arms the failures for one scope; disarms them however the scope ends.
 struct Inject {
@@ -54,6 +61,11 @@ int __real_rename(const char* from, const char* to);
 
 ssize_t __wrap_read(int fd, void* buffer, size_t length)
 {
+    if (g_hook && g_hookAt >= 0 && g_bytesRead >= g_hookAt) {
+        const std::function<void()> hook = g_hook;
+        g_hook = nullptr;
+        hook();
+    }
     if (g_readBudget < 0) {
         const ssize_t n = __real_read(fd, buffer, length);
         g_bytesRead += n > 0 ? n : 0;
@@ -297,6 +309,187 @@ TEST_F(IoFault, FailedSaveStepsLeaveTheEarlierFileAndNoTemporary)
     EXPECT_EQ(ok.status, EXTRACT_WRITTEN);
     EXPECT_EQ(ReadFileBytes(folder_ / "logo.bin"),
               Bytes(image.begin() + 0x100, image.begin() + 0x100 + extent));
+}
+
+// Two images read side by side, then blocks read again where they differ.
+class ComparisonFault : public IoFault {
+protected:
+    void SetUp() override
+    {
+        IoFault::SetUp();
+        SampleOptions options = DefaultSampleOptions(BOARD_3329C);
+        options.size = IMAGE_IO_BUFFER * 2;
+        ASSERT_TRUE(BuildSampleImage(options, &a_));
+        SampleBlock blocks[SAMPLE_MAX_BLOCKS];
+        ASSERT_EQ(PlanSampleImage(options, blocks), 8);
+        logoAt_ = blocks[4].offset;
+        b_ = a_;
+        b_[logoAt_ + 0x100] ^= 0xFF;
+        pathA_ = MakeFile("a.bin", a_);
+        pathB_ = MakeFile("b.bin", b_);
+        copy_ = MakeFile("copy.bin", a_);
+        g_bytesRead = 0;
+        static ImageComparison clean;
+        CompareImages(pathA_.c_str(), pathB_.c_str(), &clean);
+        ASSERT_TRUE(clean.compared);
+        ASSERT_FALSE(clean.identical);
+        cleanBytes_ = g_bytesRead;
+        passBytes_ = static_cast<long>(2 * a_.size());
+        ASSERT_GT(cleanBytes_, passBytes_ + 2 * 64 * 9) << "blocks are read again after the pass";
+    }
+
+    int RunDiff(const std::string& a, const std::string& b, std::string* out, std::string* err)
+    {
+        std::vector<std::string> args = {"korvanta-cli", "diff", a, b, "--json"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(&arg[0]);
+        return RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    }
+
+    Bytes a_;
+    Bytes b_;
+    uint64_t logoAt_ = 0;
+    std::string pathA_;
+    std::string pathB_;
+    std::string copy_;
+    long cleanBytes_ = 0;
+    long passBytes_ = 0;
+};
+
+TEST_F(ComparisonFault, ReadErrorAnywhereIsTroubleNeverAnAnswer)
+{
+    // In the pass, in the header reads after it, in the blocks read again.
+    for (long budget : {0L, static_cast<long>(IMAGE_IO_BUFFER) + 5, passBytes_ - 1, passBytes_ + 100,
+                        cleanBytes_ - 1}) {
+        SCOPED_TRACE(budget);
+        static ImageComparison r;
+        std::string out;
+        std::string err;
+        int code;
+        {
+            Inject inject(budget, false, false);
+            CompareImages(pathA_.c_str(), pathB_.c_str(), &r);
+            g_readBudget = budget;
+            code = RunDiff(pathA_, pathB_, &out, &err);
+        }
+        EXPECT_FALSE(r.compared);
+        EXPECT_FALSE(r.identical);
+        EXPECT_EQ(r.blockCount, 0);
+        EXPECT_TRUE(r.a.status == IMAGE_READ_ERROR || r.b.status == IMAGE_READ_ERROR);
+        for (const ImageInspection* side : {&r.a, &r.b}) {
+            if (side->status == IMAGE_READ_ERROR) {
+                EXPECT_STREQ(side->reason, std::strerror(EIO));
+            } else {
+                EXPECT_EQ(side->status, IMAGE_ACCEPTED);
+            }
+        }
+        EXPECT_EQ(code, CLI_EXIT_TROUBLE);
+        EXPECT_NE(out.find("\"identical\": null, \"blocks\": []"), std::string::npos) << out;
+        EXPECT_NE(err.find("reading the image failed: " + std::string(std::strerror(EIO))),
+                  std::string::npos)
+            << err;
+    }
+}
+
+TEST_F(ComparisonFault, AnImageThatChangesBetweenReadsIsTrouble)
+{
+    namespace chrono = std::chrono;
+    const struct {
+        const char* name;
+        std::string a, b;
+        long at;
+        std::function<void()> change;
+        bool bChanges;
+    } cases[] = {
+        // Cut after the pass: the block read again comes up short.
+        {"CutBeforeTheBlockIsReadAgain", pathA_, pathB_, passBytes_ + 1,
+         [&] { fs::resize_file(pathB_, logoAt_ + 0x80); }, true},
+        // Equal copies need no second read; rewritten after the pass, with a
+        // new time, the copy is no longer the file that was read.
+        {"CopyRewrittenAfterThePass", pathA_, copy_, passBytes_ + 1,
+         [&] {
+             WriteFileBytes(copy_, b_);
+             fs::last_write_time(copy_, fs::last_write_time(copy_) + chrono::seconds(2));
+         },
+         true},
+        // Removed after opening: still read through its open handle, and answered.
+        {"CopyRemovedAfterOpening", pathA_, copy_, 1, [&] { fs::remove(copy_); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(copy_, a_);
+        WriteFileBytes(pathB_, b_);
+        static ImageComparison r;
+        {
+            g_bytesRead = 0;
+            g_hookAt = c.at;
+            g_hook = c.change;
+            CompareImages(c.a.c_str(), c.b.c_str(), &r);
+            g_hook = nullptr;
+            g_hookAt = -1;
+        }
+        if (c.bChanges) {
+            EXPECT_FALSE(r.compared);
+            EXPECT_FALSE(r.identical);
+            EXPECT_EQ(r.a.status, IMAGE_ACCEPTED);
+            EXPECT_EQ(r.b.status, IMAGE_READ_ERROR);
+            EXPECT_STREQ(r.b.reason, "The file changed while it was read");
+        } else {
+            EXPECT_TRUE(r.compared);
+            EXPECT_TRUE(r.identical);
+        }
+    }
+}
+
+TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
+{
+    std::vector<std::string> args = {"korvanta-cli", "info", path_, "--hash", "--json"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    std::string cleanOut;
+    std::string cleanErr;
+    g_bytesRead = 0;
+    ASSERT_EQ(RunCli(static_cast<int>(argv.size()), argv.data(), &cleanOut, &cleanErr), CLI_EXIT_OK);
+    const long hashingBytes = g_bytesRead;
+    ASSERT_GT(hashingBytes, cleanBytes_ + static_cast<long>(IMAGE_IO_BUFFER)) << "the blocks are read again";
+    const struct {
+        const char* name;
+        long budget;
+        std::function<void()> change;
+        std::string reason;
+    } cases[] = {
+        {"ReadFailsInTheFirstBlock", cleanBytes_ + 10, nullptr, std::strerror(EIO)},
+        {"ReadFailsInTheLastBlock", hashingBytes - 10, nullptr, std::strerror(EIO)},
+        {"CutWhileHashing", -1, [&] { fs::resize_file(path_, image_.size() / 2); },
+         "The file changed while it was read"},
+        // The same bytes written again: what was hashed may not be what is there.
+        {"WrittenWhileHashing", -1,
+         [&] {
+             WriteFileBytes(path_, image_);
+             fs::last_write_time(path_, fs::last_write_time(path_) + std::chrono::seconds(2));
+         },
+         "The file changed while it was read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path_, image_);
+        std::string out;
+        std::string err;
+        int code;
+        {
+            Inject inject(c.budget, false, false);
+            g_bytesRead = 0;
+            g_hookAt = cleanBytes_ + 10;
+            g_hook = c.change;
+            code = RunCli(static_cast<int>(argv.size()), argv.data(), &out, &err);
+            g_hook = nullptr;
+            g_hookAt = -1;
+        }
+        EXPECT_EQ(code, CLI_EXIT_REJECTED);
+        EXPECT_EQ(out, "{\"image\": \"" + path_ + "\", \"size\": " + std::to_string(image_.size()) +
+                           ", \"status\": \"read_error\", \"board\": null, \"blocks\": []}\n");
+        EXPECT_EQ(err, "korvanta-cli: " + path_ + ": reading the image failed: " + c.reason + "\n");
+    }
 }
 
 }  // namespace

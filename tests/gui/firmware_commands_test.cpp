@@ -201,7 +201,8 @@ protected:
 
     bool SaveEnabled() { return IsWindowEnabled(GetDlgItem(main, IDC_SAVE)) != FALSE; }
 
-    std::string SizeText(size_t size) { return std::to_string(size) + " Byte"; }
+    // The size label's text, spelled out here rather than by the window's code.
+    std::string SizeText(uint64_t size) { return std::to_string(size) + " Byte"; }
 
     DialogThread dialog = {};
     HWND main = NULL;
@@ -295,8 +296,10 @@ TEST_F(FirmwareCommands, AFileWithoutTheBootloaderWordIsAnErrorAndKeepsThePrevio
     PostMessageA(fileDialog, WM_COMMAND, IDOK, 0);
 
     std::string message;
-    ASSERT_TRUE(ReadAndDismissBox(&dialog, "Error", &message, 10000));
+    BoxIcon icon = BOX_ICON_NONE;
+    ASSERT_TRUE(ReadAndDismissBox(&dialog, "Error", &message, 10000, &icon));
     EXPECT_EQ(message, "Error File");
+    EXPECT_EQ(icon, BOX_ICON_ERROR);
     EXPECT_EQ(Text(IDC_PATH), bad);
     EXPECT_EQ(Text(IDC_SIZE), SizeText(bytes.size()));
     EXPECT_EQ(Text(IDC_CPU), "ALI-3329B DVR CI");
@@ -331,12 +334,68 @@ TEST_F(FirmwareCommands, AnUnknownVariantByteSaysSoAndListsNothing)
 {
     SampleOptions options = DefaultSampleOptions(BOARD_3329C);
     options.variantByte = 'b';
-    OpenThroughDialog(MakeImage("lower-b.bin", options));
+    std::string unknown = MakeImage("lower-b.bin", options);
+    OpenThroughDialog(unknown);
     EXPECT_TRUE(NoBox("Error"));
     EXPECT_EQ(Text(IDC_CPU), UNKNOWN_BOARD_TEXT);
     EXPECT_TRUE(ListEntries(main).empty());
     EXPECT_FALSE(SaveEnabled());
     EXPECT_EQ(g_boardModel, BOARD_NONE);
+
+    // After a recognised image with a block picked, nothing of it survives:
+    // Save would otherwise cut the new file with the old catalogue.
+    OpenThroughDialog(MakeImage("good.bin", DefaultSampleOptions(BOARD_3329B_DVR_CI)));
+    Pick(CatalogueIndex(BOARD_3329B_DVR_CI, "logo"));
+    ASSERT_TRUE(SaveEnabled());
+    ASSERT_NE(Text(IDC_VERSION), "");
+    ASSERT_NE(Text(IDC_DATE), "");
+    OpenThroughDialog(unknown);
+    EXPECT_TRUE(NoBox("Error"));
+    EXPECT_EQ(Text(IDC_PATH), unknown);
+    EXPECT_EQ(Text(IDC_CPU), UNKNOWN_BOARD_TEXT);
+    EXPECT_TRUE(ListEntries(main).empty());
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_EQ(Text(IDC_VERSION), "");
+    EXPECT_EQ(Text(IDC_DATE), "");
+}
+
+// Only CBN_SELCHANGE is a pick; the list's other notifications change nothing.
+TEST_F(FirmwareCommands, TheBlockListReactsOnlyToAChangedSelection)
+{
+    OpenThroughDialog(MakeImage("image.bin", DefaultSampleOptions(BOARD_3329C)));
+    const int logo = CatalogueIndex(BOARD_3329C, "logo");
+    const int userdb = CatalogueIndex(BOARD_3329C, "userdb");
+    const int others[] = {CBN_DROPDOWN,     CBN_CLOSEUP,    CBN_SETFOCUS,   CBN_KILLFOCUS,
+                          CBN_SELENDOK,     CBN_SELENDCANCEL, CBN_DBLCLK,   CBN_EDITCHANGE,
+                          CBN_EDITUPDATE,   CBN_ERRSPACE};
+    HWND list = GetDlgItem(main, IDC_BLOCKS);
+    auto notifyAll = [&](int selection) {
+        for (int code : others) {
+            SendMessageA(list, CB_SETCURSEL, (WPARAM)selection, 0);
+            SendMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, (WORD)code), (LPARAM)list);
+        }
+    };
+
+    notifyAll(logo);
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_EQ(Text(IDC_VERSION), "");
+    EXPECT_EQ(Text(IDC_DATE), "");
+
+    Pick(logo);
+    const std::string version = Text(IDC_VERSION);
+    const std::string date = Text(IDC_DATE);
+    ASSERT_TRUE(SaveEnabled());
+    ASSERT_NE(version, "");
+
+    // Another entry selected without a CBN_SELCHANGE: the picked block stays,
+    // and so does what Save writes.
+    notifyAll(userdb);
+    EXPECT_EQ(Text(IDC_VERSION), version);
+    EXPECT_EQ(Text(IDC_DATE), date);
+    PressSave();
+    std::string message;
+    ASSERT_TRUE(ReadAndDismissBox(&dialog, "File Name", &message, 10000));
+    EXPECT_EQ(message, "logo.bin");
 }
 
 TEST_F(FirmwareCommands, SavingWritesTheBlockAndReportsItsName)
@@ -370,8 +429,10 @@ TEST_F(FirmwareCommands, SavingWritesTheBlockAndReportsItsName)
             SaveScreenshot("saved-block");
         }
         std::string message;
-        ASSERT_TRUE(ReadAndDismissBox(&dialog, "File Name", &message, 10000));
+        BoxIcon icon = BOX_ICON_NONE;
+        ASSERT_TRUE(ReadAndDismissBox(&dialog, "File Name", &message, 10000, &icon));
         EXPECT_EQ(message, c.file);
+        EXPECT_EQ(icon, BOX_ICON_INFORMATION);
         const SampleBlock& block = blocks[index];
         std::vector<uint8_t> expected(bytes.begin() + block.offset,
                                       bytes.begin() + block.offset + block.extent);
@@ -438,7 +499,9 @@ TEST_F(FirmwareCommands, SavingABlockNamedLikeTheImageLeavesTheImageIntact)
     Pick(CatalogueIndex(BOARD_3329B, "userdb"));
     PressSave();
     std::string message;
-    ASSERT_TRUE(ReadAndDismissBox(&dialog, "Error", &message, 10000));
+    BoxIcon icon = BOX_ICON_NONE;
+    ASSERT_TRUE(ReadAndDismissBox(&dialog, "Error", &message, 10000, &icon));
+    EXPECT_EQ(icon, BOX_ICON_ERROR);
     EXPECT_NE(message.find("userdb.bin"), std::string::npos) << message;
     EXPECT_NE(message.find(ExtractStatusText(EXTRACT_REFUSED_SAME_FILE)), std::string::npos)
         << message;
@@ -455,31 +518,59 @@ TEST_F(FirmwareCommands, ASaveThatCannotBeWrittenNamesTheFileAndTheReason)
     Pick(CatalogueIndex(BOARD_3329C, "defaultdb"));
     PressSave();
     std::string message;
-    ASSERT_TRUE(ReadAndDismissBox(&dialog, "Error", &message, 10000));
+    BoxIcon icon = BOX_ICON_NONE;
+    ASSERT_TRUE(ReadAndDismissBox(&dialog, "Error", &message, 10000, &icon));
+    EXPECT_EQ(icon, BOX_ICON_ERROR);
     EXPECT_NE(message.find("defaultdb.bin"), std::string::npos) << message;
     EXPECT_NE(message.find(ExtractStatusText(EXTRACT_OUTPUT_NOT_WRITTEN)), std::string::npos)
         << message;
     EXPECT_TRUE(NoBox("File Name"));
 }
 
-TEST_F(FirmwareCommands, ASaveCutAtTheImageEndIsWrittenAndSaysSo)
+// A block that ends exactly at the image's end is whole; one byte more is cut.
+// Either way the file holds the bytes from the header to the end.
+TEST_F(FirmwareCommands, ASaveReachingTheImageEndIsWholeOrCutAndSaysWhich)
 {
     SampleOptions options = DefaultSampleOptions(BOARD_3329C);
     int userdb = CatalogueIndex(BOARD_3329C, "userdb");
-    options.extents[options.extentCount++] = {userdb, 0x00800000};  // past the 4 MiB end
-    std::vector<uint8_t> bytes;
-    std::string path = MakeImage("image.bin", options, &bytes);
     SampleBlock blocks[SAMPLE_MAX_BLOCKS];
     ASSERT_EQ(PlanSampleImage(options, blocks), 8);
-    OpenThroughDialog(path);
-    Pick(userdb);
-    PressSave();
-    std::string message;
-    ASSERT_TRUE(ReadAndDismissBox(&dialog, "File Name", &message, 10000));
-    EXPECT_EQ(message.rfind("userdb.bin", 0), 0u) << message;
-    EXPECT_NE(message.find("cut at the image end"), std::string::npos) << message;
-    std::vector<uint8_t> expected(bytes.begin() + blocks[userdb].offset, bytes.end());
-    EXPECT_EQ(ReadFileBytes(folder + "\\userdb.bin"), expected);
+    const uint32_t toTheEnd = (uint32_t)(options.size - blocks[userdb].offset);
+    struct EndCase {
+        const char* name;
+        uint32_t extent;
+        bool cut;
+    };
+    const EndCase cases[] = {
+        {"ends exactly at the end", toTheEnd, false},
+        {"one byte past the end", toTheEnd + 1, true},
+        {"far past the end", 0x00800000, true},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        options.extentCount = 0;
+        options.extents[options.extentCount++] = {userdb, c.extent};
+        std::vector<uint8_t> bytes;
+        std::string path = MakeImage("image.bin", options, &bytes);
+        OpenThroughDialog(path);
+        Pick(userdb);
+        PressSave();
+        std::string message;
+        BoxIcon icon = BOX_ICON_NONE;
+        ASSERT_TRUE(ReadAndDismissBox(&dialog, "File Name", &message, 10000, &icon));
+        std::vector<uint8_t> expected(bytes.begin() + blocks[userdb].offset, bytes.end());
+        EXPECT_EQ(ReadFileBytes(folder + "\\userdb.bin"), expected);
+        if (c.cut) {
+            EXPECT_EQ(icon, BOX_ICON_WARNING);
+            EXPECT_EQ(message.rfind("userdb.bin", 0), 0u) << message;
+            EXPECT_NE(message.find("cut at the image end"), std::string::npos) << message;
+            EXPECT_NE(message.find(SizeText(expected.size())), std::string::npos) << message;
+            EXPECT_NE(message.find(SizeText(c.extent)), std::string::npos) << message;
+        } else {
+            EXPECT_EQ(icon, BOX_ICON_INFORMATION);
+            EXPECT_EQ(message, "userdb.bin");
+        }
+    }
 }
 
 // --- The chooser replaced, for what the real dialog cannot show -------------
@@ -489,9 +580,10 @@ struct ChooserCall {
     OPENFILENAMEA request;
     std::string filter;
     std::string startName;
-    std::string answer;  // copied into the buffer when `choose` is set
+    std::string answer;     // copied into the buffer when `choose` is set
     bool choose;
-    bool tooLong;        // answers as the platform does for a path past the buffer
+    bool deleteOnceChosen;  // the chosen file vanishes before the window reads it
+    bool tooLong;           // answers as the platform does for a path past the buffer
 };
 ChooserCall g_call;
 
@@ -514,6 +606,9 @@ BOOL WINAPI FakeChooser(OPENFILENAMEA* request)
     }
     if (g_call.choose) {
         lstrcpynA(request->lpstrFile, g_call.answer.c_str(), (int)request->nMaxFile);
+        if (g_call.deleteOnceChosen) {
+            DeleteFileA(g_call.answer.c_str());
+        }
         return TRUE;
     }
     return FALSE;
@@ -575,6 +670,70 @@ TEST_F(FirmwareCommands, APathTooLongForTheBufferLeavesThePreviousImage)
     EXPECT_NE(Text(IDC_VERSION), "");
 }
 
+// The size label is emptied as every search starts and filled once the image
+// is open, so an image that cannot be opened leaves it empty.
+TEST_F(FirmwareCommands, TheSizeLabelShowsTheImageJustSearched)
+{
+    std::vector<uint8_t> large;
+    std::vector<uint8_t> small;
+    std::string fourMiB = MakeImage("large.bin", DefaultSampleOptions(BOARD_3329C), &large);
+    SampleOptions smaller = DefaultSampleOptions(BOARD_3329B);
+    smaller.size = 2 * 1024 * 1024;
+    std::string twoMiB = MakeImage("small.bin", smaller, &small);
+    ASSERT_GT(large.size(), small.size());
+    std::string vanishing = folder + "\\vanishing.bin";
+    std::string locked = MakeImage("locked.bin", DefaultSampleOptions(BOARD_3329C));
+
+    struct SizeStep {
+        const char* name;
+        std::string path;
+        bool deleteOnceChosen;  // there when chosen, gone when searched
+        bool holdUnshared;      // held open by the test with no sharing allowed
+        std::string size;
+    };
+    const SizeStep steps[] = {
+        {"a 4 MiB image", fourMiB, false, false, SizeText(large.size())},
+        {"a smaller image replaces the size", twoMiB, false, false, SizeText(small.size())},
+        {"an image deleted once chosen", vanishing, true, false, ""},
+        {"the 4 MiB image again", fourMiB, false, false, SizeText(large.size())},
+        {"an image held open with no sharing", locked, false, true, ""},
+    };
+    g_chooseImage = FakeChooser;
+    g_call = ChooserCall();
+    g_call.choose = true;
+    for (const SizeStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        g_call.answer = step.path;
+        g_call.deleteOnceChosen = step.deleteOnceChosen;
+        if (step.deleteOnceChosen) {
+            ASSERT_TRUE(WriteFileBytes(step.path, small));
+        }
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (step.holdUnshared) {
+            held = CreateFileA(step.path.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        bool fails = step.size.empty();
+        if (fails) {
+            PostMessageA(main, WM_COMMAND, IDC_OPEN, 0);
+            std::string message;
+            BoxIcon icon = BOX_ICON_NONE;
+            EXPECT_TRUE(ReadAndDismissBox(&dialog, "Error", &message, 10000, &icon));
+            EXPECT_EQ(message, "Error File");
+            EXPECT_EQ(icon, BOX_ICON_ERROR);
+        } else {
+            Command(IDC_OPEN);
+            EXPECT_TRUE(NoBox("Error"));
+        }
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+        }
+        EXPECT_EQ(Text(IDC_PATH), step.path);
+        EXPECT_EQ(Text(IDC_SIZE), step.size);
+    }
+}
+
 TEST_F(FirmwareCommands, AnImageOfMoreThanTwoGibibytesShowsItsSize)
 {
     // Sparse: a header at the start, the rest a hole, 2 GiB + 8 bytes long.
@@ -594,8 +753,10 @@ TEST_F(FirmwareCommands, AnImageOfMoreThanTwoGibibytesShowsItsSize)
     g_call.answer = path;
     PostMessageA(main, WM_COMMAND, IDC_OPEN, 0);
     std::string message;
-    ASSERT_TRUE(ReadAndDismissBox(&dialog, "Error", &message, 60000));
+    BoxIcon icon = BOX_ICON_NONE;
+    ASSERT_TRUE(ReadAndDismissBox(&dialog, "Error", &message, 60000, &icon));
     EXPECT_EQ(message, "Error File");
+    EXPECT_EQ(icon, BOX_ICON_ERROR);
     EXPECT_EQ(Text(IDC_SIZE), "2147483656 Byte");
 }
 

@@ -277,14 +277,65 @@ HWND FindAnyThreadDialog(DWORD thread, const char* caption)
     return request.found;
 }
 
+namespace {
+
+BOOL CALLBACK FindIconStatic(HWND child, LPARAM lParam)
+{
+    char className[16] = "";
+    GetClassNameA(child, className, sizeof className);
+    if (lstrcmpiA(className, "Static") == 0 &&
+        (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        *(HICON*)lParam = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BoxIcon MessageBoxIcon(HWND box)
+{
+    HICON shown = NULL;
+    EnumChildWindows(box, FindIconStatic, (LPARAM)&shown);
+    if (shown == NULL) {
+        return BOX_ICON_NONE;
+    }
+    // The system icons are shared: the box shows the very handles these return.
+    const struct {
+        LPCSTR id;
+        BoxIcon icon;
+    } known[] = {
+        {IDI_ERROR, BOX_ICON_ERROR},
+        {IDI_WARNING, BOX_ICON_WARNING},
+        {IDI_INFORMATION, BOX_ICON_INFORMATION},
+        {IDI_QUESTION, BOX_ICON_QUESTION},
+    };
+    for (const auto& k : known) {
+        if (LoadIconA(NULL, k.id) == shown) {
+            return k.icon;
+        }
+    }
+    return BOX_ICON_OTHER;
+}
+
+void PrintTo(BoxIcon icon, std::ostream* out)
+{
+    static const char* const names[] = {"no icon", "error", "warning", "information",
+                                        "question", "another icon"};
+    *out << names[icon];
+}
+
 bool ReadAndDismissBox(const DialogThread* dialog, const char* caption, std::string* text,
-                       DWORD timeoutMs)
+                       DWORD timeoutMs, BoxIcon* icon)
 {
     HWND box = WaitForThreadDialog(dialog->threadId, caption, timeoutMs);
     if (box == NULL) {
         return false;
     }
     *text = ControlText(box, MESSAGE_TEXT);
+    if (icon != NULL) {
+        *icon = MessageBoxIcon(box);
+    }
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     WaitForWindowGone(box, 5000);
     SyncWithDialog(dialog);

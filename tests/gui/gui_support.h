@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 
 // A driver gets the id of the thread that runs the dialog and its own context.
@@ -69,10 +70,16 @@ void SyncWithDialog(const DialogThread* dialog);
 // A dialog-class window of the thread with this caption, visible or not.
 HWND FindAnyThreadDialog(DWORD thread, const char* caption);
 
-// The message box with this caption: its text, after which it is dismissed
-// with OK. False when none appeared within `timeoutMs`.
+// The icon a message box shows, told from the handle its icon Static holds.
+enum BoxIcon { BOX_ICON_NONE, BOX_ICON_ERROR, BOX_ICON_WARNING, BOX_ICON_INFORMATION,
+               BOX_ICON_QUESTION, BOX_ICON_OTHER };
+BoxIcon MessageBoxIcon(HWND box);
+void PrintTo(BoxIcon icon, std::ostream* out);  // names it in GoogleTest's messages
+
+// The message box with this caption: its text (and icon, when `icon` is given),
+// after which it is dismissed with OK. False when none appeared within `timeoutMs`.
 bool ReadAndDismissBox(const DialogThread* dialog, const char* caption, std::string* text,
-                       DWORD timeoutMs);
+                       DWORD timeoutMs, BoxIcon* icon = NULL);
 
 // Presses Open in the main window and waits for the open-file dialog.
 HWND OpenTheFileDialog(const DialogThread* dialog);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware_commands.h"
 #include "gui_support.h"
 #include "main_window.h"
 #include "window_state.h"
@@ -92,6 +93,37 @@ TEST(MainWindow, InitialisationSetsIconsFontsAndListHandle)
     CloseModeless(hwnd);
 }
 
+struct TimerCall {
+    HWND hwnd;
+    UINT_PTR id;
+    UINT periodMs;
+    TIMERPROC proc;
+};
+std::vector<TimerCall> g_timerCalls;
+
+UINT_PTR WINAPI RecordTimer(HWND hwnd, UINT_PTR id, UINT periodMs, TIMERPROC proc)
+{
+    g_timerCalls.push_back({hwnd, id, periodMs, proc});
+    return SetTimer(hwnd, id, periodMs, proc);
+}
+
+// The period cannot be timed without a flaky test; the call that starts the
+// timer can be read.
+TEST(MainWindow, TheClockTimerIsNumberOneEverySecond)
+{
+    g_timerCalls.clear();
+    g_startClockTimer = RecordTimer;
+    HWND hwnd = OpenMainModeless();
+    g_startClockTimer = SetTimer;
+    ASSERT_NE(hwnd, (HWND)NULL);
+    ASSERT_EQ(g_timerCalls.size(), 1u);
+    EXPECT_EQ(g_timerCalls[0].hwnd, hwnd);
+    EXPECT_EQ(g_timerCalls[0].id, 1u);
+    EXPECT_EQ(g_timerCalls[0].periodMs, 1000u);
+    EXPECT_EQ(g_timerCalls[0].proc, (TIMERPROC)NULL) << "WM_TIMER reaches the dialog procedure";
+    CloseModeless(hwnd);
+}
+
 TEST(MainWindow, ASecondWindowInTheSameRunReusesTheLabelFont)
 {
     HWND first = OpenMainModeless();
@@ -102,6 +134,27 @@ TEST(MainWindow, ASecondWindowInTheSameRunReusesTheLabelFont)
     LOGFONTA info = {};
     EXPECT_EQ(GetObjectA(g_hLabelFont, sizeof info, &info), (int)sizeof info) << "still alive";
     CloseModeless(second);
+}
+
+// The CPU label (66 dialog units, sunken) holds the longest board text whole,
+// measured with the font the label draws with.
+TEST(MainWindow, EveryBoardTextFitsTheCpuLabel)
+{
+    HWND hwnd = OpenMainModeless();
+    ASSERT_NE(hwnd, (HWND)NULL);
+    HWND label = GetDlgItem(hwnd, IDC_CPU);
+    RECT inside;
+    GetClientRect(label, &inside);
+    HDC dc = GetDC(label);
+    HGDIOBJ previous = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
+    for (const char* text : {"ALI-3329B", "ALI-3329B DVR CI", "ALI-3329C", UNKNOWN_BOARD_TEXT}) {
+        SIZE extent = {};
+        GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
+        EXPECT_LE(extent.cx, inside.right) << text;
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(label, dc);
+    CloseModeless(hwnd);
 }
 
 // Pixels of the banner resource as 0x00BBGGRR, top row first.
@@ -314,6 +367,54 @@ TEST(MainWindow, ClockShowsTodayBeforeTheWindowAppearsAndKeepsRunning)
     EXPECT_TRUE(run.first == before || run.first == after) << run.first;
     EXPECT_TRUE(run.refreshed);
     EXPECT_EQ(run.address, ADDRESS_TEXT);
+}
+
+struct FocusAtShow {
+    HHOOK hook;
+    bool shown;
+    bool onControl;
+    int focusId;
+};
+FocusAtShow g_focusAtShow;
+
+// Records where the keyboard focus is at the moment the window is shown.
+LRESULT CALLBACK WatchFocusAtShow(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPSTRUCT* call = (const CWPSTRUCT*)lParam;
+    if (code == HC_ACTION && call->message == WM_SHOWWINDOW && call->wParam == TRUE &&
+        GetDlgItem(call->hwnd, IDC_CLOCK) != NULL && !g_focusAtShow.shown) {
+        g_focusAtShow.shown = true;
+        HWND focus = GetFocus();
+        g_focusAtShow.onControl = focus != NULL && IsChild(call->hwnd, focus);
+        g_focusAtShow.focusId = g_focusAtShow.onControl ? GetDlgCtrlID(focus) : 0;
+    }
+    return CallNextHookEx(g_focusAtShow.hook, code, wParam, lParam);
+}
+
+void CloseAtOnce(DWORD guiThread, void*)
+{
+    HWND hwnd = WaitForThreadDialog(guiThread, "Korvanta", 5000);
+    if (hwnd != NULL) {
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        WaitForWindowGone(hwnd, 3000);
+    }
+}
+
+// WM_INITDIALOG answers FALSE, so the dialog manager sets no initial focus:
+// the window appears with no control focused. (Activating it afterwards
+// focuses the first tab stop, as it does for any dialog.)
+TEST(MainWindow, AppearsWithNoControlFocused)
+{
+    g_focusAtShow = FocusAtShow();
+    g_focusAtShow.hook =
+        SetWindowsHookExA(WH_CALLWNDPROC, WatchFocusAtShow, NULL, GetCurrentThreadId());
+    ASSERT_NE(g_focusAtShow.hook, (HHOOK)NULL);
+    bool leftOpen = true;
+    RunModalWithDriver(IDD_MAIN, MainDialogProc, CloseAtOnce, NULL, &leftOpen);
+    UnhookWindowsHookEx(g_focusAtShow.hook);
+    EXPECT_FALSE(leftOpen);
+    ASSERT_TRUE(g_focusAtShow.shown);
+    EXPECT_FALSE(g_focusAtShow.onControl) << "control " << g_focusAtShow.focusId << " has the focus";
 }
 
 // One thing done to a running main window, and whether the window went away.

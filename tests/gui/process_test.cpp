@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gui_support.h"
 #include "resource.h"
+#include "sample_image.h"
 
 namespace {
 
@@ -152,6 +156,211 @@ TEST(Program, ShowsTheMainWindowAndTheAboutBox)
     EXPECT_TRUE(IsWindowEnabled(program.window));
     PostMessageA(program.window, WM_CLOSE, 0, 0);
     EXPECT_EQ(FinishAndExitCode(&program, 10000), 0);
+}
+
+// The glyph of the rightmost caption button as read from the screen: one row
+// of '#' (darker than mid-grey) and '.' per pixel row, cut to the glyph. Only
+// pixels inside the button's face count: the face-coloured area around the
+// middle of the button, which its edges enclose.
+std::vector<std::string> CloseBoxGlyph(HWND window)
+{
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const int border = GetSystemMetrics(SM_CXDLGFRAME);
+    const int width = GetSystemMetrics(SM_CXSIZE);
+    const int height = GetSystemMetrics(SM_CYCAPTION);
+    const int left = frame.right - border - width;
+    const int top = frame.top + border;
+    std::vector<std::vector<COLORREF>> pixels(height, std::vector<COLORREF>(width));
+    HDC screen = GetDC(NULL);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels[y][x] = GetPixel(screen, left + x, top + y);
+        }
+    }
+    ReleaseDC(NULL, screen);
+
+    // From the middle row's first face pixel left of the centre, fill the face.
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    std::vector<std::vector<bool>> inFace(height, std::vector<bool>(width, false));
+    std::vector<POINT> todo;
+    for (int x = width / 2; x >= 0; --x) {
+        if (pixels[height / 2][x] == face) {
+            todo.push_back({x, height / 2});
+            break;
+        }
+    }
+    RECT inside = {width, height, 0, 0};
+    while (!todo.empty()) {
+        POINT p = todo.back();
+        todo.pop_back();
+        if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height || inFace[p.y][p.x] ||
+            pixels[p.y][p.x] != face) {
+            continue;
+        }
+        inFace[p.y][p.x] = true;
+        inside = {std::min(inside.left, p.x), std::min(inside.top, p.y),
+                  std::max(inside.right, p.x + 1), std::max(inside.bottom, p.y + 1)};
+        todo.insert(todo.end(), {{p.x + 1, p.y}, {p.x - 1, p.y}, {p.x, p.y + 1}, {p.x, p.y - 1}});
+    }
+
+    std::vector<std::string> glyph;
+    for (int y = inside.top; y < inside.bottom; ++y) {
+        std::string row;
+        for (int x = inside.left; x < inside.right; ++x) {
+            COLORREF c = pixels[y][x];
+            row += (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10 < 128 ? '#' : '.';
+        }
+        if (!glyph.empty() || row.find('#') != std::string::npos) {
+            glyph.push_back(row);
+        }
+    }
+    while (!glyph.empty() && glyph.back().find('#') == std::string::npos) {
+        glyph.pop_back();
+    }
+    size_t first = std::string::npos;
+    size_t last = 0;
+    for (const std::string& row : glyph) {
+        if (row.find('#') != std::string::npos) {
+            first = std::min(first, row.find('#'));
+            last = std::max(last, row.rfind('#'));
+        }
+    }
+    for (std::string& row : glyph) {
+        row = row.substr(first, last - first + 1);
+    }
+    return glyph;
+}
+
+// Writes the bundled DVR CI sample image to `path`.
+bool WriteSample(const std::string& path, SampleBlock* blocks)
+{
+    SampleOptions options = DefaultSampleOptions(BOARD_3329B_DVR_CI);
+    std::vector<uint8_t> image;
+    if (PlanSampleImage(options, blocks) == 0 || !BuildSampleImage(options, &image)) {
+        return false;
+    }
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == NULL) {
+        return false;
+    }
+    bool written = fwrite(image.data(), 1, image.size(), file) == image.size();
+    return fclose(file) == 0 && written;
+}
+
+// What a visitor sees: the real program with a sample image opened through
+// its open-file dialog and a block picked. Also the README's picture.
+TEST(Program, OpensASampleAndShowsAPickedBlock)
+{
+    CreateDirectoryA("C:\\firmware", NULL);
+    const std::string image = "C:\\firmware\\ali3329b-dvr-ci.bin";
+    SampleBlock blocks[SAMPLE_MAX_BLOCKS];
+    ASSERT_TRUE(WriteSample(image, blocks));
+    const int logo = 4;
+    ASSERT_STREQ(blocks[logo].name, "logo");
+
+    Program program = {};
+    ASSERT_TRUE(Start(&program)) << g_programPath;
+    PostMessageA(program.window, WM_COMMAND, IDC_OPEN, 0);
+    HWND fileDialog = WaitForProcessWindow(program.process.dwProcessId, "Open", 10000);
+    EXPECT_NE(fileDialog, (HWND)NULL);
+    if (fileDialog != NULL) {
+        SetDlgItemTextA(fileDialog, 0x47C, image.c_str());  // cmb13, the file name
+        PostMessageA(fileDialog, WM_COMMAND, IDOK, 0);
+        WaitForWindowGone(fileDialog, 10000);
+    }
+    EXPECT_TRUE(WaitForControlText(program.window, IDC_CPU, "ALI-3329B DVR CI", 10000));
+    HWND list = GetDlgItem(program.window, IDC_BLOCKS);
+    SendMessageA(list, CB_SETCURSEL, logo, 0);
+    PostMessageA(program.window, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, CBN_SELCHANGE), (LPARAM)list);
+    EXPECT_TRUE(WaitForControlText(program.window, IDC_VERSION, blocks[logo].version, 10000));
+    EXPECT_EQ(ControlText(program.window, IDC_DATE), blocks[logo].date);
+    EXPECT_EQ(ControlText(program.window, IDC_PATH), image);
+    EXPECT_EQ(ControlText(program.window, IDC_SIZE), "4194304 Byte");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(program.window, IDC_SAVE)));
+    Sleep(300);
+    bool shot = SaveScreenshot("sample-open");
+    if (getenv("KORVANTA_SCREENSHOT_DIR") != NULL) {
+        EXPECT_TRUE(shot);
+    }
+    PostMessageA(program.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(FinishAndExitCode(&program, 10000), 0);
+    DeleteFileA(image.c_str());
+    RemoveDirectoryA("C:\\firmware");
+}
+
+// The face Wine picks for a font the window asks for.
+std::string ResolvedFace(const char* name, BYTE charset)
+{
+    HDC dc = CreateCompatibleDC(NULL);
+    HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH, name);
+    HGDIOBJ previous = SelectObject(dc, font);
+    char face[LF_FACESIZE] = "";
+    GetTextFaceA(dc, sizeof face, face);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return face;
+}
+
+// The test prefix has the fonts the window is drawn with, or ones with their
+// metrics: Marlett for the caption buttons, the dialogs' "MS Sans Serif" and
+// "MS Shell Dlg", and Arial for the version and date labels.
+TEST(Program, ThePrefixHasTheWindowsFonts)
+{
+    struct FontCase {
+        const char* asked;
+        BYTE charset;
+        const char* resolved;
+        const char* alsoFine;
+    };
+    const FontCase cases[] = {
+        {"Marlett", SYMBOL_CHARSET, "Marlett", NULL},
+        {"MS Sans Serif", ANSI_CHARSET, "MS Sans Serif", NULL},
+        {"MS Shell Dlg", ANSI_CHARSET, "MS Shell Dlg", NULL},
+        {"Arial", ANSI_CHARSET, "Arial", "Liberation Sans"},
+    };
+    for (const FontCase& c : cases) {
+        std::string face = ResolvedFace(c.asked, c.charset);
+        EXPECT_TRUE(face == c.resolved || (c.alsoFine != NULL && face == c.alsoFine))
+            << c.asked << " resolves to " << face;
+    }
+}
+
+// The close box draws Marlett's cross. Without that font the caption buttons
+// show the letter "r" instead, which is no mirror image of itself.
+TEST(Program, TheCloseBoxShowsACross)
+{
+    Program program = {};
+    ASSERT_TRUE(Start(&program)) << g_programPath;
+    // Read until the caption is painted: two reads alike with something drawn.
+    std::vector<std::string> glyph;
+    std::vector<std::string> before;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(50)) {
+        glyph = CloseBoxGlyph(program.window);
+        if (!glyph.empty() && glyph == before) {
+            break;
+        }
+        before = glyph;
+    }
+    PostMessageA(program.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(FinishAndExitCode(&program, 10000), 0);
+
+    std::string drawn;
+    for (const std::string& row : glyph) {
+        drawn += row + "\n";
+    }
+    ASSERT_GE(glyph.size(), 5u) << drawn;
+    EXPECT_GE(glyph[0].size(), 5u) << drawn;
+    std::vector<std::string> mirrored = glyph;
+    for (std::string& row : mirrored) {
+        std::reverse(row.begin(), row.end());
+    }
+    EXPECT_EQ(mirrored, glyph) << "left and right differ:\n" << drawn;
+    EXPECT_EQ(std::vector<std::string>(glyph.rbegin(), glyph.rend()), glyph)
+        << "top and bottom differ:\n" << drawn;
 }
 
 }  // namespace

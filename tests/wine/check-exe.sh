@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks a Windows executable as shipped: PE for the given architecture (i386
-# or x86-64), GUI subsystem, and only system DLLs imported, so it runs without
-# any mingw runtime DLL beside it.
-# Usage: check-exe.sh OBJDUMP EXE ARCH
+# or x86-64), the GUI subsystem (or the console one, for korvanta-cli.exe), and
+# only system DLLs imported, so it runs without any mingw runtime DLL beside it.
+# Usage: check-exe.sh OBJDUMP EXE ARCH [gui|console]
 set -euo pipefail
-objdump=$1 exe=$2 arch=$3
+objdump=$1 exe=$2 arch=$3 kind=${4:-gui}
 
 headers=$("$objdump" -p "$exe")
 failed=0
@@ -16,13 +16,15 @@ if [ "$format" != "pei-$arch" ]; then
 fi
 
 subsystem=$(printf '%s\n' "$headers" | awk '/^Subsystem/ {print $2}')
-if [ "$subsystem" != "00000002" ]; then
-    echo "FAIL: subsystem $subsystem, expected 00000002 (Windows GUI)"
+want=00000002
+[ "$kind" = console ] && want=00000003
+if [ "$subsystem" != "$want" ]; then
+    echo "FAIL: subsystem $subsystem, expected $want ($kind)"
     failed=1
 fi
 
 # DLLs that every Windows installation has.
-allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$'
+allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|bcrypt|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$'
 dlls=$(printf '%s\n' "$headers" | awk '/DLL Name:/ {print tolower($3)}' | sort -u)
 if [ -z "$dlls" ]; then
     echo "FAIL: no import table found"
@@ -36,6 +38,6 @@ for dll in $dlls; do
 done
 
 if [ $failed -eq 0 ]; then
-    echo "ok: $exe is pei-$arch, GUI subsystem, imports only:" $dlls
+    echo "ok: $exe is pei-$arch, $kind subsystem, imports only:" $dlls
 fi
 exit $failed

@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
 # Makes the Wine prefix $WINEPREFIX once: a virtual desktop stands in for a
 # missing window manager (otherwise each closing window costs two seconds), and
-# a crash ends the process at once instead of waiting in a dialog. Leaves no
-# Wine server running.
+# a crash ends the process at once instead of waiting in a dialog. Puts Wine's
+# own fonts into the prefix (also into one made before), so the caption buttons
+# get their Marlett glyphs and "MS Sans Serif" and "MS Shell Dlg" resolve to
+# fonts with the Windows metrics instead of a Linux fallback. Leaves no Wine
+# server running.
 set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX must name the prefix folder}"
 wine64=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
+wine_fonts=/usr/share/wine/fonts
 
-[ -f "$WINEPREFIX/.korvanta-ready" ] && exit 0
-rm -rf "$WINEPREFIX"
-"$wine64" wineboot -i >/dev/null 2>&1 || true
-"$wine64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-"$wine64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-"$wine64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-"$wineserver" -w
-touch "$WINEPREFIX/.korvanta-ready"
+if [ ! -f "$WINEPREFIX/.korvanta-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    "$wine64" wineboot -i >/dev/null 2>&1 || true
+    "$wine64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    "$wine64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+    "$wine64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    "$wineserver" -w
+    touch "$WINEPREFIX/.korvanta-ready"
+fi
+
+# Debian's Wine does not look in its own font folder (fonts-wine); the prefix's
+# Fonts folder is always searched.
+prefix_fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ ! -f "$prefix_fonts/marlett.ttf" ]; then
+    if [ ! -f "$wine_fonts/marlett.ttf" ]; then
+        echo "prepare-prefix: $wine_fonts/marlett.ttf is missing; install fonts-wine" >&2
+        exit 1
+    fi
+    mkdir -p "$prefix_fonts"
+    cp "$wine_fonts"/* "$prefix_fonts/"
+fi

@@ -1,0 +1,322 @@
+#include "image_comparison.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <cstring>
+
+#include "block_extract.h"
+#include "word_search.h"
+
+namespace {
+
+// One image of the two, from its opening to the end of the comparison.
+struct Side {
+    ImageFile file;
+    bool opened;
+    bool failed;  // a read failed or came up short; file.error says why
+    InspectionPass pass;
+    WordScan scan;
+    bool scanReady;
+};
+
+// Which chunks of the side-by-side pass held different bytes in the two images.
+struct ChunkMap {
+    uint8_t* differs;  // one byte per chunk of IMAGE_IO_BUFFER bytes
+    uint64_t count;
+};
+
+uint64_t Min(uint64_t x, uint64_t y)
+{
+    return x < y ? x : y;
+}
+
+// Reads `want` bytes at `offset`; fewer than the size taken at opening promised
+// means the file shrank, which the comparison cannot answer for.
+bool ReadExactly(Side* side, uint64_t offset, uint8_t* buffer, size_t want)
+{
+    size_t got = 0;
+    if (ImageReadAt(&side->file, offset, buffer, want, &got) != IO_OK) {
+        return false;
+    }
+    if (got < want) {
+        side->file.error = IMAGE_CHANGED;
+        return false;
+    }
+    return true;
+}
+
+// B's pass follows A's while their bytes agree: the results of equal bytes are
+// equal, so only A is scanned, and B takes A's answers where they part.
+void TakeResults(const Side& from, Side* to)
+{
+    for (int k = 0; k < from.pass.idCount; ++k) {
+        to->pass.results[k].found = from.pass.results[k].found;
+        to->pass.results[k].offset = from.pass.results[k].offset;
+        to->pass.results[k].matches = from.pass.results[k].matches;
+    }
+}
+
+// The one pass over both images: each side's words are scanned as its
+// inspection needs, and the chunks whose bytes differ are marked.
+void SideBySidePass(Side* a, Side* b, ChunkMap* map, uint8_t* bufA, uint8_t* bufB)
+{
+    const uint64_t end = a->file.size > b->file.size ? a->file.size : b->file.size;
+    bool following = a->opened && b->opened;
+    for (uint64_t position = 0, chunk = 0; position < end; position += IMAGE_IO_BUFFER, ++chunk) {
+        const bool readA = a->opened && !a->failed && position < a->file.size;
+        const bool readB = b->opened && !b->failed && position < b->file.size;
+        const size_t lenA = readA ? static_cast<size_t>(Min(IMAGE_IO_BUFFER, a->file.size - position)) : 0;
+        const size_t lenB = readB ? static_cast<size_t>(Min(IMAGE_IO_BUFFER, b->file.size - position)) : 0;
+        if (readA && !ReadExactly(a, position, bufA, lenA)) {
+            a->failed = true;
+        }
+        if (readB && !ReadExactly(b, position, bufB, lenB)) {
+            b->failed = true;
+        }
+        const bool equal = !a->failed && !b->failed && readA && readB && lenA == lenB &&
+                           std::memcmp(bufA, bufB, lenA) == 0;
+        map->differs[chunk] = equal ? 0 : 1;
+        if (following) {
+            // Equal bytes examined up to the same end give equal results.
+            const uint64_t stopA = Min(a->scan.examinedEnd, position + lenA);
+            const uint64_t stopB = Min(b->scan.examinedEnd, position + lenB);
+            if (equal && stopA == stopB) {
+                WordScanFeed(a->scan, bufA, lenA, position);
+                continue;
+            }
+            TakeResults(*a, b);
+            following = false;
+        }
+        if (readA && !a->failed) {
+            WordScanFeed(a->scan, bufA, lenA, position);
+        }
+        if (readB && !b->failed) {
+            WordScanFeed(b->scan, bufB, lenB, position);
+        }
+    }
+    if (following) {
+        TakeResults(*a, b);
+    }
+}
+
+bool ChunksEqual(const ChunkMap& map, uint64_t offset, uint64_t length)
+{
+    if (length == 0) {
+        return true;
+    }
+    const uint64_t last = (offset + length - 1) / IMAGE_IO_BUFFER;
+    for (uint64_t c = offset / IMAGE_IO_BUFFER; c <= last; ++c) {
+        if (c >= map.count || map.differs[c] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Compares `length` bytes of A at `offA` with B's at `offB`, reading each once
+// and stopping at the first difference. False when a read failed.
+bool RangesEqual(Side* a, uint64_t offA, Side* b, uint64_t offB, uint64_t length,
+                 uint8_t* bufA, uint8_t* bufB, bool* equal)
+{
+    *equal = true;
+    for (uint64_t done = 0; done < length;) {
+        const size_t want = static_cast<size_t>(Min(IMAGE_IO_BUFFER, length - done));
+        if (!ReadExactly(a, offA + done, bufA, want)) {
+            a->failed = true;
+            return false;
+        }
+        if (!ReadExactly(b, offB + done, bufB, want)) {
+            b->failed = true;
+            return false;
+        }
+        if (std::memcmp(bufA, bufB, want) != 0) {
+            *equal = false;
+            return true;
+        }
+        done += want;
+    }
+    return true;
+}
+
+// The state of a block found in both. False when a read failed.
+bool CompareFound(Side* a, const ImageInspection& inA, const InspectedBlock& blockA, Side* b,
+                  const ImageInspection& inB, const InspectedBlock& blockB, const ChunkMap& map,
+                  uint8_t* bufA, uint8_t* bufB, BlockState* state)
+{
+    uint64_t lengthA = 0;
+    uint64_t lengthB = 0;
+    const bool savedA = SavedBytesOf(inA, blockA, &lengthA);
+    const bool savedB = SavedBytesOf(inB, blockB, &lengthB);
+    if (savedA != savedB || lengthA != lengthB) {
+        *state = BLOCK_CHANGED;  // a save writes something for one only, or different lengths
+        return true;
+    }
+    if (blockA.offset == blockB.offset && ChunksEqual(map, blockA.offset, lengthA)) {
+        *state = BLOCK_SAME;  // the pass saw these bytes equal in both
+        return true;
+    }
+    bool equal = false;
+    if (!RangesEqual(a, blockA.offset, b, blockB.offset, lengthA, bufA, bufB, &equal)) {
+        return false;
+    }
+    *state = equal ? BLOCK_SAME : BLOCK_CHANGED;
+    return true;
+}
+
+int FoundIndex(const ImageInspection& inspection, const char* name)
+{
+    const InspectedBlock* block = FindInspectedBlock(inspection, name);
+    return block != nullptr && block->found ? static_cast<int>(block - inspection.blocks) : -1;
+}
+
+// Lists the blocks and compares those found in both. False when a read failed.
+bool CompareBlocks(Side* a, Side* b, const ChunkMap& map, uint8_t* bufA, uint8_t* bufB,
+                   ImageComparison* out)
+{
+    const char* names[COMPARISON_MAX_BLOCKS];
+    int count = 0;
+    for (int i = 0; i < out->a.blockCount; ++i) {
+        names[count++] = out->a.blocks[i].name;
+    }
+    for (int i = 0; i < out->b.blockCount; ++i) {
+        if (FindInspectedBlock(out->a, out->b.blocks[i].name) == nullptr) {
+            names[count++] = out->b.blocks[i].name;
+        }
+    }
+    out->identical = out->a.board == out->b.board;
+    for (int n = 0; n < count; ++n) {
+        const int inA = FoundIndex(out->a, names[n]);
+        const int inB = FoundIndex(out->b, names[n]);
+        if (inA < 0 && inB < 0) {
+            continue;
+        }
+        ComparedBlock& block = out->blocks[out->blockCount++];
+        block.name = names[n];
+        block.inA = inA;
+        block.inB = inB;
+        if (inB < 0) {
+            block.state = BLOCK_ONLY_A;
+        } else if (inA < 0) {
+            block.state = BLOCK_ONLY_B;
+        } else if (!CompareFound(a, out->a, out->a.blocks[inA], b, out->b, out->b.blocks[inB], map,
+                                 bufA, bufB, &block.state)) {
+            return false;
+        }
+        out->identical = out->identical && block.state == BLOCK_SAME;
+    }
+    return true;
+}
+
+void OpenSide(const char* path, const BoardTable& boards, Side* side)
+{
+    std::memset(side, 0, sizeof *side);
+    side->opened = ImageOpen(path, &side->file);
+    BeginInspectionPass(boards, &side->pass);
+    if (side->opened) {
+        side->scanReady = WordScanBegin(&side->scan, side->pass.ids,
+                                        static_cast<size_t>(side->pass.idCount), side->file.size,
+                                        side->pass.results);
+        if (!side->scanReady) {
+            side->file.error = IMAGE_OUT_OF_MEMORY;
+            side->failed = true;
+        }
+    }
+}
+
+void Inspect(Side* side, ImageInspection* out)
+{
+    if (!side->opened) {
+        RecordNotOpened(side->file, out);
+        return;
+    }
+    FinishInspection(&side->file, side->pass, side->failed ? IO_ERROR : IO_OK, out);
+    side->failed = out->status == IMAGE_READ_ERROR;
+}
+
+void CloseSide(Side* side)
+{
+    if (side->scanReady) {
+        WordScanEnd(&side->scan);
+    }
+    if (side->opened) {
+        ImageClose(&side->file);
+    }
+}
+
+}  // namespace
+
+void CompareImagesWith(const char* pathA, const char* pathB, const BoardTable& boards,
+                       ImageComparison* out)
+{
+    std::memset(out, 0, sizeof *out);
+    Side a;
+    Side b;
+    OpenSide(pathA, boards, &a);
+    OpenSide(pathB, boards, &b);
+
+    const uint64_t end = a.file.size > b.file.size ? a.file.size : b.file.size;
+    ChunkMap map{nullptr, (end + IMAGE_IO_BUFFER - 1) / IMAGE_IO_BUFFER};
+    uint8_t* bufA = static_cast<uint8_t*>(std::malloc(IMAGE_IO_BUFFER));
+    uint8_t* bufB = static_cast<uint8_t*>(std::malloc(IMAGE_IO_BUFFER));
+    map.differs = static_cast<uint8_t*>(std::malloc(map.count > 0 ? map.count : 1));
+    if (bufA == nullptr || bufB == nullptr || map.differs == nullptr) {
+        for (Side* side : {&a, &b}) {
+            if (side->opened && !side->failed) {
+                side->file.error = IMAGE_OUT_OF_MEMORY;
+                side->failed = true;
+            }
+        }
+    } else {
+        SideBySidePass(&a, &b, &map, bufA, bufB);
+    }
+    Inspect(&a, &out->a);
+    Inspect(&b, &out->b);
+
+    if (out->a.status == IMAGE_ACCEPTED && out->b.status == IMAGE_ACCEPTED) {
+        out->compared = CompareBlocks(&a, &b, map, bufA, bufB, out);
+        // Every answer stands only if both files are still as they were opened.
+        for (Side* side : {&a, &b}) {
+            if (!side->failed && ImageCheckUnchanged(&side->file) != IO_OK) {
+                side->failed = true;
+            }
+        }
+        if (a.failed || b.failed) {
+            out->compared = false;
+        }
+    }
+    if (!out->compared) {
+        out->identical = false;
+        out->blockCount = 0;
+        if (a.failed && out->a.status == IMAGE_ACCEPTED) {
+            RecordReadFailure(a.file, &out->a);
+        }
+        if (b.failed && out->b.status == IMAGE_ACCEPTED) {
+            RecordReadFailure(b.file, &out->b);
+        }
+    }
+    std::free(map.differs);
+    std::free(bufB);
+    std::free(bufA);
+    CloseSide(&a);
+    CloseSide(&b);
+}
+
+void CompareImages(const char* pathA, const char* pathB, ImageComparison* out)
+{
+    CompareImagesWith(pathA, pathB, KnownBoards(), out);
+}
+
+const char* BlockStateName(BlockState state)
+{
+    switch (state) {
+    case BLOCK_SAME:
+        return "same";
+    case BLOCK_CHANGED:
+        return "changed";
+    case BLOCK_ONLY_A:
+        return "only_a";
+    case BLOCK_ONLY_B:
+        return "only_b";
+    }
+    return "unknown";
+}
