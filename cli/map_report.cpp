@@ -178,7 +178,7 @@ void FormatMapJson(const char* path, const ImageInspection& inspection, const Fl
     const int regions = mapped ? map.regionCount : 0;
     for (int i = 0; i < regions; ++i) {
         const FlashRegion& r = map.regions[i];
-        out->append(i == 0 ? "\n  " : ",\n  ");
+        if (i > 0) out->append(", ");
         out->append("{\"start\": ");
         AppendJsonUnsigned(out, r.start);
         out->append(", \"end\": ");
@@ -191,11 +191,11 @@ void FormatMapJson(const char* path, const ImageInspection& inspection, const Fl
         }
         out->append("}");
     }
-    out->append(regions > 0 ? "\n], \"overlaps\": [" : "], \"overlaps\": [");
+    out->append("], \"overlaps\": [");
     const int overlaps = mapped ? map.overlapCount : 0;
     for (int i = 0; i < overlaps; ++i) {
         const FlashOverlap& o = map.overlaps[i];
-        out->append(i == 0 ? "\n  " : ",\n  ");
+        if (i > 0) out->append(", ");
         out->append("{\"a\": ");
         AppendJsonText(out, BlockName(inspection, o.a));
         out->append(", \"b\": ");
@@ -206,7 +206,7 @@ void FormatMapJson(const char* path, const ImageInspection& inspection, const Fl
         AppendJsonUnsigned(out, o.end);
         out->append("}");
     }
-    out->append(overlaps > 0 ? "\n], \"unplaced\": [" : "], \"unplaced\": [");
+    out->append("], \"unplaced\": [");
     const int unplaced = mapped ? map.unplacedCount : 0;
     for (int i = 0; i < unplaced; ++i) {
         if (i > 0) out->append(", ");

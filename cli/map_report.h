@@ -24,7 +24,7 @@ std::string SizeText(uint64_t bytes);
 void FormatMapText(const char* path, const ImageInspection& inspection, const FlashMap& map,
                    std::string* out);
 
-// One JSON object followed by a newline:
+// One JSON object on one line, followed by a newline:
 // {"image", "size", "status", "board", "regions", "overlaps", "unplaced"}.
 void FormatMapJson(const char* path, const ImageInspection& inspection, const FlashMap& map,
                    std::string* out);

@@ -322,7 +322,8 @@ class MapTests(MapCase):
                              else ["start", "end", "kind"])
         for o in report["overlaps"]:
             self.assertEqual(list(o), ["a", "b", "start", "end"])
-        self.assertTrue(all(0x20 <= ord(c) <= 0x7E or c == "\n" for c in run.out))
+        self.assertTrue(all(0x20 <= ord(c) <= 0x7E for c in run.out[:-1]), "ASCII on one line")
+        self.assertEqual(run.out[-1], "\n")
 
     def test_picture_file(self):
         data = damaged_maps()[0][1]

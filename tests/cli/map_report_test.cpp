@@ -166,14 +166,13 @@ TEST(MapJson, TheShapeOfTheIssue) {
     FormatMapJson("dir/a\"b.bin", f.inspection, f.map, &out);
     EXPECT_EQ(out,
               "{\"image\": \"dir/a\\\"b.bin\", \"size\": 4096, \"status\": \"ok\", "
-              "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"regions\": [\n"
-              "  {\"start\": 0, \"end\": 256, \"kind\": \"block\", \"name\": \"bootloader\"},\n"
-              "  {\"start\": 256, \"end\": 1024, \"kind\": \"block\", \"name\": \"maincodeC\"},\n"
-              "  {\"start\": 896, \"end\": 1024, \"kind\": \"block\", \"name\": \"logo\"},\n"
-              "  {\"start\": 1024, \"end\": 4096, \"kind\": \"erased\"}\n"
-              "], \"overlaps\": [\n"
-              "  {\"a\": \"maincodeC\", \"b\": \"logo\", \"start\": 896, \"end\": 1024}\n"
-              "], \"unplaced\": [\"CAS_data\"]}\n");
+              "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"regions\": ["
+              "{\"start\": 0, \"end\": 256, \"kind\": \"block\", \"name\": \"bootloader\"}, "
+              "{\"start\": 256, \"end\": 1024, \"kind\": \"block\", \"name\": \"maincodeC\"}, "
+              "{\"start\": 896, \"end\": 1024, \"kind\": \"block\", \"name\": \"logo\"}, "
+              "{\"start\": 1024, \"end\": 4096, \"kind\": \"erased\"}], \"overlaps\": ["
+              "{\"a\": \"maincodeC\", \"b\": \"logo\", \"start\": 896, \"end\": 1024}], "
+              "\"unplaced\": [\"CAS_data\"]}\n");
 }
 
 TEST(MapJson, NoMapGivesTheStatusAndEmptyLists) {
