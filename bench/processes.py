@@ -207,6 +207,12 @@ def main():
             print("  %4d MiB: read limit %7.2f  one id %7.2f (x%.2f)  inspection %7.2f (x%.2f)"
                   "  copy limit %7.2f  extract %7.2f (x%.2f)"
                   % (mib, limit, one, one / limit, cat_, cat_ / limit, copy, ext, ext / copy))
+        for mib in (4, 64, 256):
+            inspect = medians.get("BM_Inspect/%d/real_time" % mib)
+            mapped = medians.get("BM_Map/%d/real_time" % mib)
+            if inspect and mapped:
+                print("  %4d MiB: inspection %7.2f  map %7.2f (x%.2f of the inspection)"
+                      % (mib, inspect, mapped, mapped / inspect))
         limit = medians.get("BM_ReadLimit/64/real_time")
         one = medians.get("BM_SearchOneId/64/real_time")
         if limit and one:
