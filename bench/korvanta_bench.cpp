@@ -18,6 +18,7 @@
 #include "block_extract.h"
 #include "board_catalogue.h"
 #include "image_file.h"
+#include "flash_map.h"
 #include "image_inspection.h"
 #include "sample_image.h"
 #include "word_search.h"
@@ -131,6 +132,23 @@ void BM_Inspect(benchmark::State& state) {
     SetThroughput(state, mib * MiB);
 }
 
+// The map: the inspection, then the gaps read again and classified.
+void BM_Map(benchmark::State& state) {
+    const uint64_t mib = static_cast<uint64_t>(state.range(0));
+    std::string path = ImagePath(mib);
+    if (path.empty()) return state.SkipWithError("cannot write the image");
+    ImageInspection inspection;
+    FlashMap map;
+    for (auto _ : state) {
+        InspectImage(path.c_str(), &inspection);
+        MapImage(path.c_str(), inspection, &map);
+        if (map.status != FLASH_MAP_DONE) return state.SkipWithError("not mapped");
+        benchmark::DoNotOptimize(map);
+    }
+    state.counters["gaps_MiB"] = static_cast<double>(map.erasedBytes + map.zeroBytes + map.dataBytes) / MiB;
+    SetThroughput(state, mib * MiB);
+}
+
 void BM_Extract(benchmark::State& state) {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
     std::string path = ImagePath(mib);
@@ -188,6 +206,7 @@ void BM_CopyLimit(benchmark::State& state) {
 BENCHMARK(BM_ReadLimit) KORVANTA_SIZES;
 BENCHMARK(BM_SearchOneId) KORVANTA_SIZES;
 BENCHMARK(BM_Inspect) KORVANTA_SIZES;
+BENCHMARK(BM_Map) KORVANTA_SIZES;
 BENCHMARK(BM_CopyLimit) KORVANTA_SIZES;
 BENCHMARK(BM_Extract) KORVANTA_SIZES;
 

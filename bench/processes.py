@@ -100,6 +100,8 @@ def main():
         ("korvanta-cli info --hash", [a.cli, "info", img, "--hash"]),
         ("sha256sum", ["sha256sum", img]),
     ]
+    # The map reads the image's gaps once more after the inspection's pass.
+    commands.append(("korvanta-cli map", [a.cli, "map", img]))
     if a.baseline_cli:
         commands.append(("baseline korvanta-cli info", [a.baseline_cli, "info", img]))
     env_c = dict(os.environ, LC_ALL="C")
@@ -143,12 +145,15 @@ def main():
         print("  %-30s %7.2f ms %6.2f ms %8.2f" % (name, med[name] * 1e3, min(samples[name]) * 1e3,
                                                   med[name] / cat))
     info_vs_cat = med["korvanta-cli info"] / cat
+    map_vs_cat = med["korvanta-cli map"] / cat
     grep_vs_info = med["grep -obUaP"] / med["korvanta-cli info"]
     extract_vs_dd = med["korvanta-cli extract (32 MiB)"] / med["dd (32 MiB)"]
     extract_vs_dd_fsync = med["korvanta-cli extract (32 MiB)"] / med["dd conv=fsync (32 MiB)"]
     print("Targets:")
     print("  korvanta-cli info / cat            %5.2f  (target <= 1.30: %s)"
           % (info_vs_cat, verdict(info_vs_cat, 1.30)))
+    print("  korvanta-cli map / cat             %5.2f  (target <= 2.00: %s)"
+          % (map_vs_cat, verdict(map_vs_cat, 2.0)))
     print("  grep / korvanta-cli info           %5.2f  (target >= 2.00: %s)"
           % (grep_vs_info, verdict(grep_vs_info, 2.0, lower_is_better=False)))
     print("  korvanta-cli extract / dd          %5.2f  (target <= 1.20: %s)"
@@ -171,6 +176,7 @@ def main():
     for mib in (4, 1024):
         for name, args in (("cat", ["cat", images[mib]]),
                            ("korvanta-cli info", [a.cli, "info", images[mib]]),
+                           ("korvanta-cli map", [a.cli, "map", images[mib]]),
                            ("korvanta-cli extract", [a.cli, "extract", images[mib], "maincodeC",
                                                      "-o", out_dir])):
             kib = peak_rss_kib(args)
@@ -178,7 +184,7 @@ def main():
             print("  %-22s %5d MiB image: %6d KiB" % (name, mib, kib))
     worst = max(v for (n, _), v in peaks.items() if n.startswith("korvanta"))
     flat = all(abs(peaks[(n, 1024)] - peaks[(n, 4)]) <= 512
-               for n in ("korvanta-cli info", "korvanta-cli extract"))
+               for n in ("korvanta-cli info", "korvanta-cli map", "korvanta-cli extract"))
     print("  korvanta-cli peak %.2f MiB (target < 8 MiB: %s); 4 MiB vs 1 GiB within 512 KiB: %s"
           % (worst / 1024, verdict(worst, 8 * 1024 - 1), "yes" if flat else "NO"))
 
@@ -201,6 +207,12 @@ def main():
             print("  %4d MiB: read limit %7.2f  one id %7.2f (x%.2f)  inspection %7.2f (x%.2f)"
                   "  copy limit %7.2f  extract %7.2f (x%.2f)"
                   % (mib, limit, one, one / limit, cat_, cat_ / limit, copy, ext, ext / copy))
+        for mib in (4, 64, 256):
+            inspect = medians.get("BM_Inspect/%d/real_time" % mib)
+            mapped = medians.get("BM_Map/%d/real_time" % mib)
+            if inspect and mapped:
+                print("  %4d MiB: inspection %7.2f  map %7.2f (x%.2f of the inspection)"
+                      % (mib, inspect, mapped, mapped / inspect))
         limit = medians.get("BM_ReadLimit/64/real_time")
         one = medians.get("BM_SearchOneId/64/real_time")
         if limit and one:

@@ -27,6 +27,7 @@ const char* CommandName(CliCommand command) {
     case CLI_INFO: return "info";
     case CLI_EXTRACT: return "extract";
     case CLI_DIFF: return "diff";
+    case CLI_MAP: return "map";
     case CLI_NO_COMMAND: break;
     }
     return "";
@@ -39,6 +40,7 @@ const char* GeneralUsage() {
            "       korvanta-cli extract IMAGE BLOCK... [-o DIR]\n"
            "       korvanta-cli extract IMAGE --all [-o DIR]\n"
            "       korvanta-cli diff IMAGE_A IMAGE_B [--json]\n"
+           "       korvanta-cli map IMAGE [--json] [--svg FILE]\n"
            "       korvanta-cli --help | --version\n"
            "       korvanta-cli COMMAND --help\n";
 }
@@ -70,6 +72,14 @@ const char* CommandUsage(CliCommand command) {
                "  --json            print one JSON object instead of the table\n"
                "Exit codes: 0 identical, 1 some block or the board differs, 2 trouble (usage\n"
                "error, an image rejected or unreadable).\n";
+    case CLI_MAP:
+        return "Usage: korvanta-cli map IMAGE [--json] [--svg FILE]\n"
+               "Maps the image's flash: where each block lies, what fills the gaps between\n"
+               "them (erased 0xFF, zero 0x00 or other data) and which blocks overlap.\n"
+               "  --json            print one JSON object instead of the table\n"
+               "  --svg FILE        also draw the map as an SVG picture into FILE\n"
+               "Exit codes: 0 the image is mapped, 1 it is rejected or cannot be read,\n"
+               "2 usage error, 3 the picture could not be written.\n";
     case CLI_NO_COMMAND:
         break;
     }
@@ -113,6 +123,18 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 if (out->outputDir) return Fail(err, errLen, "the output folder is given twice");
                 if (value[0] == '\0') return Fail(err, errLen, "the output folder name is empty");
                 out->outputDir = value;
+            } else if (Equal(arg, "--svg") || StartsWith(arg, "--svg=")) {
+                const char* value = nullptr;
+                if (StartsWith(arg, "--svg=")) {
+                    value = arg + std::strlen("--svg=");
+                } else if (i + 1 < argc && argv[i + 1]) {
+                    value = argv[++i];
+                } else {
+                    return Fail(err, errLen, "--svg needs a file name");
+                }
+                if (out->svgPath) return Fail(err, errLen, "the picture's file is given twice");
+                if (value[0] == '\0') return Fail(err, errLen, "the picture's file name is empty");
+                out->svgPath = value;
             } else {
                 return Fail(err, errLen, "unknown option '%s'", arg);
             }
@@ -127,6 +149,8 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 out->command = CLI_EXTRACT;
             } else if (Equal(arg, "diff")) {
                 out->command = CLI_DIFF;
+            } else if (Equal(arg, "map")) {
+                out->command = CLI_MAP;
             } else {
                 return Fail(err, errLen, "unknown command '%s'", arg);
             }
@@ -139,6 +163,8 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                             CLI_MAX_IMAGES);
             out->images[out->imageCount++] = arg;
             out->image = out->images[0];
+        } else if (out->command == CLI_MAP) {
+            return Fail(err, errLen, "map takes one image, got another operand '%s'", arg);
         } else if (out->blockCount >= CLI_MAX_BLOCKS) {
             return Fail(err, errLen, "more than %d block names", CLI_MAX_BLOCKS);
         } else {
@@ -157,13 +183,15 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
         if (out->images[i][0] == '\0') return Fail(err, errLen, "the image name is empty");
     }
 
+    if (out->svgPath && out->command != CLI_MAP)
+        return Fail(err, errLen, "--svg belongs to map, not %s", name);
     if (out->command != CLI_EXTRACT) {
         if (out->all) return Fail(err, errLen, "--all belongs to extract, not %s", name);
         if (out->outputDir) return Fail(err, errLen, "-o belongs to extract, not %s", name);
         if (out->hash && out->command != CLI_INFO)
             return Fail(err, errLen, "--hash belongs to info, not %s", name);
     } else {
-        if (out->json) return Fail(err, errLen, "--json belongs to info and diff, not extract");
+        if (out->json) return Fail(err, errLen, "--json belongs to info, diff and map, not extract");
         if (out->hash) return Fail(err, errLen, "--hash belongs to info, not extract");
         if (out->all && out->blockCount > 0)
             return Fail(err, errLen, "give either block names or --all, not both");

@@ -10,6 +10,7 @@
 #include "image_comparison.h"
 #include "image_inspection.h"
 #include "image_report.h"
+#include "map_command.h"
 
 #ifndef KORVANTA_VERSION
 #define KORVANTA_VERSION "0.0.0"
@@ -172,5 +173,6 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err) {
     }
     if (options.command == CLI_INFO) return RunInfo(options, out, err);
     if (options.command == CLI_DIFF) return RunDiff(options, out, err);
+    if (options.command == CLI_MAP) return RunMapCommand(options, out, err);
     return RunExtract(options, out, err);
 }

@@ -1,6 +1,6 @@
 // Arbitrary bytes through korvanta-cli's argument parser and JSON writer:
 // NUL-separated arguments for the parser, every argument and the whole input
-// as JSON strings, and the input as an image whose info report must be JSON.
+// as JSON strings, and the input as an image whose info and map reports must be JSON.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "fuzz_support.h"
 #include "image_report.h"
 #include "json_writer.h"
+#include "map_report.h"
 
 namespace {
 
@@ -212,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK(status == PARSE_OK || status == PARSE_USAGE_ERROR);
     if (status == PARSE_OK) {
         CHECK(options.command == CLI_NO_COMMAND || options.command == CLI_INFO ||
-              options.command == CLI_EXTRACT || options.command == CLI_DIFF);
+              options.command == CLI_EXTRACT || options.command == CLI_DIFF ||
+              options.command == CLI_MAP);
         CHECK(options.blockCount >= 0 && options.blockCount <= CLI_MAX_BLOCKS);
         CHECK(options.imageCount >= 0 && options.imageCount <= CLI_MAX_IMAGES);
         CHECK(options.image == (options.imageCount > 0 ? options.images[0] : nullptr));
@@ -223,12 +225,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // What each command takes, once the operands are checked.
             CHECK(options.command != CLI_DIFF || options.imageCount == 2);
             CHECK(options.command != CLI_EXTRACT || options.imageCount == 1);
+            CHECK(options.command != CLI_MAP || options.imageCount == 1);
+            CHECK(!options.svgPath || options.command == CLI_MAP);
             CHECK(options.command == CLI_NO_COMMAND || options.imageCount >= 1);
             CHECK(!options.hash || options.command == CLI_INFO);
             CHECK(!options.json || options.command != CLI_EXTRACT);
             for (int i = 0; i < options.imageCount; ++i) CHECK(options.images[i][0] != '\0');
         }
         CHECK(options.outputDir == nullptr || PointsIntoAnArgument(options.outputDir, argv.data(), argc));
+        CHECK(options.svgPath == nullptr || PointsIntoAnArgument(options.svgPath, argv.data(), argc));
         for (int b = 0; b < options.blockCount; ++b) {
             CHECK(PointsIntoAnArgument(options.blocks[b], argv.data(), argc));
         }
@@ -293,5 +298,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FormatDiffText(self, &text);
         CHECK(text.size() > 10 && text.compare(text.size() - 10, 10, "identical\n") == 0);
     }
+
+    // Its map's report: one JSON line as well.
+    static FlashMap map;
+    MapImage(ImagePath().c_str(), report, &map);
+    json.clear();
+    FormatMapJson(ImagePath().c_str(), report, map, &json);
+    CheckJsonLine(json);
     return 0;
 }

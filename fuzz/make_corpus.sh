@@ -56,6 +56,7 @@ args extract extract image.bin bootloader maincode
 args extract-dir extract -o out image.bin logo_radio
 args extract-all extract --all -o out image.bin
 args dashdash extract image.bin -- -odd-name
+args map map --svg map.svg image.bin --json
 args help --help
 args help-extract extract --help
 args version --version
@@ -65,4 +66,13 @@ args diff-json diff a.bin b.bin --json
 args diff-one-image diff a.bin
 args help-diff diff --help
 cp "$image_dir/model1-whole.bin" "$cli_dir/image-model1.bin"
-echo "wrote $(ls "$image_dir" | wc -l) image seeds and $(ls "$cli_dir" | wc -l) argument seeds"
+# The map's seeds: whole images, every extent case, duplicates, headers at the end.
+map_dir=fuzz/corpus/fuzz_map
+mkdir -p "$map_dir"
+find "$map_dir" -type f ! -name 'regress-*' -delete
+for seed in "$image_dir"/model*-whole.bin "$image_dir"/model*-extent-*.bin \
+            "$image_dir"/model*-duplicate.bin "$image_dir"/model*-header-at-end.bin; do
+    cp "$seed" "$map_dir"/
+done
+echo "wrote $(ls "$image_dir" | wc -l) image seeds, $(ls "$cli_dir" | wc -l) argument seeds" \
+     "and $(ls "$map_dir" | wc -l) map seeds"

@@ -19,7 +19,7 @@ scratch=$(mktemp -d "$scratch_root/korvanta-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 status=0
-for target in fuzz_image fuzz_cli; do
+for target in fuzz_image fuzz_cli fuzz_map; do
     corpus="$work/$target-corpus"
     artifacts="$work/$target-artifacts"
     mkdir -p "$corpus" "$artifacts"

@@ -1,0 +1,244 @@
+// korvanta-cli map in-process: its options, its sizes for people, the
+// escaping of texts in the picture, and the JSON and SVG of a map made here.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+#include "flash_map.h"
+#include "map_report.h"
+#include "map_svg.h"
+
+namespace {
+
+ParseStatus Parse(std::vector<const char*> args, CliOptions* options, std::string* err) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("korvanta-cli"));
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    char message[160];
+    const ParseStatus status =
+        ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), options, message, sizeof message);
+    *err = message;
+    return status;
+}
+
+TEST(MapOptions, Table) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok;
+        const char* image;
+        bool json;
+        const char* svg;
+        const char* errPart;
+    } cases[] = {
+        {{"map", "a.bin"}, true, "a.bin", false, nullptr, ""},
+        {{"map", "a.bin", "--json"}, true, "a.bin", true, nullptr, ""},
+        {{"--svg", "m.svg", "map", "a.bin"}, true, "a.bin", false, "m.svg", ""},
+        {{"map", "--svg=m m.svg", "a.bin", "--json"}, true, "a.bin", true, "m m.svg", ""},
+        {{"map", "a.bin", "--svg", "--json"}, true, "a.bin", false, "--json", ""},
+        {{"map", "--", "--svg"}, true, "--svg", false, nullptr, ""},
+        {{"map"}, false, nullptr, false, nullptr, "map needs an IMAGE"},
+        {{"map", "a.bin", "b.bin"}, false, "a.bin", false, nullptr, "map takes one image"},
+        {{"map", "a.bin", "--svg"}, false, "a.bin", false, nullptr, "--svg needs a file name"},
+        {{"map", "a.bin", "--svg="}, false, "a.bin", false, nullptr, "empty"},
+        {{"map", "a.bin", "--svg", "x", "--svg", "y"}, false, "a.bin", false, "x", "twice"},
+        {{"map", "a.bin", "--all"}, false, "a.bin", false, nullptr, "--all belongs to extract, not map"},
+        {{"map", "a.bin", "-o", "d"}, false, "a.bin", false, nullptr, "-o belongs to extract, not map"},
+        {{"info", "a.bin", "--svg", "x"}, false, "a.bin", false, "x", "--svg belongs to map, not info"},
+        {{"extract", "a.bin", "--all", "--svg", "x"}, false, "a.bin", false, "x",
+         "--svg belongs to map, not extract"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const char* a : c.args) shown.append(" [").append(a).append("]");
+        SCOPED_TRACE(shown);
+        CliOptions options;
+        std::string err;
+        ASSERT_EQ(Parse(c.args, &options, &err), c.ok ? PARSE_OK : PARSE_USAGE_ERROR) << err;
+        EXPECT_NE(err.find(c.errPart), std::string::npos) << err;
+        if (c.ok) {
+            EXPECT_EQ(options.command, CLI_MAP);
+        }
+        if (c.image) {
+            EXPECT_STREQ(options.image, c.image);
+        }
+        EXPECT_EQ(options.json, c.json);
+        if (c.svg) {
+            EXPECT_STREQ(options.svgPath, c.svg);
+        } else {
+            EXPECT_EQ(options.svgPath, nullptr);
+        }
+    }
+    EXPECT_NE(std::string(CommandUsage(CLI_MAP)).find("--svg FILE"), std::string::npos);
+    EXPECT_NE(std::string(GeneralUsage()).find("map IMAGE"), std::string::npos);
+}
+
+TEST(MapSizes, ThreeSignificantDigitsInTheLargestFittingUnit) {
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.00 KiB"},
+        {1536, "1.50 KiB"},
+        {98304, "96.0 KiB"},
+        {294912, "288 KiB"},
+        {999 * 1024, "999 KiB"},          // below 999.5 KiB is KiB, from there on...
+        {1023488, "0.98 MiB"},            // ...the next unit (999.5 KiB)
+        {1023 * 1024, "1.00 MiB"},
+        {1376256, "1.31 MiB"},
+        {16777216, "16.0 MiB"},
+        {uint64_t{3} << 30, "3.00 GiB"},
+        {UINT64_MAX, "16.0 EiB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
+    }
+}
+
+TEST(MapSvgText, EscapesMarkupAndShowsOtherBytesAsHex) {
+    const struct {
+        const char* text;
+        const char* svg;
+    } cases[] = {
+        {"logo_radio", "logo_radio"},
+        {"a<b>c", "a&lt;b&gt;c"},
+        {"&amp;", "&amp;amp;"},
+        {"say \"x\" 'y'", "say &quot;x&quot; &apos;y&apos;"},
+        {"C:\\img", "C:\\x5Cimg"},
+        {"\x01\t\n\x7F", "\\x01\\x09\\x0A\\x7F"},
+        {"caf\xC3\xA9\xFF", "caf\\xC3\\xA9\\xFF"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SvgText(c.text), c.svg) << c.text;
+    }
+}
+
+// An accepted inspection of 0x1000 bytes with bootloader, main code and a
+// logo that overlaps the main code; CAS_data unplaced.
+struct Fixture {
+    ImageInspection inspection;
+    FlashMap map;
+};
+
+Fixture MakeFixture() {
+    Fixture f;
+    std::memset(&f.inspection, 0, sizeof f.inspection);
+    ImageInspection& r = f.inspection;
+    r.status = IMAGE_ACCEPTED;
+    r.opened = true;
+    r.size = 0x1000;
+    r.board = BoardForModel(BOARD_3329C);
+    r.blockCount = BoardBlockCount(*r.board);
+    for (int i = 0; i < r.blockCount; ++i) {
+        r.blocks[i].name = r.board->blocks[i].name;
+        r.blocks[i].id = r.board->blocks[i].id;
+    }
+    const struct {
+        int index;
+        uint64_t offset;
+        bool readable;
+        uint32_t extent;
+    } found[] = {{0, 0, true, 0x100}, {1, 0x100, true, 0x300}, {4, 0x380, true, 0x80},
+                 {2, 0xFF8, false, 0}};
+    for (const auto& b : found) {
+        r.blocks[b.index].found = true;
+        r.blocks[b.index].offset = b.offset;
+        r.blocks[b.index].extentReadable = b.readable;
+        r.blocks[b.index].extent = b.extent;
+    }
+    PlanFlashMap(r, &f.map);
+    for (int i = 0; i < f.map.regionCount; ++i) {
+        if (f.map.regions[i].kind == REGION_GAP) f.map.regions[i].kind = REGION_ERASED;
+    }
+    f.map.erasedBytes = 0x1000 - 0x400;
+    return f;
+}
+
+TEST(MapJson, TheShapeOfTheIssue) {
+    const Fixture f = MakeFixture();
+    std::string out;
+    FormatMapJson("dir/a\"b.bin", f.inspection, f.map, &out);
+    EXPECT_EQ(out,
+              "{\"image\": \"dir/a\\\"b.bin\", \"size\": 4096, \"status\": \"ok\", "
+              "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"regions\": ["
+              "{\"start\": 0, \"end\": 256, \"kind\": \"block\", \"name\": \"bootloader\"}, "
+              "{\"start\": 256, \"end\": 1024, \"kind\": \"block\", \"name\": \"maincodeC\"}, "
+              "{\"start\": 896, \"end\": 1024, \"kind\": \"block\", \"name\": \"logo\"}, "
+              "{\"start\": 1024, \"end\": 4096, \"kind\": \"erased\"}], \"overlaps\": ["
+              "{\"a\": \"maincodeC\", \"b\": \"logo\", \"start\": 896, \"end\": 1024}], "
+              "\"unplaced\": [\"CAS_data\"]}\n");
+}
+
+TEST(MapJson, NoMapGivesTheStatusAndEmptyLists) {
+    Fixture f = MakeFixture();
+    std::string out;
+    f.map.status = FLASH_MAP_READ_ERROR;
+    FormatMapJson("a.bin", f.inspection, f.map, &out);
+    EXPECT_EQ(out,
+              "{\"image\": \"a.bin\", \"size\": 4096, \"status\": \"read_error\", "
+              "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"regions\": [], "
+              "\"overlaps\": [], \"unplaced\": []}\n");
+    f.map.status = FLASH_MAP_NOT_ACCEPTED;
+    f.inspection.status = IMAGE_NO_MAINCODE;
+    f.inspection.board = nullptr;
+    out.clear();
+    FormatMapJson("a.bin", f.inspection, f.map, &out);
+    EXPECT_EQ(out,
+              "{\"image\": \"a.bin\", \"size\": 4096, \"status\": \"no_maincode\", "
+              "\"board\": null, \"regions\": [], \"overlaps\": [], \"unplaced\": []}\n");
+    EXPECT_EQ(FormatMapSvg("a.bin", f.inspection, f.map), "");
+}
+
+TEST(MapSvg, EveryTextEscapedEveryBlockInTheLegend) {
+    const Fixture f = MakeFixture();
+    const std::string svg = FormatMapSvg("<evil>&\"\xE9\x01.bin", f.inspection, f.map);
+    ASSERT_EQ(svg.compare(0, 5, "<?xml"), 0);
+    EXPECT_EQ(svg.find("<evil>"), std::string::npos);
+    EXPECT_NE(svg.find("&lt;evil&gt;&amp;&quot;\\xE9\\x01.bin"), std::string::npos);
+    for (char c : svg) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7E)) << int(u);
+    }
+    // Nothing fetched from elsewhere: no links, scripts, images or font files.
+    for (const char* outside : {"href", "<script", "<image", "@font-face", "url(http"}) {
+        EXPECT_EQ(svg.find(outside), std::string::npos) << outside;
+    }
+    for (int block : {0, 1, 4}) {
+        const std::string swatch = std::string("class=\"swatch\" data-block=\"") +
+                                   f.inspection.blocks[block].name + "\"";
+        const size_t at = svg.find(swatch);
+        ASSERT_NE(at, std::string::npos) << swatch;
+        EXPECT_EQ(svg.compare(svg.find("fill=\"", at) + 6, 7, MapBlockColour(block)), 0);
+    }
+    EXPECT_EQ(svg.find("data-block=\"CAS_data\""), std::string::npos);
+    EXPECT_NE(svg.find("CAS_data"), std::string::npos) << "the unplaced block is named";
+    EXPECT_NE(svg.find("class=\"row\" data-start=\"0\" data-end=\"4096\""), std::string::npos);
+}
+
+TEST(MapSvg, ColoursAreDistinctAndNoneIsAGapsOrTheOverlapsColour) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < CATALOGUE_MAX; ++i) {
+        const std::string colour = MapBlockColour(i);
+        ASSERT_EQ(colour.size(), 7u);
+        for (const std::string& other : seen) EXPECT_NE(colour, other);
+        seen.push_back(colour);
+    }
+    const Fixture f = MakeFixture();
+    const std::string svg = FormatMapSvg("a.bin", f.inspection, f.map);
+    // The gap and overlap fills as the picture uses them.
+    for (const char* kind : {"class=\"erased\"", "class=\"overlap\""}) {
+        const size_t at = svg.find(kind);
+        ASSERT_NE(at, std::string::npos) << kind;
+        const size_t paint = svg.find(std::string(kind) == "class=\"overlap\"" ? "stroke=\"" : "fill=\"", at);
+        const std::string colour = svg.substr(svg.find('"', paint) + 1, 7);
+        for (const std::string& block : seen) EXPECT_NE(colour, block) << kind;
+    }
+}
+
+}  // namespace
