@@ -10,8 +10,9 @@
 
 namespace {
 
-// Words compared per step of the fast path; a multiple of every SIMD width.
-constexpr size_t GROUP_WORDS = 16;
+// Words compared per step of the fast path: a multiple of every vector width,
+// and enough words that the one test per group costs little beside them.
+constexpr size_t GROUP_WORDS = 64;
 constexpr size_t GROUP_BYTES = GROUP_WORDS * WORD_LEN;
 static_assert(IMAGE_IO_BUFFER % GROUP_BYTES == 0, "groups tile the buffer");
 static_assert(WORD_LEN == sizeof(uint32_t), "a word is one native 32-bit load");
@@ -129,81 +130,8 @@ void RecordMatches(const WordScan& t, const uint8_t* data, size_t words, uint64_
     }
 }
 
-// 32-bit x86 without SSE2 would pass these vectors in memory (GCC warns about
-// the ABI); the portable loop below serves it.
-#if defined(__GNUC__) && !(defined(__i386__) && !defined(__SSE2__))
-// Four words compared at once; compilers without SIMD lower it to scalar code.
-typedef uint32_t Lanes __attribute__((vector_size(16)));
-
-inline Lanes LoadLanes(const uint8_t* p)
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline bool AnyLane(Lanes m)
-{
-    uint64_t halves[2];
-    std::memcpy(halves, &m, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
-// Lanes of the group (4 x 4 words) equal to `stored`, without a branch per word.
-inline Lanes GroupMatches(const Lanes* g, uint32_t stored)
-{
-    const Lanes t = {stored, stored, stored, stored};
-    return (g[0] == t) | (g[1] == t) | (g[2] == t) | (g[3] == t);
-}
-
-// Lanes of the group whose words pass the pattern (mask, value).
-inline Lanes GroupPasses(const Lanes* g, uint32_t mask, uint32_t value)
-{
-    const Lanes m = {mask, mask, mask, mask};
-    const Lanes v = {value, value, value, value};
-    return ((g[0] & m) == v) | ((g[1] & m) == v) | ((g[2] & m) == v) | ((g[3] & m) == v);
-}
-
-void ScanGroups(const WordScan& t, const uint8_t* data, size_t groups, uint64_t base)
-{
-    static_assert(GROUP_WORDS == 16, "four lanes of four words");
-    const WordFilter& f = t.filter;
-    if (f.exact && f.count == 1) {
-        // One identifier, the common case of the window's searches.
-        const uint32_t v = f.value[0];
-        const Lanes want = {v, v, v, v};
-        for (size_t i = 0; i < groups; ++i) {
-            const uint8_t* p = data + i * GROUP_BYTES;
-            const Lanes m = (LoadLanes(p) == want) | (LoadLanes(p + 16) == want) |
-                            (LoadLanes(p + 32) == want) | (LoadLanes(p + 48) == want);
-            if (AnyLane(m)) {
-                RecordMatches(t, p, GROUP_WORDS, base + i * GROUP_BYTES);
-            }
-        }
-        return;
-    }
-    for (size_t i = 0; i < groups; ++i) {
-        const uint8_t* p = data + i * GROUP_BYTES;
-        const Lanes g[4] = {LoadLanes(p), LoadLanes(p + 16), LoadLanes(p + 32), LoadLanes(p + 48)};
-        Lanes m;
-        if (f.exact) {
-            m = GroupMatches(g, f.value[0]);
-            for (size_t k = 1; k < f.count; ++k) {
-                m |= GroupMatches(g, f.value[k]);
-            }
-        } else {
-            m = GroupPasses(g, f.mask[0], f.value[0]);
-            for (size_t k = 1; k < f.count; ++k) {
-                m |= GroupPasses(g, f.mask[k], f.value[k]);
-            }
-        }
-        if (AnyLane(m)) {
-            RecordMatches(t, p, GROUP_WORDS, base + i * GROUP_BYTES);
-        }
-    }
-}
-#else
-void ScanGroups(const WordScan& t, const uint8_t* data, size_t groups, uint64_t base)
+// The portable fast path: plain loops the compiler may vectorise.
+void ScanGroupsPortable(const WordScan& t, const uint8_t* data, size_t groups, uint64_t base)
 {
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* p = data + i * GROUP_BYTES;
@@ -220,7 +148,136 @@ void ScanGroups(const WordScan& t, const uint8_t* data, size_t groups, uint64_t 
         }
     }
 }
+
+// The vector paths: the same test on several words at once, written once for
+// any width with GCC's vector types. 32-bit x86 without SSE2 would pass the
+// vectors in memory, so it keeps the portable path alone.
+#if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__)))
+#define KORVANTA_SCAN_VECTOR 1
+#if defined(__x86_64__)
+#define KORVANTA_SCAN_AVX2 1
 #endif
+
+// GCC warns that passing 32-byte vectors by value depends on AVX being on;
+// they are only ever passed between the always-inlined helpers below, inside
+// the one function built for AVX2, so no call ever crosses that ABI.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef uint32_t Lanes4 __attribute__((vector_size(16)));
+#if KORVANTA_SCAN_AVX2
+typedef uint32_t Lanes8 __attribute__((vector_size(32)));
+#endif
+
+// Inlined into each path's function, so each is compiled for that path's
+// instruction set.
+#define SCAN_INLINE __attribute__((always_inline)) inline
+
+template <typename V>
+SCAN_INLINE V LoadLanes(const uint8_t* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+SCAN_INLINE bool AnyLane(V m)
+{
+    uint64_t parts[sizeof(V) / sizeof(uint64_t)];
+    std::memcpy(parts, &m, sizeof parts);
+    uint64_t any = 0;
+    for (uint64_t part : parts) {
+        any |= part;
+    }
+    return any != 0;
+}
+
+// One group at a time: every word against every pattern, the patterns'
+// count and kind fixed at compile time so the loops unroll, and one test of
+// the whole group's lanes, since a passing word is rare.
+template <typename V, size_t PATTERNS, bool EXACT>
+SCAN_INLINE void ScanGroupsWith(const WordScan& t, const uint8_t* data, size_t groups,
+                                uint64_t base)
+{
+    constexpr size_t PER_GROUP = GROUP_BYTES / sizeof(V);
+    static_assert(GROUP_BYTES % sizeof(V) == 0, "vectors tile a group");
+    V mask[PATTERNS];
+    V value[PATTERNS];
+    for (size_t k = 0; k < PATTERNS; ++k) {
+        mask[k] = V{} + t.filter.mask[k];
+        value[k] = V{} + t.filter.value[k];
+    }
+    for (size_t i = 0; i < groups; ++i) {
+        const uint8_t* p = data + i * GROUP_BYTES;
+        V m = V{};
+        for (size_t v = 0; v < PER_GROUP; ++v) {
+            const V w = LoadLanes<V>(p + v * sizeof(V));
+            for (size_t k = 0; k < PATTERNS; ++k) {
+                m |= EXACT ? (w == value[k]) : ((w & mask[k]) == value[k]);
+            }
+        }
+        if (AnyLane(m)) {
+            RecordMatches(t, p, GROUP_WORDS, base + i * GROUP_BYTES);
+        }
+    }
+}
+
+template <typename V>
+SCAN_INLINE void ScanGroupsOf(const WordScan& t, const uint8_t* data, size_t groups, uint64_t base)
+{
+    static_assert(WORD_FILTER_MAX_PATTERNS == 4, "one case per pattern count");
+    const bool exact = t.filter.exact;
+    switch (t.filter.count) {
+    case 1:
+        return exact ? ScanGroupsWith<V, 1, true>(t, data, groups, base)
+                     : ScanGroupsWith<V, 1, false>(t, data, groups, base);
+    case 2:
+        return exact ? ScanGroupsWith<V, 2, true>(t, data, groups, base)
+                     : ScanGroupsWith<V, 2, false>(t, data, groups, base);
+    case 3:
+        return exact ? ScanGroupsWith<V, 3, true>(t, data, groups, base)
+                     : ScanGroupsWith<V, 3, false>(t, data, groups, base);
+    default:
+        return exact ? ScanGroupsWith<V, 4, true>(t, data, groups, base)
+                     : ScanGroupsWith<V, 4, false>(t, data, groups, base);
+    }
+}
+
+void ScanGroupsVector(const WordScan& t, const uint8_t* data, size_t groups, uint64_t base)
+{
+    ScanGroupsOf<Lanes4>(t, data, groups, base);
+}
+
+#if KORVANTA_SCAN_AVX2
+__attribute__((target("avx2"))) void ScanGroupsAvx2(const WordScan& t, const uint8_t* data,
+                                                    size_t groups, uint64_t base)
+{
+    ScanGroupsOf<Lanes8>(t, data, groups, base);
+}
+#endif
+
+#pragma GCC diagnostic pop
+#endif
+
+void ScanGroups(const WordScan& t, const uint8_t* data, size_t groups, uint64_t base)
+{
+    switch (t.path) {
+#if KORVANTA_SCAN_VECTOR
+    case SCAN_VECTOR:
+        ScanGroupsVector(t, data, groups, base);
+        return;
+#endif
+#if KORVANTA_SCAN_AVX2
+    case SCAN_AVX2:
+        ScanGroupsAvx2(t, data, groups, base);
+        return;
+#endif
+    default:
+        ScanGroupsPortable(t, data, groups, base);
+        return;
+    }
+}
 
 // Fast path over whole groups, then the remaining words one by one.
 void ScanChunk(const WordScan& t, const uint8_t* data, size_t words, uint64_t base)
@@ -233,8 +290,46 @@ void ScanChunk(const WordScan& t, const uint8_t* data, size_t words, uint64_t ba
 
 }  // namespace
 
+bool ScanPathAvailable(ScanPath path)
+{
+    switch (path) {
+    case SCAN_PORTABLE:
+        return true;
+    case SCAN_VECTOR:
+#if KORVANTA_SCAN_VECTOR
+        return true;
+#else
+        return false;
+#endif
+    case SCAN_AVX2:
+#if KORVANTA_SCAN_AVX2
+        return __builtin_cpu_supports("avx2") != 0;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+ScanPath FastestScanPath()
+{
+    const ScanPath fastestFirst[] = {SCAN_AVX2, SCAN_VECTOR};
+    for (ScanPath path : fastestFirst) {
+        if (ScanPathAvailable(path)) {
+            return path;
+        }
+    }
+    return SCAN_PORTABLE;
+}
+
 bool WordScanBegin(WordScan* scan, const BlockId* ids, size_t count, uint64_t size,
                    WordSearchResult* results)
+{
+    return WordScanBeginOn(FastestScanPath(), scan, ids, count, size, results);
+}
+
+bool WordScanBeginOn(ScanPath path, WordScan* scan, const BlockId* ids, size_t count,
+                     uint64_t size, WordSearchResult* results)
 {
     for (size_t k = 0; k < count; ++k) {
         results[k] = WordSearchResult{true, size, false, 0, 0, false};
@@ -242,6 +337,7 @@ bool WordScanBegin(WordScan* scan, const BlockId* ids, size_t count, uint64_t si
     // Words examined: all but the last whole word of the file.
     const uint64_t words = size / WORD_LEN;
     *scan = WordScan{};
+    scan->path = ScanPathAvailable(path) ? path : SCAN_PORTABLE;
     scan->ids = ids;
     scan->count = count;
     scan->results = results;

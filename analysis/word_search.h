@@ -47,7 +47,23 @@ struct WordFilter {
     uint32_t value[WORD_FILTER_MAX_PATTERNS];
 };
 
+// How the words are compared: one at a time, four at once (SSE2 on x86, or
+// whatever vectors the compiler has), or eight at once (AVX2, on x86-64
+// processors that have it).
+enum ScanPath {
+    SCAN_PORTABLE,
+    SCAN_VECTOR,
+    SCAN_AVX2,
+};
+
+// Whether this build, on this processor, can scan that way.
+bool ScanPathAvailable(ScanPath path);
+
+// The fastest available path; every scan takes it unless told otherwise.
+ScanPath FastestScanPath();
+
 struct WordScan {
+    ScanPath path;
     const BlockId* ids;
     size_t count;
     WordSearchResult* results;
@@ -60,6 +76,11 @@ struct WordScan {
 // found". False when there is no memory for it (nothing to end then).
 bool WordScanBegin(WordScan* scan, const BlockId* ids, size_t count, uint64_t size,
                    WordSearchResult* results);
+
+// The same on a chosen path (the portable one when `path` is not available),
+// so that tests check every path against the others.
+bool WordScanBeginOn(ScanPath path, WordScan* scan, const BlockId* ids, size_t count,
+                     uint64_t size, WordSearchResult* results);
 
 // Examines the words of `data`, the image's `length` bytes from `position`
 // (a multiple of WORD_LEN), that lie before the examined end.

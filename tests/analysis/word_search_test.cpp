@@ -52,6 +52,8 @@ const SearchCase SEARCH_CASES[] = {
     {"OtherIdNotCounted", 0x40, {{8, 0x02FD0300u}, {12, ID}}, ID, true, 12, 1},
     {"GroupTailWord", 64 * 3 + 12, {{64 * 3 + 4, ID}}, ID, true, 64 * 3 + 4, 1},
     {"LastWordOfAGroup", 64 * 3, {{60, ID}}, ID, true, 60, 1},
+    {"WideGroupTailWord", 256 * 3 + 12, {{256 * 3 + 4, ID}}, ID, true, 256 * 3 + 4, 1},
+    {"LastWordOfAWideGroup", 256 * 3, {{252, ID}, {256 * 2 - 4, ID}}, ID, true, 256 * 2 - 4, 2},
     {"AcrossBufferBoundary", 3 * BUF + 12, {{BUF - 4, ID}, {BUF, ID}, {2 * BUF + 64, ID}}, ID, true,
      2 * BUF + 64, 3},
     {"LastExaminedWordOfLongFile", 2 * BUF + 8, {{2 * BUF, ID}, {2 * BUF + 4, ID}}, ID, true, 2 * BUF,
@@ -128,10 +130,65 @@ TEST_P(SearchTable, FedInPiecesTheScanAnswersAsTheWholePass)
     }
 }
 
+// Every way of comparing words this build and processor have (word by word,
+// four at once, eight at once) gives the same answers, whatever the set of
+// identifiers makes of the filter: one exact word, a few exact words, or
+// masked patterns standing for many.
+TEST_P(SearchTable, EveryScanPathAnswersAlike)
+{
+    const SearchCase& c = GetParam();
+    const Bytes image = ImageOf(c);
+    const std::vector<std::vector<BlockId>> idSets = {
+        {c.wanted},
+        {c.wanted, 0x12345678u, 0x9ABCDEF0u},
+        {BOOTLOADER_ID, MAINCODE_ID, 0x08F70100u, 0x0EF10100u, c.wanted, 0x02FD0300u,
+         0x03FC0100u, 0x04FB0100u},
+        {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u, 0x55555555u, c.wanted},
+    };
+    int paths = 0;
+    for (ScanPath path : {SCAN_PORTABLE, SCAN_VECTOR, SCAN_AVX2}) {
+        if (!ScanPathAvailable(path)) {
+            continue;
+        }
+        ++paths;
+        for (const std::vector<BlockId>& ids : idSets) {
+            SCOPED_TRACE(testing::Message() << "path " << path << ", " << ids.size() << " ids");
+            std::vector<WordSearchResult> results(ids.size());
+            WordScan scan;
+            ASSERT_TRUE(WordScanBeginOn(path, &scan, ids.data(), ids.size(), image.size(),
+                                        results.data()));
+            EXPECT_EQ(scan.path, path);
+            WordScanFeed(scan, image.data(), image.size() / WORD_LEN * WORD_LEN, 0);
+            WordScanEnd(&scan);
+            for (size_t i = 0; i < ids.size(); ++i) {
+                if (ids[i] != c.wanted) {
+                    continue;
+                }
+                EXPECT_EQ(results[i].found, c.found);
+                EXPECT_EQ(results[i].offset, c.offset);
+                EXPECT_EQ(results[i].matches, c.matches);
+            }
+        }
+    }
+    EXPECT_GE(paths, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SearchTable, ::testing::ValuesIn(SEARCH_CASES),
                          [](const ::testing::TestParamInfo<SearchCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(ScanPaths, X86BuildsCompareSeveralWordsAtOnce)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // The 32-bit program is built for SSE2 and the 64-bit one always has it:
+    // both take the vector path these tests run.
+    EXPECT_TRUE(ScanPathAvailable(SCAN_VECTOR));
+    EXPECT_NE(FastestScanPath(), SCAN_PORTABLE);
+#endif
+    EXPECT_TRUE(ScanPathAvailable(SCAN_PORTABLE));
+    EXPECT_TRUE(ScanPathAvailable(FastestScanPath()));
+}
 
 class WordSearch : public TempFolderTest {};
 
