@@ -18,7 +18,7 @@ constexpr char PATH_SEPARATOR = '/';
 
 // Buffer used for every sequential read and copy: a multiple of 4 so that no
 // aligned word straddles two reads.
-constexpr size_t IMAGE_IO_BUFFER = 256 * 1024;
+constexpr size_t IMAGE_IO_BUFFER = 64 * 1024;
 static_assert(IMAGE_IO_BUFFER % 4 == 0, "reads stay word-aligned");
 
 struct ImageFile {
@@ -105,6 +105,19 @@ struct OutputFile {
 // Creates a new temporary file in the folder of `finalPath`.
 bool OutputBegin(const char* finalPath, OutputFile* out);
 bool OutputWrite(OutputFile* out, const void* data, size_t length);
+
+// Copies up to `length` bytes of the image from `offset` to the end of the
+// output inside the kernel, without passing them through the process, where
+// the system can (copy_file_range). Stops at the image's end, at the first
+// failure, or at once where the system cannot; `*copied` says how far it got.
+// A failure is not reported: the caller copies the rest through a buffer,
+// whose read or write then tells which side fails.
+void OutputCopyInKernel(OutputFile* out, ImageFile* image, uint64_t offset, uint64_t length,
+                        uint64_t* copied);
+
+// Starts writing the output's data to disk without waiting, so that the flush
+// of OutputCommit finds less to do. Changes nothing that can fail.
+void OutputStartWriteback(OutputFile* out);
 // Flushes the data to disk, closes and renames the temporary over the target.
 // On failure the temporary is removed and the target is as it was.
 bool OutputCommit(OutputFile* out);
