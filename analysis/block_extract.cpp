@@ -55,20 +55,28 @@ enum CopyOutcome {
     COPY_WRITE_FAILED,
 };
 
+// Data handed to the disk while the copy goes on, so the final flush is short.
+constexpr uint64_t WRITEBACK_STEP = 4u << 20;
+
+// The block's bytes from the image to the output: in the kernel where it can,
+// through a buffer for what it could not.
 CopyOutcome CopyRange(ImageFile* image, uint64_t offset, uint64_t length, OutputFile* out,
                       uint64_t* copied)
 {
-    *copied = 0;
-    if (length == 0) {
+    OutputCopyInKernel(out, image, offset, length, copied);
+    if (*copied == length) {
         return COPY_WHOLE;
     }
-    const size_t bufferLen = length < IMAGE_IO_BUFFER ? static_cast<size_t>(length) : IMAGE_IO_BUFFER;
+    // The rest, or all of it where the kernel cannot copy, through a buffer.
+    const uint64_t rest = length - *copied;
+    const size_t bufferLen = rest < IMAGE_IO_BUFFER ? static_cast<size_t>(rest) : IMAGE_IO_BUFFER;
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(bufferLen));
     if (buffer == nullptr) {
         image->error = IMAGE_OUT_OF_MEMORY;
         return COPY_READ_FAILED;
     }
     CopyOutcome outcome = COPY_WHOLE;
+    uint64_t unflushed = 0;
     while (*copied < length) {
         const uint64_t left = length - *copied;
         const size_t want = left < bufferLen ? static_cast<size_t>(left) : bufferLen;
@@ -82,6 +90,11 @@ CopyOutcome CopyRange(ImageFile* image, uint64_t offset, uint64_t length, Output
             break;
         }
         *copied += got;
+        unflushed += got;
+        if (unflushed >= WRITEBACK_STEP) {
+            OutputStartWriteback(out);
+            unflushed = 0;
+        }
         if (got < want) {
             outcome = COPY_CUT;  // the image shrank since it was opened
             break;

@@ -250,6 +250,48 @@ bool OutputWrite(OutputFile* out, const void* data, size_t length)
     return true;
 }
 
+void OutputCopyInKernel(OutputFile* out, ImageFile* image, uint64_t offset, uint64_t length,
+                        uint64_t* copied)
+{
+    *copied = 0;
+#ifdef __linux__
+    // Pieces of a few MiB, each handed to the disk as it is done.
+    constexpr size_t PIECE = 4u << 20;
+    if (offset > static_cast<uint64_t>(INT64_MAX)) {
+        return;
+    }
+    off_t from = static_cast<off_t>(offset);
+    while (*copied < length) {
+        const uint64_t left = length - *copied;
+        const size_t want = left < PIECE ? static_cast<size_t>(left) : PIECE;
+        const ssize_t n = copy_file_range(Fd(image->handle), &from, Fd(out->handle), nullptr,
+                                          want, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // the end of the image, or a failure the buffered copy will meet
+        }
+        *copied += static_cast<uint64_t>(n);
+        OutputStartWriteback(out);
+    }
+#else
+    (void)out;
+    (void)image;
+    (void)offset;
+    (void)length;
+#endif
+}
+
+void OutputStartWriteback(OutputFile* out)
+{
+#ifdef __linux__
+    sync_file_range(Fd(out->handle), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)out;
+#endif
+}
+
 bool OutputCommit(OutputFile* out)
 {
     bool ok = fsync(Fd(out->handle)) == 0;

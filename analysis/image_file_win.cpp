@@ -260,6 +260,23 @@ bool OutputWrite(OutputFile* out, const void* data, size_t length)
     return true;
 }
 
+// The copy goes through the process's buffer on Windows.
+void OutputCopyInKernel(OutputFile* out, ImageFile* image, uint64_t offset, uint64_t length,
+                        uint64_t* copied)
+{
+    (void)out;
+    (void)image;
+    (void)offset;
+    (void)length;
+    *copied = 0;
+}
+
+// The flush of OutputCommit writes everything.
+void OutputStartWriteback(OutputFile* out)
+{
+    (void)out;
+}
+
 bool OutputCommit(OutputFile* out)
 {
     bool ok = FlushFileBuffers(Handle(out->handle)) != 0;

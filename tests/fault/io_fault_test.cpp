@@ -1,5 +1,5 @@
 // The core's file layer with failures injected at the system calls: the test
-// is linked with --wrap=read,fsync,rename, so the core's calls come here and
+// is linked with --wrap=read,copy_file_range,fsync,rename, so the core's calls come here and
 // fail on demand, deterministically, at a chosen byte or step.
 #include <unistd.h>
 
@@ -85,6 +85,42 @@ ssize_t __wrap_read(int fd, void* buffer, size_t length)
     return n;
 }
 
+// The kernel's copy reads the image too: the same budget holds for it. Apart
+// from it, the kernel's copy alone can be made to fail after some bytes.
+long g_kernelCopyLimit = -1;  // bytes the kernel may still copy; -1: no limit
+int g_kernelCopyErrno = 0;
+long g_kernelCopied = 0;
+
+ssize_t __real_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t length,
+                               unsigned flags);
+
+ssize_t __wrap_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t length,
+                               unsigned flags)
+{
+    if (g_readBudget == 0 || g_kernelCopyLimit == 0) {
+        errno = g_readBudget == 0 ? EIO : g_kernelCopyErrno;
+        return -1;
+    }
+    size_t allowed = g_readBudget < 0 || length < static_cast<size_t>(g_readBudget)
+                         ? length
+                         : static_cast<size_t>(g_readBudget);
+    if (g_kernelCopyLimit > 0 && allowed > static_cast<size_t>(g_kernelCopyLimit)) {
+        allowed = static_cast<size_t>(g_kernelCopyLimit);
+    }
+    const ssize_t n = __real_copy_file_range(in, inOffset, out, outOffset, allowed, flags);
+    if (n > 0) {
+        g_bytesRead += n;
+        g_kernelCopied += n;
+        if (g_kernelCopyLimit > 0) {
+            g_kernelCopyLimit -= n;
+        }
+        if (g_readBudget > 0) {
+            g_readBudget -= n;
+        }
+    }
+    return n;
+}
+
 int __wrap_fsync(int fd)
 {
     if (g_failFsync) {
@@ -162,6 +198,41 @@ TEST_F(IoFault, ReadErrorInAHeaderIsReportedAsOne)
     EXPECT_TRUE(s.readError);
     EXPECT_STREQ(s.version, "");  // nothing half-read is shown
     EXPECT_STREQ(s.date, "");
+}
+
+// The copy runs in the kernel where it can; wherever the kernel's copy fails
+// or is not there, the buffered copy takes over from where it stopped.
+TEST_F(IoFault, TheKernelsCopyHandsOverToTheBufferedOne)
+{
+    const uint32_t extent = static_cast<uint32_t>(IMAGE_IO_BUFFER * 3 + 0x123);
+    const Bytes image = TwoHeaders(IMAGE_IO_BUFFER * 4, extent);
+    const std::string path = MakeFile("image.bin", image);
+    const Bytes block(image.begin() + 0x100, image.begin() + 0x100 + extent);
+    const struct {
+        const char* name;
+        long limit;
+        int error;
+        long kernelCopied;  // -1: the whole block
+    } cases[] = {
+        {"KernelCopiesAll", -1, 0, -1},
+        {"KernelCannotCopy", 0, ENOSYS, 0},
+        {"KernelCopyCrossesDevices", 0, EXDEV, 0},
+        {"KernelFailsMidway", static_cast<long>(IMAGE_IO_BUFFER + 7), EIO, static_cast<long>(IMAGE_IO_BUFFER + 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_kernelCopyLimit = c.limit;
+        g_kernelCopyErrno = c.error;
+        g_kernelCopied = 0;
+        const ExtractResult r =
+            ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
+        g_kernelCopyLimit = -1;
+        EXPECT_EQ(r.status, EXTRACT_WRITTEN) << ExtractStatusText(r.status);
+        EXPECT_EQ(r.bytesWritten, extent);
+        EXPECT_EQ(g_kernelCopied, c.kernelCopied < 0 ? static_cast<long>(extent) : c.kernelCopied);
+        EXPECT_EQ(ReadFileBytes(folder_ / "logo.bin"), block);
+        EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"image.bin", "logo.bin"}));
+    }
 }
 
 // A whole image, and the bytes a clean inspection of it reads.
