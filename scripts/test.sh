@@ -27,6 +27,9 @@ echo "== windows (32-bit, shipped) =="
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 bash tests/wine/check-exe.sh i686-w64-mingw32-objdump build/windows/ui/Korvanta.exe i386
+# Built for SSE2, its word scan compares four words per instruction.
+bash tests/analysis/check_scan_vector.sh i686-w64-mingw32-objdump \
+    build/windows/analysis/CMakeFiles/korvanta_analysis.dir/word_search.cpp.obj
 
 # The 32-bit test programs are built even where they cannot run, so code that
 # only the 32-bit compiler rejects is caught.
