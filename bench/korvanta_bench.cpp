@@ -43,6 +43,7 @@ uint32_t ExtractExtent(uint64_t size) {
 SampleOptions ImageOptions(uint64_t size) {
     SampleOptions options = DefaultSampleOptions(BOARD_3329C);
     options.size = size;
+    options.randomFill = true;  // as compressed code and data look
     options.extentCount = 1;
     options.extents[0].index = MAINCODE_INDEX;
     options.extents[0].extent = ExtractExtent(size);
@@ -70,7 +71,8 @@ uint64_t ReadWhole(const char* path) {
 std::string ImagePath(uint64_t mib) {
     std::string dir = BenchDir();
     mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/image-" + std::to_string(mib) + "MiB.bin";
+    // The same bytes as bench/processes.py's image of that size.
+    std::string path = dir + "/random-" + std::to_string(mib) + "MiB.bin";
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != mib * MiB) {
         std::vector<uint8_t> bytes;

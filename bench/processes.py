@@ -24,9 +24,12 @@ def sh(args, **kw):
 
 
 def make_image(maker, path, mib, extract_extent):
+    """Random bytes with the catalogue's headers spread over them: real flash
+    holds compressed code and data, which look random, so the scan's filter
+    meets no patterns that would flatter it."""
     if os.path.exists(path) and os.path.getsize(path) == mib * MiB:
         return
-    sh([maker, "--model", "ALI-3329C", "--size", str(mib * MiB),
+    sh([maker, "--model", "ALI-3329C", "--size", str(mib * MiB), "--random",
         "--extent", "maincodeC=%d" % extract_extent, path + ".part"])
     os.replace(path + ".part", path)
 
@@ -73,12 +76,12 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     images = {}
     for mib in (4, 64, 1024):
-        path = os.path.join(a.dir, "proc-%dMiB.bin" % mib)
+        path = os.path.join(a.dir, "random-%dMiB.bin" % mib)
         make_image(a.maker, path, mib, min(32 * MiB, mib * MiB // 2))
         images[mib] = path
 
     img = images[64]
-    copy = os.path.join(a.dir, "proc-64MiB-copy.bin")
+    copy = os.path.join(a.dir, "random-64MiB-copy.bin")
     if not os.path.exists(copy) or os.path.getsize(copy) != os.path.getsize(img):
         sh(["cp", img, copy + ".part"])
         os.replace(copy + ".part", copy)
@@ -125,19 +128,27 @@ def main():
     if next(b for b in hashed["blocks"] if b["name"] == "maincodeC")["sha256"] != summed:
         sys.exit("korvanta-cli info --hash and sha256sum disagree on maincodeC")
 
+    # grep's matches go to a file: with its output on /dev/null, grep stops at
+    # the first match, and the bootloader's stands at offset 0.
+    grep_out = os.path.join(out_dir, "grep.txt")
     samples = {name: [] for name, _ in commands}
     for r in range(a.rounds):
         order = commands[r % len(commands):] + commands[:r % len(commands)]
         for name, args in order:
+            is_grep = name.startswith("grep")
+            out = open(grep_out, "wb") if is_grep else subprocess.DEVNULL
             start = time.perf_counter()
-            proc = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  env=env_c if name.startswith("grep") else None)
+            proc = subprocess.run(args, stdout=out, stderr=subprocess.DEVNULL,
+                                  env=env_c if is_grep else None)
             elapsed = time.perf_counter() - start
+            if is_grep:
+                out.close()
             if proc.returncode != 0:
                 sys.exit("%s exited %d" % (name, proc.returncode))
             samples[name].append(elapsed)
 
     med = {name: statistics.median(v) for name, v in samples.items()}
+    print("load average after the rounds: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     cat = med["cat"]
     print("Whole processes on a 64 MiB image in the page cache, %d rounds, medians:" % a.rounds)
     print("  %-30s %9s %9s %9s" % ("command", "median", "min", "x cat"))
@@ -150,16 +161,16 @@ def main():
     extract_vs_dd = med["korvanta-cli extract (32 MiB)"] / med["dd (32 MiB)"]
     extract_vs_dd_fsync = med["korvanta-cli extract (32 MiB)"] / med["dd conv=fsync (32 MiB)"]
     print("Targets:")
-    print("  korvanta-cli info / cat            %5.2f  (target <= 1.30: %s)"
-          % (info_vs_cat, verdict(info_vs_cat, 1.30)))
+    print("  korvanta-cli info / cat            %5.2f  (target <= 1.15: %s)"
+          % (info_vs_cat, verdict(info_vs_cat, 1.15)))
     print("  korvanta-cli map / cat             %5.2f  (target <= 2.00: %s)"
           % (map_vs_cat, verdict(map_vs_cat, 2.0)))
     print("  grep / korvanta-cli info           %5.2f  (target >= 2.00: %s)"
           % (grep_vs_info, verdict(grep_vs_info, 2.0, lower_is_better=False)))
-    print("  korvanta-cli extract / dd          %5.2f  (target <= 1.20: %s)"
-          % (extract_vs_dd, verdict(extract_vs_dd, 1.20)))
-    print("  korvanta-cli extract / dd fsync    %5.2f  (reference: dd made as durable)"
-          % extract_vs_dd_fsync)
+    print("  korvanta-cli extract / dd fsync    %5.2f  (target <= 1.10: %s; dd made as durable)"
+          % (extract_vs_dd_fsync, verdict(extract_vs_dd_fsync, 1.10)))
+    print("  korvanta-cli extract / dd          %5.2f  (reference: a copy that may not be on disk yet)"
+          % extract_vs_dd)
     diff_vs_cmp = med["korvanta-cli diff (identical)"] / med["cmp"]
     hash_vs_sum = med["korvanta-cli info --hash"] / med["sha256sum"]
     print("  korvanta-cli diff / cmp (identical) %5.2f  (target <= 1.30: %s)"

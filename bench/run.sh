@@ -23,7 +23,7 @@ cmake --build --preset bench -j 2 >/dev/null
 
 echo "== machine =="
 echo "nproc: $(nproc); $(lscpu | sed -n 's/^Model name: *//p'); $(free -m | awk '/^Mem:/ {print $2 " MiB memory"}')"
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "== in process (Google Benchmark) =="
 # Repetitions interleaved at random, so a burst of load elsewhere on the
@@ -55,10 +55,9 @@ source tests/wine/wine-env.sh
 if [ -x "$WINE64" ] && [ "${SKIP_WINE:-0}" != 1 ]; then
     # The 64-bit twin of the Windows build (this kernel cannot start 32-bit
     # programs), with a private Wine prefix that is stopped afterwards.
-    winbuild=build/bench-win64
-    cmake -S . -B "$winbuild" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
-          -DCMAKE_BUILD_TYPE=Release -DKORVANTA_BENCH=ON -DBUILD_TESTING=OFF >/dev/null 2>&1
-    cmake --build "$winbuild" -j 2 --target window_commands >/dev/null
+    winbuild=build/bench-windows-x64
+    cmake --preset bench-windows-x64 >/dev/null
+    cmake --build --preset bench-windows-x64 -j 2 >/dev/null
     export WINEPREFIX="$PWD/$winbuild/wineprefix"
     bash tests/wine/prepare-prefix.sh
     "$WINESERVER" -p >/dev/null 2>&1 || true

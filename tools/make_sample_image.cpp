@@ -29,6 +29,8 @@ const char USAGE[] =
     "                         with the version text \"copy\"\n"
     "  --variant-byte VALUE   write VALUE (0..255) as the main-code variant byte\n"
     "  --truncate BYTES       cut the image to BYTES\n"
+    "  --random               random bytes (the same each time) everywhere but in\n"
+    "                         the headers, like compressed code and data\n"
     "  --list                 print the blocks' names, offsets and extents\n"
     "  --boards               print the known boards: model number and name\n"
     "  --help                 show this text\n";
@@ -104,6 +106,7 @@ int main(int argc, char** argv)
     std::vector<const char*> extentSpecs;
     const char* output = nullptr;
     bool list = false;
+    bool random = false;
 
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -113,6 +116,8 @@ int main(int argc, char** argv)
             return 0;
         } else if (std::strcmp(a, "--list") == 0) {
             list = true;
+        } else if (std::strcmp(a, "--random") == 0) {
+            random = true;
         } else if (std::strcmp(a, "--boards") == 0) {
             const BoardTable& table = KnownBoards();
             for (int b = 0; b < table.count; ++b) {
@@ -146,6 +151,7 @@ int main(int argc, char** argv)
     }
 
     SampleOptions options = DefaultSampleOptionsFor(*board);
+    options.randomFill = random;
     uint64_t number = 0;
     if (sizeText) {
         if (!ParseNumber(sizeText, &number)) {

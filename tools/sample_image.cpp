@@ -45,6 +45,31 @@ uint64_t UnitsOf(int index, int count)
     return OTHER_UNITS * OTHER_WEIGHTS[static_cast<size_t>(index - 2) % WEIGHT_COUNT] / total;
 }
 
+// Deterministic random bytes (xorshift64*), then every aligned word that
+// happens to be an identifier of the board is changed, so that only the
+// headers written afterwards are found.
+void FillRandom(const SampleOptions& options, uint8_t* base)
+{
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (uint64_t at = 0; at < options.size; at += 8) {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        const uint64_t word = state * 0x2545F4914F6CDD1Du;
+        std::memcpy(base + at, &word, sizeof word);
+    }
+    const int count = BoardBlockCount(*options.board);
+    for (uint64_t at = 0; at + WORD_LEN <= options.size; at += WORD_LEN) {
+        const uint32_t word = (uint32_t{base[at]} << 24) | (uint32_t{base[at + 1]} << 16) |
+                              (uint32_t{base[at + 2]} << 8) | base[at + 3];
+        for (int i = 0; i < count; ++i) {
+            if (word == options.board->blocks[i].id) {
+                base[at] ^= 0x80;
+            }
+        }
+    }
+}
+
 // The byte written at the main code's variant field.
 int VariantByteOf(const SampleOptions& options)
 {
@@ -163,6 +188,9 @@ bool BuildSampleImage(const SampleOptions& options, std::vector<uint8_t>* image)
 
     image->assign(static_cast<size_t>(options.size), 0xFF);
     uint8_t* base = image->data();
+    if (options.randomFill) {
+        FillRandom(options, base);
+    }
     for (int i = 0; i < count; ++i) {
         const SampleBlock& b = blocks[i];
         if (!b.present) {
@@ -174,7 +202,7 @@ bool BuildSampleImage(const SampleOptions& options, std::vector<uint8_t>* image)
         std::memset(p, 0, BLOCK_HEADER_LEN);
         const int variant = i == 1 ? VariantByteOf(options) : -1;
         WriteHeader(p, b, variant);
-        for (uint64_t at = b.offset + BLOCK_HEADER_LEN; at < bodyEnd; ++at) {
+        for (uint64_t at = b.offset + BLOCK_HEADER_LEN; !options.randomFill && at < bodyEnd; ++at) {
             const uint64_t k = at - b.offset;
             // Low-entropy text-like pattern: compresses well, never 0x00..0x3F.
             base[at] = static_cast<uint8_t>(0x40 + ((k * 7 + static_cast<uint64_t>(i) * 13 +

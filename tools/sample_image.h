@@ -42,6 +42,9 @@ struct SampleOptions {
     int variantByte;                   // 0..255 written at the main-code variant field, or
                                        // -1 for the board's own
     uint64_t truncateAt;               // cut the image to this many bytes
+    bool randomFill;                   // every byte but the headers random, as compressed
+                                       // code and data look, instead of patterns and
+                                       // erased flash; no identifier word by chance
 };
 
 constexpr uint64_t SAMPLE_DEFAULT_SIZE = 4 * 1024 * 1024;

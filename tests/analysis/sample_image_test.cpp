@@ -114,6 +114,42 @@ TEST_P(SampleImage, OptionsMakeTheDamagedImagesTheyPromise)
     EXPECT_EQ(inspection.status, IMAGE_UNRECOGNISED_VARIANT);
 }
 
+TEST_P(SampleImage, RandomFillHidesNoIdentifierAndLooksRandom)
+{
+    SampleOptions options = DefaultSampleOptionsFor(Board());
+    options.size = 256 * 1024;
+    options.randomFill = true;
+    Bytes image;
+    const std::string path = Write(options, &image);
+    SampleBlock blocks[SAMPLE_MAX_BLOCKS];
+    const int count = PlanSampleImage(options, blocks);
+
+    // Only the headers are found, once each, where the plan puts them.
+    ImageInspection inspection;
+    InspectImage(path.c_str(), &inspection);
+    ASSERT_EQ(inspection.status, IMAGE_ACCEPTED);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(blocks[i].name);
+        EXPECT_EQ(inspection.blocks[i].matches, 1u);
+        EXPECT_EQ(inspection.blocks[i].offset, blocks[i].offset);
+        EXPECT_STREQ(inspection.blocks[i].version, blocks[i].version);
+    }
+    // Every byte value, spread evenly, in the bytes after the first header,
+    // and the same bytes on every run.
+    size_t seen[256] = {};
+    for (size_t at = BLOCK_HEADER_LEN; at < image.size(); ++at) {
+        ++seen[image[at]];
+    }
+    const size_t expected = (image.size() - BLOCK_HEADER_LEN) / 256;
+    for (size_t value = 0; value < 256; ++value) {
+        EXPECT_GT(seen[value], expected / 2) << value;
+        EXPECT_LT(seen[value], expected * 2) << value;
+    }
+    Bytes again;
+    ASSERT_TRUE(BuildSampleImage(options, &again));
+    EXPECT_EQ(again, image);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, SampleImage, ::testing::Range(0, KnownBoards().count),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Model" + std::to_string(KnownBoards().boards[info.param].model);
