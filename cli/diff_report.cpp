@@ -47,14 +47,8 @@ void AppendSideCells(const ImageInspection& inspection, int index, std::vector<s
 }
 
 void AppendImageJson(const char* path, const ImageInspection& inspection, std::string* out) {
-    out->append("{\"image\": ");
-    AppendJsonText(out, path);
-    out->append(", \"size\": ");
-    AppendJsonUnsigned(out, inspection.size);
-    out->append(", \"status\": ");
-    AppendJsonText(out, InspectionStatusName(inspection.status));
-    out->append(", \"board\": ");
-    AppendBoardJson(out, inspection);
+    out->append("{");
+    AppendImageFieldsJson(path, inspection, InspectionStatusName(inspection.status), out);
     out->append("}");
 }
 

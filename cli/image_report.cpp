@@ -163,28 +163,30 @@ void FormatInfoText(const char* path, const ImageInspection& report, std::string
     if (hashes) AppendHashLines(report, hashes, out);
 }
 
-void AppendBoardJson(std::string* out, const ImageInspection& report) {
-    if (report.status != IMAGE_ACCEPTED) {
+void AppendImageFieldsJson(const char* path, const ImageInspection& inspection,
+                           const char* status, std::string* out) {
+    out->append("\"image\": ");
+    AppendJsonText(out, path);
+    out->append(", \"size\": ");
+    AppendJsonUnsigned(out, inspection.size);
+    out->append(", \"status\": ");
+    AppendJsonText(out, status);
+    out->append(", \"board\": ");
+    if (inspection.status != IMAGE_ACCEPTED) {
         AppendJsonNull(out);
         return;
     }
     out->append("{\"model\": ");
-    AppendJsonUnsigned(out, static_cast<uint64_t>(report.board->model));
+    AppendJsonUnsigned(out, static_cast<uint64_t>(inspection.board->model));
     out->append(", \"name\": ");
-    AppendJsonText(out, report.board->text);
+    AppendJsonText(out, inspection.board->text);
     out->append("}");
 }
 
 void FormatInfoJson(const char* path, const ImageInspection& report, std::string* out,
                     const BlockHash* hashes) {
-    out->append("{\"image\": ");
-    AppendJsonText(out, path);
-    out->append(", \"size\": ");
-    AppendJsonUnsigned(out, report.size);
-    out->append(", \"status\": ");
-    AppendJsonText(out, InspectionStatusName(report.status));
-    out->append(", \"board\": ");
-    AppendBoardJson(out, report);
+    out->append("{");
+    AppendImageFieldsJson(path, report, InspectionStatusName(report.status), out);
     out->append(", \"blocks\": [");
     for (int i = 0; i < report.blockCount; ++i) {
         const InspectedBlock& b = report.blocks[i];

@@ -28,5 +28,8 @@ void FormatInfoText(const char* path, const ImageInspection& inspection, std::st
 void FormatInfoJson(const char* path, const ImageInspection& inspection, std::string* out,
                     const BlockHash* hashes = nullptr);
 
-// The image's "board" value: {"model": N, "name": "..."}, or null when not accepted.
-void AppendBoardJson(std::string* out, const ImageInspection& inspection);
+// The keys every report of an image starts with: "image", "size", "status"
+// (the given text) and "board" ({"model": N, "name": "..."}, or null when the
+// image is not accepted), without the braces around them.
+void AppendImageFieldsJson(const char* path, const ImageInspection& inspection,
+                           const char* status, std::string* out);

@@ -165,14 +165,8 @@ void FormatMapText(const char* path, const ImageInspection& inspection, const Fl
 void FormatMapJson(const char* path, const ImageInspection& inspection, const FlashMap& map,
                    std::string* out) {
     const bool mapped = inspection.status == IMAGE_ACCEPTED && map.status == FLASH_MAP_DONE;
-    out->append("{\"image\": ");
-    AppendJsonText(out, path);
-    out->append(", \"size\": ");
-    AppendJsonUnsigned(out, inspection.size);
-    out->append(", \"status\": ");
-    AppendJsonText(out, MapStatusName(inspection, map));
-    out->append(", \"board\": ");
-    AppendBoardJson(out, inspection);
+    out->append("{");
+    AppendImageFieldsJson(path, inspection, MapStatusName(inspection, map), out);
 
     out->append(", \"regions\": [");
     const int regions = mapped ? map.regionCount : 0;

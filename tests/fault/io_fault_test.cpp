@@ -252,6 +252,17 @@ protected:
         cleanBytes_ = g_bytesRead;
     }
 
+    // korvanta-cli with `args` (the program's name first), the image's reads
+    // failing after `readBudget` bytes.
+    int RunCliFailingAfter(long readBudget, std::vector<std::string> args, std::string* stdOut,
+                           std::string* stdErr)
+    {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        Inject inject(readBudget, false, false);
+        return RunCli(static_cast<int>(argv.size()), argv.data(), stdOut, stdErr);
+    }
+
     Bytes image_;
     std::string path_;
     long cleanBytes_ = 0;
@@ -300,16 +311,9 @@ TEST_F(InspectionFault, TheCliSaysReadErrorAndWritesNothing)
     };
     for (const auto& c : commands) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = c.args;
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
         std::string stdOut;
         std::string stdErr;
-        int code;
-        {
-            Inject inject(IMAGE_IO_BUFFER + 5, false, false);
-            code = RunCli(static_cast<int>(argv.size()), argv.data(), &stdOut, &stdErr);
-        }
+        const int code = RunCliFailingAfter(IMAGE_IO_BUFFER + 5, c.args, &stdOut, &stdErr);
         EXPECT_EQ(code, CLI_EXIT_REJECTED);
         EXPECT_EQ(stdErr, "korvanta-cli: " + path_ + ": reading the image failed: " +
                               std::strerror(EIO) + "\n");
@@ -321,16 +325,11 @@ TEST_F(InspectionFault, TheCliSaysReadErrorAndWritesNothing)
 
     // The inspection reads cleanly, the copy of a block then fails: that block
     // is not written, and nothing is left half-written.
-    std::vector<std::string> args = {"korvanta-cli", "extract", path_, "maincodeC", "-o", out};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
     std::string stdOut;
     std::string stdErr;
-    int code;
-    {
-        Inject inject(cleanBytes_ + 100, false, false);
-        code = RunCli(static_cast<int>(argv.size()), argv.data(), &stdOut, &stdErr);
-    }
+    const int code = RunCliFailingAfter(
+        cleanBytes_ + 100, {"korvanta-cli", "extract", path_, "maincodeC", "-o", out}, &stdOut,
+        &stdErr);
     EXPECT_EQ(code, CLI_EXIT_NOT_WRITTEN);
     EXPECT_NE(stdErr.find("maincodeC.bin: not written: reading the image failed: " +
                           std::string(std::strerror(EIO))),
