@@ -7,7 +7,7 @@
 
 #include "board_catalogue.h"
 #include "image_file.h"
-#include "image_inspection.h"
+#include "inspection.h"
 
 enum FlashRegionKind {
     REGION_BLOCK,

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "image_inspection.h"
+#include "inspection.h"
 
 enum BlockState {
     BLOCK_SAME,     // found in both; the bytes a save writes are identical

@@ -19,7 +19,7 @@
 #include "board_catalogue.h"
 #include "image_file.h"
 #include "flash_map.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "sample_image.h"
 #include "word_search.h"
 

@@ -12,7 +12,7 @@
 
 #include "block_extract.h"
 #include "block_stamp.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "word_search.h"
 
 namespace {

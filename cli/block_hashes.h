@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image_inspection.h"
+#include "inspection.h"
 #include "sha256.h"
 
 struct BlockHash {

@@ -8,7 +8,7 @@
 #include "block_hashes.h"
 #include "diff_report.h"
 #include "image_comparison.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "image_report.h"
 #include "map_command.h"
 

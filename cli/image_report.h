@@ -5,7 +5,7 @@
 #include <string>
 
 #include "block_hashes.h"
-#include "image_inspection.h"
+#include "inspection.h"
 
 // "ok", "not_opened", "no_bootloader", "no_maincode", "unrecognised_variant",
 // "read_error": the status as the JSON reports name it.

@@ -3,7 +3,7 @@
 #include "cli_run.h"
 #include "flash_map.h"
 #include "image_file.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "map_report.h"
 #include "map_svg.h"
 

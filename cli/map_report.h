@@ -6,7 +6,7 @@
 #include <string>
 
 #include "flash_map.h"
-#include "image_inspection.h"
+#include "inspection.h"
 
 // "ok", or the status as the JSON reports name it: the inspection's when it
 // did not accept the image, else "not_opened", "read_error", "changed".

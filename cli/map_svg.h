@@ -15,7 +15,7 @@
 #include <string>
 
 #include "flash_map.h"
-#include "image_inspection.h"
+#include "inspection.h"
 
 // The whole picture of an accepted, mapped image. Every text in it (the image
 // path holds any byte) is printable ASCII with XML's special characters

@@ -19,7 +19,7 @@
 #include "board_catalogue.h"
 #include "fuzz_support.h"
 #include "image_comparison.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "word_search.h"
 
 namespace {

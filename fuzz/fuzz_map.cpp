@@ -17,7 +17,7 @@
 
 #include "flash_map.h"
 #include "fuzz_support.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "map_report.h"
 #include "map_svg.h"
 

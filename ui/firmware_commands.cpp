@@ -5,7 +5,7 @@
 #include "block_extract.h"
 #include "block_layout.h"
 #include "block_stamp.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "resource.h"
 #include "ui_text.h"
 #include "window_state.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "flash_map.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "sample_image.h"
 #include "test_support.h"
 

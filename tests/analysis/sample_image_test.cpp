@@ -5,7 +5,7 @@
 
 #include "block_extract.h"
 #include "board_catalogue.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "sample_image.h"
 #include "test_support.h"
 

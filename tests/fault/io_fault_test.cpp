@@ -18,7 +18,7 @@
 #include "cli_run.h"
 #include "image_file.h"
 #include "image_comparison.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "sample_image.h"
 #include "test_support.h"
 #include "word_search.h"

@@ -10,7 +10,7 @@
 #include "cli_run.h"
 #include "flash_map.h"
 #include "image_file.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "sample_image.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "block_extract.h"
-#include "image_inspection.h"
+#include "inspection.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "image_inspection.h"
+#include "inspection.h"
 
 #include <cstdio>
 #include <cstring>
