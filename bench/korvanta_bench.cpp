@@ -17,8 +17,8 @@
 
 #include "block_extract.h"
 #include "board_catalogue.h"
-#include "image_file.h"
 #include "flash_map.h"
+#include "image_file.h"
 #include "inspection.h"
 #include "sample_image.h"
 #include "word_search.h"

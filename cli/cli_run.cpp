@@ -8,8 +8,8 @@
 #include "block_hashes.h"
 #include "diff_report.h"
 #include "image_comparison.h"
-#include "inspection.h"
 #include "image_report.h"
+#include "inspection.h"
 #include "map_command.h"
 
 #ifndef KORVANTA_VERSION
@@ -52,7 +52,8 @@ bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::str
         err->append("korvanta-cli: ").append(shown).append(line);
         return true;
     case EXTRACT_BLOCK_NOT_FOUND:
-        // Named on the command line but absent: said on stdout only, as before.
+        // The image lacks it: stdout and the exit code say so; there is no
+        // failure of the system to report on stderr.
         out->append(shown).append("  not written: ").append(ExtractStatusText(result.status));
         out->append("\n");
         return false;
