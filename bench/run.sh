@@ -64,7 +64,7 @@ if [ -x "$WINE64" ] && [ "${SKIP_WINE:-0}" != 1 ]; then
     trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
     echo "under Wine (wine64, $winbuild):"
     for mib in 2 4 8 16 64; do
-        "$WINE64" "$winbuild/bench/window_commands.exe" "Z:$dir/flash-${mib}MiB.bin" 7 \
+        fixed_layout "$WINE64" "$winbuild/bench/window_commands.exe" "Z:$dir/flash-${mib}MiB.bin" 7 \
             "Z:$dir/window-out" | tr -d '\r'
     done
 fi

@@ -12,5 +12,8 @@ set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 # Tests run under Wine's 32-bit loader where the host kernel can start 32-bit processes.
 find_program(KORVANTA_WINE NAMES wine)
 if(KORVANTA_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${KORVANTA_WINE}")
+    # Through a starter that keeps Wine's messages of a program that dies at start
+    # (tests/wine/run-test-program.py says why).
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        "${CMAKE_CURRENT_LIST_DIR}/../tests/wine/run-test-program.py;${KORVANTA_WINE}")
 endif()

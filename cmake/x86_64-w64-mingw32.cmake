@@ -9,5 +9,8 @@ include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake")
 # Debian's /usr/bin/wine always picks the 32-bit loader when wine32 is installed.
 find_program(KORVANTA_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(KORVANTA_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${KORVANTA_WINE}")
+    # Through a starter that keeps Wine's messages of a program that dies at start
+    # (tests/wine/run-test-program.py says why).
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        "${CMAKE_CURRENT_LIST_DIR}/../tests/wine/run-test-program.py;${KORVANTA_WINE}")
 endif()

@@ -35,7 +35,7 @@ if [ -n "${DISPLAY:-}" ]; then
     bash tests/wine/prepare-prefix.sh
     echo "Starting $exe on $DISPLAY"
     cd "$workdir"
-    exec "$wine" "$exe"
+    exec setarch "$(uname -m)" --addr-no-randomize "$wine" "$exe"  # wine-env.sh says why
 fi
 
 shot="$PWD/build/$preset/run-screenshot.png"
@@ -43,12 +43,13 @@ echo "No display: showing the window on a private X server"
 bash tests/wine/run-under-wine.sh "build/$preset" bash -c '
     wine=$1 exe=$2 shot=$3
     cd "$4"
-    "$wine" "$exe" &
+    no_aslr="setarch $(uname -m) --addr-no-randomize"  # tests/wine/wine-env.sh says why
+    $no_aslr "$wine" "$exe" &
     pid=$!
     sleep 5
     import -window root "$shot"
     # Without /f, taskkill asks the window to close, as its close box does.
-    "$wine" taskkill /im Korvanta.exe >/dev/null 2>&1 || true
+    $no_aslr "$wine" taskkill /im Korvanta.exe >/dev/null 2>&1 || true
     status=0
     wait "$pid" || status=$?
     echo "Korvanta.exe ended with exit code $status"

@@ -3,4 +3,4 @@
 # run Wine's 32-bit loader (an i386 ELF), which fails with "Exec format error"
 # on kernels built without IA-32 emulation.
 source "$(dirname "$0")/wine-env.sh"
-[ -x "$WINE32" ] && "$WINE32" --version >/dev/null 2>&1
+[ -x "$WINE32" ] && fixed_layout "$WINE32" --version >/dev/null 2>&1

@@ -13,10 +13,10 @@ wine_fonts=/usr/share/wine/fonts
 
 if [ ! -f "$WINEPREFIX/.korvanta-ready" ]; then
     rm -rf "$WINEPREFIX"
-    "$WINE64" wineboot -i >/dev/null 2>&1 || true
-    "$WINE64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-    "$WINE64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-    "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    fixed_layout "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    fixed_layout "$WINE64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    fixed_layout "$WINE64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+    fixed_layout "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     "$WINESERVER" -w
     touch "$WINEPREFIX/.korvanta-ready"
 fi

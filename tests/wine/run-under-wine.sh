@@ -6,8 +6,11 @@
 # Usage: run-under-wine.sh BUILD_DIR COMMAND [ARGS...]
 #
 # Exports DISPLAY, WINEPREFIX (BUILD_DIR/wineprefix), WINEDEBUG, WINEDLLOVERRIDES,
-# LANG and KORVANTA_SCREENSHOT_DIR (BUILD_DIR/screenshots): a test that writes
-# NAME.request there gets NAME.png, a screenshot of the whole screen.
+# LANG, KORVANTA_SCREENSHOT_DIR (BUILD_DIR/screenshots): a test that writes
+# NAME.request there gets NAME.png, a screenshot of the whole screen; and
+# KORVANTA_WINE_LOG_DIR (BUILD_DIR/wine-logs), where tests/wine/run-test-program.py
+# keeps Wine's log of any test program that died without output. What it kept
+# is printed when the command ends.
 set -euo pipefail
 
 build_dir=$(cd "$1" && pwd)
@@ -17,12 +20,19 @@ source "$(dirname "$0")/wine-env.sh"
 export WINEPREFIX="$build_dir/wineprefix"
 export KORVANTA_SCREENSHOT_DIR="$build_dir/screenshots"
 mkdir -p "$KORVANTA_SCREENSHOT_DIR"
+export KORVANTA_WINE_LOG_DIR="$build_dir/wine-logs"
+rm -rf "$KORVANTA_WINE_LOG_DIR"
+mkdir -p "$KORVANTA_WINE_LOG_DIR"
 
 xvfb_pid=
 watcher_pid=
 server_started=
 cleanup() {
     local status=$?
+    if [ -s "$KORVANTA_WINE_LOG_DIR/summary.txt" ]; then
+        echo "run-under-wine: test programs that ended without output:"
+        sed 's/^/  /' "$KORVANTA_WINE_LOG_DIR/summary.txt"
+    fi
     if [ -n "$watcher_pid" ]; then kill "$watcher_pid" 2>/dev/null || true; wait "$watcher_pid" 2>/dev/null || true; fi
     if [ -n "$server_started" ]; then
         "$WINESERVER" -k 2>/dev/null || true
@@ -65,7 +75,7 @@ bash "$(dirname "$0")/prepare-prefix.sh"
 # The server runs before the command, so tests do not start (and wait for) their own.
 "$WINESERVER" -p
 server_started=1
-"$WINE64" cmd /c exit >/dev/null 2>&1 || true
+fixed_layout "$WINE64" cmd /c exit >/dev/null 2>&1 || true
 
 # Screenshots on request, taken with ImageMagick from the X server.
 (

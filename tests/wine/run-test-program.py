@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Starts one Windows test program under Wine: the cross builds' test emulator.
+
+Usage: run-test-program.py WINE PROGRAM [ARGS...]
+
+The program runs with the kernel's address layout randomization off, as every
+Wine process of the harness does (tests/wine/wine-env.sh says why).
+
+Inside the harness (tests/wine/run-under-wine.sh sets KORVANTA_WINE_LOG_DIR),
+Wine's error, process and DLL-loading messages are on: WINEDEBUG=-all silences
+the reasons Wine gives up on a program before it starts, and a program that
+dies that way prints nothing at all. Those messages go to a log of the
+program's own, never into its output, which passes through unchanged and as it
+comes. A program that ends with a failing status and printed nothing keeps its
+log, with the state around it (the Wine server, the prefix, the X server, the
+other test programs running at that moment), and the harness names it when the
+run ends; every other log is deleted. Where stdout or stderr is a terminal, it
+is handed to the program as it is.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WINE_CHANNELS = "err+all,+process,+loaddll"
+# Wine's debug lines: "0024:err:module:...", "00e4:trace:loaddll:...", and before
+# a thread exists, without its number: "err:virtual:virtual_alloc_first_teb ...".
+WINE_LINE = re.compile(rb"^(?:[0-9a-f]{4}:)?(?:err|fixme|warn|trace):[A-Za-z0-9_]+:")
+FIXED_LAYOUT = ["setarch", os.uname().machine, "--addr-no-randomize"]
+
+
+def is_wine_line(line):
+    return WINE_LINE.match(line) is not None
+
+
+class Pump(threading.Thread):
+    """Copies one stream of the program to ours as it comes, counting its bytes;
+    with a log, Wine's debug lines go there instead."""
+
+    def __init__(self, source, target_fd, log=None):
+        super().__init__(daemon=True)
+        self.source, self.target_fd, self.log = source, target_fd, log
+        self.count = 0
+
+    def write(self, data):
+        self.count += len(data)
+        while data:
+            data = data[os.write(self.target_fd, data):]
+
+    def run(self):
+        if self.log is None:
+            while True:
+                data = os.read(self.source.fileno(), 65536)
+                if not data:
+                    return
+                self.write(data)
+        for line in iter(self.source.readline, b""):
+            if is_wine_line(line):
+                self.log.write(line)
+                self.log.flush()
+            else:
+                self.write(line)
+
+
+def server_socket():
+    """The Wine server's socket for this prefix: /tmp/.wine-UID/server-DEV-INODE/socket."""
+    st = os.stat(os.environ["WINEPREFIX"])
+    return "/tmp/.wine-%d/server-%x-%x/socket" % (os.getuid(), st.st_dev, st.st_ino)
+
+
+def describe_state(log_dir, own_log):
+    """What surrounded a program that died: kept beside Wine's messages."""
+    lines = ["-- state when it ended --"]
+    prefix = os.environ.get("WINEPREFIX", "")
+    try:
+        socket = server_socket()
+        lines.append("wine server socket %s: %s" % (socket, "present" if os.path.exists(socket) else "MISSING"))
+    except OSError as error:
+        lines.append("wine server socket: cannot tell (%s)" % error)
+    lines.append("prefix ready marker: %s" % ("present" if os.path.exists(os.path.join(prefix, ".korvanta-ready")) else "MISSING"))
+    display = os.environ.get("DISPLAY", "")
+    x_socket = "/tmp/.X11-unix/X" + display.lstrip(":").split(".")[0]
+    lines.append("X server socket %s: %s" % (x_socket, "present" if os.path.exists(x_socket) else "MISSING"))
+    try:
+        with open("/proc/loadavg") as f:
+            lines.append("load average: " + f.read().strip())
+    except OSError:
+        pass
+    lines.append("test programs whose logs were open meanwhile:")
+    for name in sorted(os.listdir(log_dir)):
+        path = os.path.join(log_dir, name)
+        if name.endswith(".log") and path != own_log:
+            try:
+                with open(path, "rb") as f:
+                    lines.append("  " + f.readline().decode("utf-8", "replace").rstrip())
+            except OSError:
+                pass
+    ps = subprocess.run(["ps", "-eo", "pid,ppid,etimes,stat,args"], capture_output=True, text=True)
+    lines.append("processes of Wine and X:")
+    lines += ["  " + l for l in ps.stdout.splitlines() if "wine" in l or "Xvfb" in l or "PID" in l]
+    return "\n".join(lines) + "\n"
+
+
+def run(command, log_dir):
+    fd, log_path = tempfile_in(log_dir)
+    started = time.monotonic()
+    with os.fdopen(fd, "wb") as log:
+        log.write(("started %s: %s\n" % (time.strftime("%H:%M:%S"), " ".join(command))).encode())
+        log.flush()
+        env = dict(os.environ, WINEDEBUG=WINE_CHANNELS)
+        out_tty, err_tty = os.isatty(1), os.isatty(2)
+        proc = subprocess.Popen(command, env=env,
+                                stdout=None if out_tty else subprocess.PIPE,
+                                stderr=None if err_tty else subprocess.PIPE)
+        pumps = []
+        if not out_tty:
+            pumps.append(Pump(proc.stdout, 1))
+        if not err_tty:
+            pumps.append(Pump(proc.stderr, 2, log))
+        for pump in pumps:
+            pump.start()
+        for pump in pumps:
+            pump.join()
+        status = proc.wait()
+        if status < 0:  # ended by a signal: say so as a shell would
+            status = 128 - status
+        seconds = time.monotonic() - started
+        printed = sum(p.count for p in pumps) if pumps else None
+        log.write(b"ended with status %d after %.3f s, %s bytes of output\n"
+                  % (status, seconds, str(printed).encode()))
+        died_silently = status != 0 and printed == 0
+        if died_silently:
+            log.write(describe_state(log_dir, log_path).encode())
+    if not died_silently:
+        os.unlink(log_path)
+        return status, None
+    kept = log_path[:-len(".log")] + ".died"
+    os.rename(log_path, kept)
+    return status, (kept, seconds)
+
+
+def tempfile_in(folder):
+    return tempfile.mkstemp(prefix="%s-" % time.strftime("%H%M%S"), suffix=".log", dir=folder)
+
+
+def main():
+    command = sys.argv[1:]
+    if len(command) < 2:
+        sys.exit("usage: run-test-program.py WINE PROGRAM [ARGS...]")
+    log_dir = os.environ.get("KORVANTA_WINE_LOG_DIR")
+    if not log_dir:
+        os.execvp(FIXED_LAYOUT[0], FIXED_LAYOUT + command)
+    status, kept = run(FIXED_LAYOUT + command, log_dir)
+    if kept is not None:
+        with open(os.path.join(log_dir, "summary.txt"), "a") as f:
+            f.write("%s ended with status %d after %.2f s and printed nothing; Wine's log: %s\n"
+                    % (os.path.basename(command[1]), status, kept[1], kept[0]))
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
