@@ -2,7 +2,8 @@
 # Runs the whole Windows test suite several times in a row (ten by default),
 # each round as the test command runs it (its own Xvfb and Wine server,
 # ctest -j), and says which tests failed in which round. It hunts for flaky
-# tests, so it is not part of scripts/test.sh.
+# tests, so it is not part of scripts/test.sh. Wine's logs of any test program
+# that died without output are kept beside the round's log.
 #
 # Usage: tests/wine/run-ten-times.sh [ROUNDS [PRESET]]
 #   PRESET windows-x64 (default) or windows-tests; logs go to build/PRESET/repeat-logs/.
@@ -30,6 +31,10 @@ for round in $(seq "$rounds"); do
         result=passed
     else
         result=FAILED
+    fi
+    # Wine's logs of programs that died without output, kept per round.
+    if [ -s "$build/wine-logs/summary.txt" ]; then
+        cp -r "$build/wine-logs" "$logs/round-$round-wine-logs"
     fi
     # ctest lists failures as "<tab> 12 - gui.Name (Failed)".
     failed=$(sed -n 's/^[[:space:]]*[0-9]\+ - \([^ ]*\) (.*)$/\1/p' "$log")
