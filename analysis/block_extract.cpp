@@ -36,11 +36,12 @@ bool NameOutput(const char* outputDir, const char* blockName, const char* extens
     result->extent = 0;
     result->bytesWritten = 0;
     result->reason[0] = '\0';
-    const int nameLen = std::snprintf(result->reportedName, sizeof result->reportedName, "%s%s",
-                                      blockName != nullptr ? blockName : "",
-                                      extension != nullptr ? extension : "");
+    const int nameLen =
+        std::snprintf(result->reportedName, sizeof result->reportedName, "%s%s",
+                      blockName != nullptr ? blockName : "", extension != nullptr ? extension : "");
     const size_t dirLen = std::strlen(outputDir);
-    const bool needSep = dirLen > 0 && outputDir[dirLen - 1] != '/' && outputDir[dirLen - 1] != '\\';
+    const bool needSep =
+        dirLen > 0 && outputDir[dirLen - 1] != '/' && outputDir[dirLen - 1] != '\\';
     const char separator[2] = {needSep ? PATH_SEPARATOR : '\0', '\0'};
     const int pathLen = std::snprintf(result->outputPath, sizeof result->outputPath, "%s%s%s",
                                       outputDir, separator, result->reportedName);

@@ -11,15 +11,15 @@ constexpr BlockId BOOTLOADER_ID = 0xE3000010u;
 constexpr BlockId MAINCODE_ID = 0x01FE0101u;
 
 // Each field: its offset and its length in bytes.
-constexpr uint32_t ID_FIELD = 0;        // BlockId of the block
+constexpr uint32_t ID_FIELD = 0;  // BlockId of the block
 constexpr uint32_t ID_FIELD_LEN = 4;
-constexpr uint32_t EXTENT_FIELD = 8;    // bytes in the block, header included
+constexpr uint32_t EXTENT_FIELD = 8;  // bytes in the block, header included
 constexpr uint32_t EXTENT_FIELD_LEN = 4;
 constexpr uint32_t VARIANT_FIELD = 24;  // board variant, main-code block only
 constexpr uint32_t VARIANT_FIELD_LEN = 1;
-constexpr uint32_t VERSION_FIELD = 32;  // version text, NUL-padded
-constexpr uint32_t DATE_FIELD = 48;     // date text, NUL-padded
-constexpr uint32_t STAMP_TEXT_LEN = 16; // length of each text field
+constexpr uint32_t VERSION_FIELD = 32;   // version text, NUL-padded
+constexpr uint32_t DATE_FIELD = 48;      // date text, NUL-padded
+constexpr uint32_t STAMP_TEXT_LEN = 16;  // length of each text field
 constexpr uint32_t BLOCK_HEADER_LEN = 64;
 
 // Identifiers are searched as aligned words of the id field's length.

@@ -6,10 +6,10 @@
 #include "block_layout.h"
 
 struct BlockStamp {
-    bool opened;                         // false: the image could not be opened, texts empty
-    bool readError;                      // reading the header failed, texts empty
-    char version[STAMP_TEXT_LEN + 1];    // up to the first NUL, or all 16 bytes
-    char date[STAMP_TEXT_LEN + 1];       // likewise; both end where the image ends
+    bool opened;                       // false: the image could not be opened, texts empty
+    bool readError;                    // reading the header failed, texts empty
+    char version[STAMP_TEXT_LEN + 1];  // up to the first NUL, or all 16 bytes
+    char date[STAMP_TEXT_LEN + 1];     // likewise; both end where the image ends
 };
 
 BlockStamp ReadBlockStamp(const char* path, uint64_t blockOffset);

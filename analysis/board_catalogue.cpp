@@ -15,6 +15,7 @@ constexpr BlockId DEFAULT_DB_ID = 0x03FC0100u;
 constexpr BlockId USER_DB_ID = 0x04FB0100u;
 
 // A new board variant is one more row.
+// clang-format off
 constexpr BoardInfo BOARDS[] = {
     {BOARD_3329B, 0x00, "ALI-3329B",
      {{"bootloader", BOOTLOADER_ID}, {"maincode", MAINCODE_ID}, {"CAS_data", CAS_DATA_ID},
@@ -29,6 +30,7 @@ constexpr BoardInfo BOARDS[] = {
       {"ScriptGUI", SCRIPT_GUI_ID}, {"logo", LOGO_ID}, {"logo_radio", LOGO_RADIO_ID},
       {"defaultdb", DEFAULT_DB_ID}, {"userdb", USER_DB_ID}}},
 };
+// clang-format on
 
 constexpr BoardTable KNOWN_BOARDS = {BOARDS, static_cast<int>(sizeof BOARDS / sizeof BOARDS[0])};
 

@@ -31,9 +31,9 @@ struct CatalogueEntry {
 // One board variant. Its catalogue is in list order: the bootloader first,
 // the main-code block second; unused entries have a null name.
 struct BoardInfo {
-    BoardModel model;      // the number the window and the reports use
-    uint8_t variantByte;   // the main-code header's byte at VARIANT_FIELD
-    const char* text;      // "ALI-3329B", ...
+    BoardModel model;     // the number the window and the reports use
+    uint8_t variantByte;  // the main-code header's byte at VARIANT_FIELD
+    const char* text;     // "ALI-3329B", ...
     CatalogueEntry blocks[CATALOGUE_MAX];
 };
 

@@ -9,8 +9,10 @@ namespace {
 // shares both with a block (it is not empty and no block covers it).
 bool Before(const FlashRegion& x, const FlashRegion& y)
 {
-    if (x.start != y.start) return x.start < y.start;
-    if (x.end != y.end) return x.end < y.end;
+    if (x.start != y.start)
+        return x.start < y.start;
+    if (x.end != y.end)
+        return x.end < y.end;
     return x.block < y.block;
 }
 
@@ -80,11 +82,13 @@ GapOutcome ClassifyGap(ImageFile* file, uint8_t* buffer, FlashRegion* gap)
         const uint64_t left = gap->end - at;
         const size_t want = left < IMAGE_IO_BUFFER ? static_cast<size_t>(left) : IMAGE_IO_BUFFER;
         size_t got = 0;
-        const IoResult r = first ? ImageReadAt(file, at, buffer, want, &got)
-                                 : ImageRead(file, buffer, want, &got);
+        const IoResult r =
+            first ? ImageReadAt(file, at, buffer, want, &got) : ImageRead(file, buffer, want, &got);
         first = false;
-        if (r != IO_OK) return GAP_READ_ERROR;
-        if (got < want) return GAP_CUT_SHORT;
+        if (r != IO_OK)
+            return GAP_READ_ERROR;
+        if (got < want)
+            return GAP_CUT_SHORT;
         for (size_t done = 0; done < got && (andAll == ~uint64_t{0} || orAll == 0); done += PIECE) {
             Fold(buffer + done, got - done < PIECE ? got - done : PIECE, &andAll, &orAll);
         }
@@ -111,7 +115,8 @@ void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
     int blockCount = 0;
     for (int i = 0; i < inspection.blockCount && i < CATALOGUE_MAX; ++i) {
         const InspectedBlock& b = inspection.blocks[i];
-        if (!b.found) continue;
+        if (!b.found)
+            continue;
         if (!b.extentReadable) {
             out->unplaced[out->unplacedCount++] = i;
             continue;
@@ -142,7 +147,8 @@ void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
     for (int p = 0; p < blockCount; ++p) {
         out->regions[out->regionCount++] = blocks[p];
         const FlashRegion& b = blocks[p];
-        if (b.start == b.end) continue;
+        if (b.start == b.end)
+            continue;
         if (b.start > covered) {
             out->regions[out->regionCount++] = FlashRegion{covered, b.start, REGION_GAP, -1};
             covered = b.start;
@@ -161,7 +167,8 @@ void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
 void MapImage(const char* path, const ImageInspection& inspection, FlashMap* out)
 {
     PlanFlashMap(inspection, out);
-    if (out->status != FLASH_MAP_DONE) return;
+    if (out->status != FLASH_MAP_DONE)
+        return;
 
     ImageFile file;
     if (!ImageOpen(path, &file)) {
@@ -181,7 +188,8 @@ void MapImage(const char* path, const ImageInspection& inspection, FlashMap* out
     }
     for (int i = 0; i < out->regionCount; ++i) {
         FlashRegion& r = out->regions[i];
-        if (r.kind != REGION_GAP) continue;
+        if (r.kind != REGION_GAP)
+            continue;
         const GapOutcome outcome = ClassifyGap(&file, buffer, &r);
         if (outcome != GAP_CLASSIFIED) {
             const int error = file.error;
@@ -192,9 +200,12 @@ void MapImage(const char* path, const ImageInspection& inspection, FlashMap* out
             return;
         }
         const uint64_t length = r.end - r.start;
-        if (r.kind == REGION_ERASED) out->erasedBytes += length;
-        if (r.kind == REGION_ZERO) out->zeroBytes += length;
-        if (r.kind == REGION_DATA) out->dataBytes += length;
+        if (r.kind == REGION_ERASED)
+            out->erasedBytes += length;
+        if (r.kind == REGION_ZERO)
+            out->zeroBytes += length;
+        if (r.kind == REGION_DATA)
+            out->dataBytes += length;
     }
     std::free(buffer);
     ImageClose(&file);
@@ -203,12 +214,18 @@ void MapImage(const char* path, const ImageInspection& inspection, FlashMap* out
 const char* FlashRegionKindName(FlashRegionKind kind)
 {
     switch (kind) {
-    case REGION_BLOCK: return "block";
-    case REGION_GAP: return "gap";
-    case REGION_ERASED: return "erased";
-    case REGION_ZERO: return "zero";
-    case REGION_DATA: return "data";
-    case REGION_KIND_COUNT: break;
+    case REGION_BLOCK:
+        return "block";
+    case REGION_GAP:
+        return "gap";
+    case REGION_ERASED:
+        return "erased";
+    case REGION_ZERO:
+        return "zero";
+    case REGION_DATA:
+        return "data";
+    case REGION_KIND_COUNT:
+        break;
     }
     return "unknown";
 }
@@ -216,11 +233,16 @@ const char* FlashRegionKindName(FlashRegionKind kind)
 const char* FlashMapStatusText(FlashMapStatus status)
 {
     switch (status) {
-    case FLASH_MAP_DONE: return "mapped";
-    case FLASH_MAP_NOT_ACCEPTED: return "the image is not accepted";
-    case FLASH_MAP_NOT_OPENED: return "cannot be opened for reading";
-    case FLASH_MAP_READ_ERROR: return "reading the image failed";
-    case FLASH_MAP_IMAGE_CHANGED: return "the image changed while it was read";
+    case FLASH_MAP_DONE:
+        return "mapped";
+    case FLASH_MAP_NOT_ACCEPTED:
+        return "the image is not accepted";
+    case FLASH_MAP_NOT_OPENED:
+        return "cannot be opened for reading";
+    case FLASH_MAP_READ_ERROR:
+        return "reading the image failed";
+    case FLASH_MAP_IMAGE_CHANGED:
+        return "the image changed while it was read";
     }
     return "unknown status";
 }

@@ -20,16 +20,16 @@ enum FlashRegionKind {
 
 struct FlashRegion {
     uint64_t start;
-    uint64_t end;         // exclusive; equal to start for a block of extent 0
+    uint64_t end;  // exclusive; equal to start for a block of extent 0
     FlashRegionKind kind;
-    int block;            // index into the inspection's blocks for REGION_BLOCK; else -1
+    int block;  // index into the inspection's blocks for REGION_BLOCK; else -1
 };
 
 // Two blocks whose ranges share at least one byte.
 struct FlashOverlap {
-    int a;                // block indexes; `a` comes first in the order of the regions
+    int a;  // block indexes; `a` comes first in the order of the regions
     int b;
-    uint64_t start;       // the shared bytes, end exclusive
+    uint64_t start;  // the shared bytes, end exclusive
     uint64_t end;
 };
 
@@ -48,7 +48,7 @@ constexpr int FLASH_MAP_MAX_OVERLAPS = CATALOGUE_MAX * (CATALOGUE_MAX - 1) / 2;
 struct FlashMap {
     FlashMapStatus status;
     char reason[SYSTEM_ERROR_TEXT_LEN];
-    uint64_t size;            // the inspected size
+    uint64_t size;  // the inspected size
     // Blocks cover [offset, min(offset + extent, size)); gaps are the maximal
     // ranges no block covers. Sorted by start, then end, then block index
     // (so a block of extent 0 comes before a gap that starts where it lies).

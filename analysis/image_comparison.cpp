@@ -1,8 +1,8 @@
 #include "image_comparison.h"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "block_extract.h"
 #include "word_search.h"
@@ -65,8 +65,10 @@ void SideBySidePass(Side* a, Side* b, ChunkMap* map, uint8_t* bufA, uint8_t* buf
     for (uint64_t position = 0, chunk = 0; position < end; position += IMAGE_IO_BUFFER, ++chunk) {
         const bool readA = a->opened && !a->failed && position < a->file.size;
         const bool readB = b->opened && !b->failed && position < b->file.size;
-        const size_t lenA = readA ? static_cast<size_t>(Min(IMAGE_IO_BUFFER, a->file.size - position)) : 0;
-        const size_t lenB = readB ? static_cast<size_t>(Min(IMAGE_IO_BUFFER, b->file.size - position)) : 0;
+        const size_t lenA =
+            readA ? static_cast<size_t>(Min(IMAGE_IO_BUFFER, a->file.size - position)) : 0;
+        const size_t lenB =
+            readB ? static_cast<size_t>(Min(IMAGE_IO_BUFFER, b->file.size - position)) : 0;
         if (readA && !ReadExactly(a, position, bufA, lenA)) {
             a->failed = true;
         }
@@ -115,8 +117,8 @@ bool ChunksEqual(const ChunkMap& map, uint64_t offset, uint64_t length)
 
 // Compares `length` bytes of A at `offA` with B's at `offB`, reading each once
 // and stopping at the first difference. False when a read failed.
-bool RangesEqual(Side* a, uint64_t offA, Side* b, uint64_t offB, uint64_t length,
-                 uint8_t* bufA, uint8_t* bufB, bool* equal)
+bool RangesEqual(Side* a, uint64_t offA, Side* b, uint64_t offB, uint64_t length, uint8_t* bufA,
+                 uint8_t* bufB, bool* equal)
 {
     *equal = true;
     for (uint64_t done = 0; done < length;) {
@@ -213,9 +215,9 @@ void OpenSide(const char* path, const BoardTable& boards, Side* side)
     side->opened = ImageOpen(path, &side->file);
     BeginInspectionPass(boards, &side->pass);
     if (side->opened) {
-        side->scanReady = WordScanBegin(&side->scan, side->pass.ids,
-                                        static_cast<size_t>(side->pass.idCount), side->file.size,
-                                        side->pass.results);
+        side->scanReady =
+            WordScanBegin(&side->scan, side->pass.ids, static_cast<size_t>(side->pass.idCount),
+                          side->file.size, side->pass.results);
         if (!side->scanReady) {
             side->file.error = IMAGE_OUT_OF_MEMORY;
             side->failed = true;

@@ -19,8 +19,8 @@ enum BlockState {
 struct ComparedBlock {
     const char* name;  // catalogue name, from the board table
     BlockState state;
-    int inA;           // index into a.blocks when found in A; else -1
-    int inB;           // the same for B
+    int inA;  // index into a.blocks when found in A; else -1
+    int inB;  // the same for B
 };
 
 // Every name of both catalogues at most once.

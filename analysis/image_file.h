@@ -25,8 +25,8 @@ struct ImageFile {
     intptr_t handle;    // file descriptor or HANDLE
     uint64_t size;      // length when it was opened
     uint64_t modified;  // modification time when it was opened, in the system's units
-    int error;        // the system's code for the last failure (errno or
-                      // GetLastError), IMAGE_NOT_A_FILE, or 0
+    int error;          // the system's code for the last failure (errno or
+                        // GetLastError), IMAGE_NOT_A_FILE, or 0
 };
 
 // Errors of the core's own, beside the system's codes: the path names
@@ -40,10 +40,14 @@ constexpr int IMAGE_CHANGED = -3;
 inline const char* CoreErrorText(int error)
 {
     switch (error) {
-    case IMAGE_NOT_A_FILE: return "Not a regular file";
-    case IMAGE_OUT_OF_MEMORY: return "Out of memory";
-    case IMAGE_CHANGED: return "The file changed while it was read";
-    default: return nullptr;
+    case IMAGE_NOT_A_FILE:
+        return "Not a regular file";
+    case IMAGE_OUT_OF_MEMORY:
+        return "Out of memory";
+    case IMAGE_CHANGED:
+        return "The file changed while it was read";
+    default:
+        return nullptr;
     }
 }
 

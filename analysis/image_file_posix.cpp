@@ -212,8 +212,8 @@ bool OutputBegin(const char* finalPath, OutputFile* out)
             return false;
         }
         // 0666 under the umask: the saved block gets the permissions of any new file.
-        const int fd = open(out->tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                            0666);
+        const int fd =
+            open(out->tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) {
             out->handle = fd;
             out->error = 0;
@@ -264,8 +264,8 @@ void OutputCopyInKernel(OutputFile* out, ImageFile* image, uint64_t offset, uint
     while (*copied < length) {
         const uint64_t left = length - *copied;
         const size_t want = left < PIECE ? static_cast<size_t>(left) : PIECE;
-        const ssize_t n = copy_file_range(Fd(image->handle), &from, Fd(out->handle), nullptr,
-                                          want, 0);
+        const ssize_t n =
+            copy_file_range(Fd(image->handle), &from, Fd(out->handle), nullptr, want, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }

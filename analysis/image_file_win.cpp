@@ -67,9 +67,9 @@ bool ImageOpen(const char* path, ImageFile* file)
     }
     // OPEN_EXISTING: a vanished image is not recreated. Full sharing: other
     // programs may go on reading and writing it.
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                           nullptr);
+    HANDLE h = CreateFileA(
+        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         file->error = static_cast<int>(GetLastError());
         return false;
@@ -146,7 +146,8 @@ IoResult ImageCheckUnchanged(ImageFile* file)
 {
     LARGE_INTEGER size;
     uint64_t modified = 0;
-    if (!GetFileSizeEx(Handle(file->handle), &size) || !ModificationTime(Handle(file->handle), &modified)) {
+    if (!GetFileSizeEx(Handle(file->handle), &size) ||
+        !ModificationTime(Handle(file->handle), &modified)) {
         file->error = static_cast<int>(GetLastError());
         return IO_ERROR;
     }
@@ -167,9 +168,9 @@ void SystemErrorText(int error, char* out, size_t outLen)
         std::snprintf(out, outLen, "%s", own);
         return;
     }
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   static_cast<DWORD>(error), 0, out, static_cast<DWORD>(outLen),
-                                   nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), 0, out, static_cast<DWORD>(outLen), nullptr);
     if (n == 0) {
         std::snprintf(out, outLen, "Windows error %d", error);
         return;

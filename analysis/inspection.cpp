@@ -35,8 +35,8 @@ int CollectIdentifiers(const BoardTable& boards, BlockId* ids)
     return count;
 }
 
-const WordSearchResult& ResultFor(BlockId id, const BlockId* ids,
-                                  const WordSearchResult* results, int count)
+const WordSearchResult& ResultFor(BlockId id, const BlockId* ids, const WordSearchResult* results,
+                                  int count)
 {
     int k = 0;
     while (k + 1 < count && ids[k] != id) {
@@ -77,8 +77,8 @@ bool DescribeBlock(ImageFile* file, const CatalogueEntry& entry, const WordSearc
     }
     block->extentReadable = HeaderExtent(header, &block->extent);
     // 64-bit sum: an offset near 4 GiB plus an extent near 4 GiB cannot wrap.
-    block->pastEnd = block->extentReadable &&
-                     search.offset + static_cast<uint64_t>(block->extent) > file->size;
+    block->pastEnd =
+        block->extentReadable && search.offset + static_cast<uint64_t>(block->extent) > file->size;
     HeaderStamp(header, block->version, block->date);
     return true;
 }

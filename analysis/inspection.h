@@ -15,7 +15,7 @@
 
 enum InspectionStatus {
     IMAGE_ACCEPTED,
-    IMAGE_NOT_OPENED,            // `reason` holds the system's text
+    IMAGE_NOT_OPENED,  // `reason` holds the system's text
     IMAGE_NO_BOOTLOADER,
     IMAGE_NO_MAINCODE,
     IMAGE_UNRECOGNISED_VARIANT,  // includes a variant byte past the image's end
@@ -27,27 +27,27 @@ enum InspectionStatus {
 constexpr int BLOCK_FILE_NAME_LEN = 48;
 
 struct InspectedBlock {
-    const char* name;        // catalogue name, from the board table
+    const char* name;  // catalogue name, from the board table
     BlockId id;
     bool found;
-    uint64_t matches;        // examined words equal to the identifier
-    uint64_t offset;         // the last match; 0 when not found
-    bool extentReadable;     // found, and the extent field lies wholly inside the image
-    uint32_t extent;         // valid when extentReadable
-    bool pastEnd;            // offset + extent reaches beyond the image; valid when extentReadable
+    uint64_t matches;     // examined words equal to the identifier
+    uint64_t offset;      // the last match; 0 when not found
+    bool extentReadable;  // found, and the extent field lies wholly inside the image
+    uint32_t extent;      // valid when extentReadable
+    bool pastEnd;         // offset + extent reaches beyond the image; valid when extentReadable
     char version[STAMP_TEXT_LEN + 1];  // empty when not found; cut where the image ends
     char date[STAMP_TEXT_LEN + 1];
-    const char* extension;   // ".abs" or ".bin", as the block is saved
+    const char* extension;               // ".abs" or ".bin", as the block is saved
     char fileName[BLOCK_FILE_NAME_LEN];  // name + extension
 };
 
 struct ImageInspection {
     InspectionStatus status;
     bool opened;
-    uint64_t size;           // 0 when not opened
+    uint64_t size;                       // 0 when not opened
     char reason[SYSTEM_ERROR_TEXT_LEN];  // for IMAGE_NOT_OPENED and IMAGE_READ_ERROR; else empty
-    const BoardInfo* board;  // the identified board when accepted; else nullptr
-    int blockCount;          // the board's catalogue when accepted; else 0
+    const BoardInfo* board;              // the identified board when accepted; else nullptr
+    int blockCount;                      // the board's catalogue when accepted; else 0
     InspectedBlock blocks[CATALOGUE_MAX];
 };
 

@@ -173,16 +173,14 @@ typedef uint32_t Lanes8 __attribute__((vector_size(32)));
 // instruction set.
 #define SCAN_INLINE __attribute__((always_inline)) inline
 
-template <typename V>
-SCAN_INLINE V LoadLanes(const uint8_t* p)
+template <typename V> SCAN_INLINE V LoadLanes(const uint8_t* p)
 {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <typename V>
-SCAN_INLINE bool AnyLane(V m)
+template <typename V> SCAN_INLINE bool AnyLane(V m)
 {
     uint64_t parts[sizeof(V) / sizeof(uint64_t)];
     std::memcpy(parts, &m, sizeof parts);
@@ -328,8 +326,8 @@ bool WordScanBegin(WordScan* scan, const BlockId* ids, size_t count, uint64_t si
     return WordScanBeginOn(FastestScanPath(), scan, ids, count, size, results);
 }
 
-bool WordScanBeginOn(ScanPath path, WordScan* scan, const BlockId* ids, size_t count,
-                     uint64_t size, WordSearchResult* results)
+bool WordScanBeginOn(ScanPath path, WordScan* scan, const BlockId* ids, size_t count, uint64_t size,
+                     WordSearchResult* results)
 {
     for (size_t k = 0; k < count; ++k) {
         results[k] = WordSearchResult{true, size, false, 0, 0, false};
@@ -390,8 +388,8 @@ IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
     }
 
     // A small image needs no more buffer than its examined words.
-    const size_t bufferLen = examinedEnd < IMAGE_IO_BUFFER ? static_cast<size_t>(examinedEnd)
-                                                           : IMAGE_IO_BUFFER;
+    const size_t bufferLen =
+        examinedEnd < IMAGE_IO_BUFFER ? static_cast<size_t>(examinedEnd) : IMAGE_IO_BUFFER;
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(bufferLen));
     IoResult io = IO_OK;
     if (buffer == nullptr) {

@@ -79,8 +79,8 @@ bool WordScanBegin(WordScan* scan, const BlockId* ids, size_t count, uint64_t si
 
 // The same on a chosen path (the portable one when `path` is not available),
 // so that tests check every path against the others.
-bool WordScanBeginOn(ScanPath path, WordScan* scan, const BlockId* ids, size_t count,
-                     uint64_t size, WordSearchResult* results);
+bool WordScanBeginOn(ScanPath path, WordScan* scan, const BlockId* ids, size_t count, uint64_t size,
+                     WordSearchResult* results);
 
 // Examines the words of `data`, the image's `length` bytes from `position`
 // (a multiple of WORD_LEN), that lie before the examined end.

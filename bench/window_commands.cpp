@@ -1,7 +1,7 @@
 // Times the analysis work behind the window's commands, call for call as the
 // handlers make them: Open (the inspection), Select (one search, the stamp)
-// and Save (one search, the extraction). The window is busy for exactly this long, since the handlers
-// run on its only thread. Portable, so it runs as a Windows program too.
+// and Save (one search, the extraction). The window is busy for exactly this long, since the
+// handlers run on its only thread. Portable, so it runs as a Windows program too.
 //
 //   window_commands IMAGE [ROUNDS] [OUTPUT_FOLDER]
 #include <algorithm>
@@ -17,18 +17,21 @@
 
 namespace {
 
-double Milliseconds(std::chrono::steady_clock::duration d) {
+double Milliseconds(std::chrono::steady_clock::duration d)
+{
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> v) {
+double Median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 2) {
         std::fprintf(stderr, "usage: window_commands IMAGE [ROUNDS] [OUTPUT_FOLDER]\n");
         return 2;
@@ -59,7 +62,8 @@ int main(int argc, char** argv) {
         ExtractResult saved = ExtractBlockInto(outDir, image, entry.name,
                                                ExtensionForBlock(entry.name), again.offset);
         auto t3 = std::chrono::steady_clock::now();
-        if (!stamp.opened || (saved.status != EXTRACT_WRITTEN && saved.status != EXTRACT_CUT_AT_END)) {
+        if (!stamp.opened ||
+            (saved.status != EXTRACT_WRITTEN && saved.status != EXTRACT_CUT_AT_END)) {
             std::fprintf(stderr, "%s: select or save failed (%s)\n", image,
                          ExtractStatusText(saved.status));
             return 1;
@@ -68,8 +72,8 @@ int main(int argc, char** argv) {
         select.push_back(Milliseconds(t2 - t1));
         save.push_back(Milliseconds(t3 - t2));
     }
-    std::printf("%10llu bytes  Open %8.2f ms  Select %8.2f ms  Save main code %8.2f ms  (medians of %d)\n",
-                static_cast<unsigned long long>(size), Median(open), Median(select), Median(save),
-                rounds);
+    std::printf(
+        "%10llu bytes  Open %8.2f ms  Select %8.2f ms  Save main code %8.2f ms  (medians of %d)\n",
+        static_cast<unsigned long long>(size), Median(open), Median(select), Median(save), rounds);
     return 0;
 }

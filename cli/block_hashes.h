@@ -8,8 +8,8 @@
 #include "sha256.h"
 
 struct BlockHash {
-    bool hashed;                     // false where a save writes nothing
-    char hex[SHA256_HEX_LEN + 1];    // lowercase; empty when not hashed
+    bool hashed;                   // false where a save writes nothing
+    char hex[SHA256_HEX_LEN + 1];  // lowercase; empty when not hashed
 };
 
 enum HashOutcome {

@@ -6,7 +6,8 @@
 
 namespace {
 
-ParseStatus Fail(char* err, size_t errLen, const char* format, ...) {
+ParseStatus Fail(char* err, size_t errLen, const char* format, ...)
+{
     if (err && errLen > 0) {
         va_list args;
         va_start(args, format);
@@ -16,26 +17,37 @@ ParseStatus Fail(char* err, size_t errLen, const char* format, ...) {
     return PARSE_USAGE_ERROR;
 }
 
-bool Equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+bool Equal(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
 
-bool StartsWith(const char* text, const char* prefix) {
+bool StartsWith(const char* text, const char* prefix)
+{
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-const char* CommandName(CliCommand command) {
+const char* CommandName(CliCommand command)
+{
     switch (command) {
-    case CLI_INFO: return "info";
-    case CLI_EXTRACT: return "extract";
-    case CLI_DIFF: return "diff";
-    case CLI_MAP: return "map";
-    case CLI_NO_COMMAND: break;
+    case CLI_INFO:
+        return "info";
+    case CLI_EXTRACT:
+        return "extract";
+    case CLI_DIFF:
+        return "diff";
+    case CLI_MAP:
+        return "map";
+    case CLI_NO_COMMAND:
+        break;
     }
     return "";
 }
 
 }  // namespace
 
-const char* GeneralUsage() {
+const char* GeneralUsage()
+{
     return "Usage: korvanta-cli info IMAGE... [--json] [--hash]\n"
            "       korvanta-cli extract IMAGE BLOCK... [-o DIR]\n"
            "       korvanta-cli extract IMAGE --all [-o DIR]\n"
@@ -45,7 +57,8 @@ const char* GeneralUsage() {
            "       korvanta-cli COMMAND --help\n";
 }
 
-const char* CommandUsage(CliCommand command) {
+const char* CommandUsage(CliCommand command)
+{
     switch (command) {
     case CLI_INFO:
         return "Usage: korvanta-cli info IMAGE... [--json] [--hash]\n"
@@ -86,9 +99,12 @@ const char* CommandUsage(CliCommand command) {
     return GeneralUsage();
 }
 
-ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, size_t errLen) {
-    if (err && errLen > 0) err[0] = '\0';
-    if (!out) return Fail(err, errLen, "no place for the options");
+ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, size_t errLen)
+{
+    if (err && errLen > 0)
+        err[0] = '\0';
+    if (!out)
+        return Fail(err, errLen, "no place for the options");
     std::memset(out, 0, sizeof *out);
     out->command = CLI_NO_COMMAND;
 
@@ -96,7 +112,8 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (!arg) return Fail(err, errLen, "missing argument %d", i);
+        if (!arg)
+            return Fail(err, errLen, "missing argument %d", i);
 
         if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
             if (Equal(arg, "--")) {
@@ -120,8 +137,10 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 } else {
                     return Fail(err, errLen, "%s needs a folder name", arg);
                 }
-                if (out->outputDir) return Fail(err, errLen, "the output folder is given twice");
-                if (value[0] == '\0') return Fail(err, errLen, "the output folder name is empty");
+                if (out->outputDir)
+                    return Fail(err, errLen, "the output folder is given twice");
+                if (value[0] == '\0')
+                    return Fail(err, errLen, "the output folder name is empty");
                 out->outputDir = value;
             } else if (Equal(arg, "--svg") || StartsWith(arg, "--svg=")) {
                 const char* value = nullptr;
@@ -132,8 +151,10 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 } else {
                     return Fail(err, errLen, "--svg needs a file name");
                 }
-                if (out->svgPath) return Fail(err, errLen, "the picture's file is given twice");
-                if (value[0] == '\0') return Fail(err, errLen, "the picture's file name is empty");
+                if (out->svgPath)
+                    return Fail(err, errLen, "the picture's file is given twice");
+                if (value[0] == '\0')
+                    return Fail(err, errLen, "the picture's file name is empty");
                 out->svgPath = value;
             } else {
                 return Fail(err, errLen, "unknown option '%s'", arg);
@@ -154,8 +175,7 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
             } else {
                 return Fail(err, errLen, "unknown command '%s'", arg);
             }
-        } else if (out->imageCount == 0 || out->command == CLI_INFO ||
-                   out->command == CLI_DIFF) {
+        } else if (out->imageCount == 0 || out->command == CLI_INFO || out->command == CLI_DIFF) {
             if (out->command == CLI_DIFF && out->imageCount == 2)
                 return Fail(err, errLen, "diff takes two images, got another operand '%s'", arg);
             if (out->imageCount >= CLI_MAX_IMAGES)
@@ -172,33 +192,42 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
         }
     }
 
-    if (out->help || out->version) return PARSE_OK;
+    if (out->help || out->version)
+        return PARSE_OK;
 
-    if (out->command == CLI_NO_COMMAND) return Fail(err, errLen, "no command given");
+    if (out->command == CLI_NO_COMMAND)
+        return Fail(err, errLen, "no command given");
     const char* name = CommandName(out->command);
     if (out->command == CLI_DIFF && out->imageCount < 2)
         return Fail(err, errLen, "diff needs two images, IMAGE_A and IMAGE_B");
-    if (!out->image) return Fail(err, errLen, "%s needs an IMAGE", name);
+    if (!out->image)
+        return Fail(err, errLen, "%s needs an IMAGE", name);
     for (int i = 0; i < out->imageCount; ++i) {
-        if (out->images[i][0] == '\0') return Fail(err, errLen, "the image name is empty");
+        if (out->images[i][0] == '\0')
+            return Fail(err, errLen, "the image name is empty");
     }
 
     if (out->svgPath && out->command != CLI_MAP)
         return Fail(err, errLen, "--svg belongs to map, not %s", name);
     if (out->command != CLI_EXTRACT) {
-        if (out->all) return Fail(err, errLen, "--all belongs to extract, not %s", name);
-        if (out->outputDir) return Fail(err, errLen, "-o belongs to extract, not %s", name);
+        if (out->all)
+            return Fail(err, errLen, "--all belongs to extract, not %s", name);
+        if (out->outputDir)
+            return Fail(err, errLen, "-o belongs to extract, not %s", name);
         if (out->hash && out->command != CLI_INFO)
             return Fail(err, errLen, "--hash belongs to info, not %s", name);
     } else {
-        if (out->json) return Fail(err, errLen, "--json belongs to info, diff and map, not extract");
-        if (out->hash) return Fail(err, errLen, "--hash belongs to info, not extract");
+        if (out->json)
+            return Fail(err, errLen, "--json belongs to info, diff and map, not extract");
+        if (out->hash)
+            return Fail(err, errLen, "--hash belongs to info, not extract");
         if (out->all && out->blockCount > 0)
             return Fail(err, errLen, "give either block names or --all, not both");
         if (!out->all && out->blockCount == 0)
             return Fail(err, errLen, "extract needs block names or --all");
         for (int b = 0; b < out->blockCount; ++b) {
-            if (out->blocks[b][0] == '\0') return Fail(err, errLen, "a block name is empty");
+            if (out->blocks[b][0] == '\0')
+                return Fail(err, errLen, "a block name is empty");
         }
     }
     return PARSE_OK;

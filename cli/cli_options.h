@@ -17,17 +17,17 @@ constexpr int CLI_MAX_IMAGES = 4096;
 
 struct CliOptions {
     CliCommand command;
-    bool help;                 // --help / -h: print the usage of `command` (or the general one)
-    bool version;              // --version
-    bool json;                 // info --json, diff --json, map --json
-    bool hash;                 // info --hash
-    bool all;                  // extract --all
-    const char* image;         // the first image, as images[0]; nullptr when not given
-    int imageCount;            // info IMAGE..., diff IMAGE_A IMAGE_B, extract IMAGE, map IMAGE
+    bool help;          // --help / -h: print the usage of `command` (or the general one)
+    bool version;       // --version
+    bool json;          // info --json, diff --json, map --json
+    bool hash;          // info --hash
+    bool all;           // extract --all
+    const char* image;  // the first image, as images[0]; nullptr when not given
+    int imageCount;     // info IMAGE..., diff IMAGE_A IMAGE_B, extract IMAGE, map IMAGE
     const char* images[CLI_MAX_IMAGES];  // point into argv
-    const char* outputDir;     // extract -o DIR; nullptr means the current folder
-    const char* svgPath;       // map --svg FILE; nullptr when not given
-    int blockCount;            // extract BLOCK...
+    const char* outputDir;               // extract -o DIR; nullptr means the current folder
+    const char* svgPath;                 // map --svg FILE; nullptr when not given
+    int blockCount;                      // extract BLOCK...
     const char* blocks[CLI_MAX_BLOCKS];
 };
 

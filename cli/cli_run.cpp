@@ -18,22 +18,25 @@
 
 namespace {
 
-int UsageError(const char* message, CliCommand command, std::string* err) {
+int UsageError(const char* message, CliCommand command, std::string* err)
+{
     err->append("korvanta-cli: ").append(message).append("\n");
     err->append(CommandUsage(command));
     return CLI_EXIT_USAGE;
 }
 
-void Rejected(const char* path, const ImageInspection& inspection, std::string* err) {
+void Rejected(const char* path, const ImageInspection& inspection, std::string* err)
+{
     err->append("korvanta-cli: ").append(path).append(": ");
     err->append(RejectionText(inspection)).append("\n");
 }
 
 // One block: a line on stdout for the file written or why it was not.
 bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::string* out,
-                std::string* err) {
-    const ExtractResult result = ExtractInspectedBlock(options.outputDir ? options.outputDir : "",
-                                                       options.image, block);
+                std::string* err)
+{
+    const ExtractResult result =
+        ExtractInspectedBlock(options.outputDir ? options.outputDir : "", options.image, block);
     const std::string shown = result.outputPath;
     char line[160];
     switch (result.status) {
@@ -61,13 +64,15 @@ bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::str
         break;
     }
     std::string why = ExtractStatusText(result.status);
-    if (result.reason[0] != '\0') why.append(": ").append(result.reason);
+    if (result.reason[0] != '\0')
+        why.append(": ").append(result.reason);
     out->append(shown).append("  not written: ").append(why).append("\n");
     err->append("korvanta-cli: ").append(shown).append(": not written: ").append(why).append("\n");
     return false;
 }
 
-int RunInfo(const CliOptions& options, std::string* out, std::string* err) {
+int RunInfo(const CliOptions& options, std::string* out, std::string* err)
+{
     int code = CLI_EXIT_OK;
     for (int i = 0; i < options.imageCount; ++i) {
         const char* path = options.images[i];
@@ -87,7 +92,8 @@ int RunInfo(const CliOptions& options, std::string* out, std::string* err) {
         if (options.json) {
             FormatInfoJson(path, inspection, out, shown);
         } else {
-            if (i > 0) out->append("\n");
+            if (i > 0)
+                out->append("\n");
             FormatInfoText(path, inspection, out, shown);
         }
         if (inspection.status != IMAGE_ACCEPTED) {
@@ -99,7 +105,8 @@ int RunInfo(const CliOptions& options, std::string* out, std::string* err) {
 }
 
 // Exit codes as cmp and diff use them: 0 identical, 1 different, 2 trouble.
-int RunDiff(const CliOptions& options, std::string* out, std::string* err) {
+int RunDiff(const CliOptions& options, std::string* out, std::string* err)
+{
     const char* pathA = options.images[0];
     const char* pathB = options.images[1];
     static ImageComparison comparison;  // two inspections: kept off the stack
@@ -110,14 +117,17 @@ int RunDiff(const CliOptions& options, std::string* out, std::string* err) {
         FormatDiffText(comparison, out);
     }
     if (!comparison.compared) {
-        if (comparison.a.status != IMAGE_ACCEPTED) Rejected(pathA, comparison.a, err);
-        if (comparison.b.status != IMAGE_ACCEPTED) Rejected(pathB, comparison.b, err);
+        if (comparison.a.status != IMAGE_ACCEPTED)
+            Rejected(pathA, comparison.a, err);
+        if (comparison.b.status != IMAGE_ACCEPTED)
+            Rejected(pathB, comparison.b, err);
         return CLI_EXIT_TROUBLE;
     }
     return comparison.identical ? CLI_EXIT_OK : CLI_EXIT_DIFFERENT;
 }
 
-int RunExtract(const CliOptions& options, std::string* out, std::string* err) {
+int RunExtract(const CliOptions& options, std::string* out, std::string* err)
+{
     ImageInspection inspection;
     InspectImage(options.image, &inspection);
     if (inspection.status != IMAGE_ACCEPTED) {
@@ -127,7 +137,8 @@ int RunExtract(const CliOptions& options, std::string* out, std::string* err) {
 
     // Every name is checked before anything is written.
     for (int i = 0; i < options.blockCount; ++i) {
-        if (FindInspectedBlock(inspection, options.blocks[i]) != nullptr) continue;
+        if (FindInspectedBlock(inspection, options.blocks[i]) != nullptr)
+            continue;
         err->append("korvanta-cli: no block '").append(options.blocks[i]).append("' in the ");
         err->append(inspection.board->text).append(" catalogue; the blocks are:");
         for (int b = 0; b < inspection.blockCount; ++b) {
@@ -158,7 +169,8 @@ int RunExtract(const CliOptions& options, std::string* out, std::string* err) {
 
 }  // namespace
 
-int RunCli(int argc, char** argv, std::string* out, std::string* err) {
+int RunCli(int argc, char** argv, std::string* out, std::string* err)
+{
     CliOptions options;
     char message[256];
     if (ParseCommandLine(argc, argv, &options, message, sizeof message) != PARSE_OK) {
@@ -172,8 +184,11 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err) {
         out->append("korvanta-cli " KORVANTA_VERSION "\n");
         return CLI_EXIT_OK;
     }
-    if (options.command == CLI_INFO) return RunInfo(options, out, err);
-    if (options.command == CLI_DIFF) return RunDiff(options, out, err);
-    if (options.command == CLI_MAP) return RunMapCommand(options, out, err);
+    if (options.command == CLI_INFO)
+        return RunInfo(options, out, err);
+    if (options.command == CLI_DIFF)
+        return RunDiff(options, out, err);
+    if (options.command == CLI_MAP)
+        return RunMapCommand(options, out, err);
     return RunExtract(options, out, err);
 }

@@ -11,31 +11,37 @@
 
 namespace {
 
-std::string Hex(uint64_t value) {
+std::string Hex(uint64_t value)
+{
     char text[24];
     std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
     return text;
 }
 
 // Columns padded to their widest cell, two spaces apart, no trailing blanks.
-void AppendAligned(const std::vector<std::vector<std::string>>& rows, std::string* out) {
+void AppendAligned(const std::vector<std::vector<std::string>>& rows, std::string* out)
+{
     std::vector<size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()), 0);
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
     }
     for (const auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
             line.append(row[c]);
-            if (c + 1 < row.size()) line.append(widths[c] - row[c].size() + 2, ' ');
+            if (c + 1 < row.size())
+                line.append(widths[c] - row[c].size() + 2, ' ');
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         out->append(line).append("\n");
     }
 }
 
-void AppendSideCells(const ImageInspection& inspection, int index, std::vector<std::string>* row) {
+void AppendSideCells(const ImageInspection& inspection, int index, std::vector<std::string>* row)
+{
     if (index < 0) {
         row->insert(row->end(), {"-", "-", "-"});
         return;
@@ -46,13 +52,15 @@ void AppendSideCells(const ImageInspection& inspection, int index, std::vector<s
     row->push_back(Printable(b.date));
 }
 
-void AppendImageJson(const char* path, const ImageInspection& inspection, std::string* out) {
+void AppendImageJson(const char* path, const ImageInspection& inspection, std::string* out)
+{
     out->append("{");
     AppendImageFieldsJson(path, inspection, InspectionStatusName(inspection.status), out);
     out->append("}");
 }
 
-void AppendBlockSideJson(const ImageInspection& inspection, int index, std::string* out) {
+void AppendBlockSideJson(const ImageInspection& inspection, int index, std::string* out)
+{
     if (index < 0) {
         AppendJsonNull(out);
         return;
@@ -61,7 +69,10 @@ void AppendBlockSideJson(const ImageInspection& inspection, int index, std::stri
     out->append("{\"offset\": ");
     AppendJsonUnsigned(out, b.offset);
     out->append(", \"extent\": ");
-    if (b.extentReadable) AppendJsonUnsigned(out, b.extent); else AppendJsonNull(out);
+    if (b.extentReadable)
+        AppendJsonUnsigned(out, b.extent);
+    else
+        AppendJsonNull(out);
     out->append(", \"version\": ");
     AppendJsonText(out, b.version);
     out->append(", \"date\": ");
@@ -71,7 +82,8 @@ void AppendBlockSideJson(const ImageInspection& inspection, int index, std::stri
 
 }  // namespace
 
-void FormatDiffText(const ImageComparison& r, std::string* out) {
+void FormatDiffText(const ImageComparison& r, std::string* out)
+{
     if (r.a.board == r.b.board) {
         out->append("A and B are ").append(r.a.board->text).append("\n\n");
     } else {
@@ -79,8 +91,8 @@ void FormatDiffText(const ImageComparison& r, std::string* out) {
         out->append(r.b.board->text).append("\n\n");
     }
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"Name", "State", "A offset", "A version", "A date", "B offset", "B version",
-                    "B date"});
+    rows.push_back(
+        {"Name", "State", "A offset", "A version", "A date", "B offset", "B version", "B date"});
     int differ = 0;
     for (int i = 0; i < r.blockCount; ++i) {
         const ComparedBlock& block = r.blocks[i];
@@ -88,7 +100,8 @@ void FormatDiffText(const ImageComparison& r, std::string* out) {
         AppendSideCells(r.a, block.inA, &row);
         AppendSideCells(r.b, block.inB, &row);
         rows.push_back(row);
-        if (block.state != BLOCK_SAME) ++differ;
+        if (block.state != BLOCK_SAME)
+            ++differ;
     }
     AppendAligned(rows, out);
     out->append("\n");
@@ -97,24 +110,31 @@ void FormatDiffText(const ImageComparison& r, std::string* out) {
         return;
     }
     char line[80];
-    std::snprintf(line, sizeof line, "%d %s", differ, differ == 1 ? "block differs" : "blocks differ");
+    std::snprintf(line, sizeof line, "%d %s", differ,
+                  differ == 1 ? "block differs" : "blocks differ");
     out->append(line);
-    if (r.a.board != r.b.board) out->append("; the boards differ");
+    if (r.a.board != r.b.board)
+        out->append("; the boards differ");
     out->append("\n");
 }
 
 void FormatDiffJson(const char* pathA, const char* pathB, const ImageComparison& r,
-                    std::string* out) {
+                    std::string* out)
+{
     out->append("{\"a\": ");
     AppendImageJson(pathA, r.a, out);
     out->append(", \"b\": ");
     AppendImageJson(pathB, r.b, out);
     out->append(", \"identical\": ");
-    if (r.compared) AppendJsonBool(out, r.identical); else AppendJsonNull(out);
+    if (r.compared)
+        AppendJsonBool(out, r.identical);
+    else
+        AppendJsonNull(out);
     out->append(", \"blocks\": [");
     for (int i = 0; r.compared && i < r.blockCount; ++i) {
         const ComparedBlock& block = r.blocks[i];
-        if (i > 0) out->append(", ");
+        if (i > 0)
+            out->append(", ");
         out->append("{\"name\": ");
         AppendJsonText(out, block.name);
         out->append(", \"state\": ");

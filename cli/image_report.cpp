@@ -8,7 +8,8 @@
 #include "json_writer.h"
 
 // A stamp holding control bytes can neither upset the terminal nor the columns.
-std::string Printable(const char* text) {
+std::string Printable(const char* text)
+{
     static const char HEX[] = "0123456789ABCDEF";
     std::string shown;
     for (const char* p = text; *p; ++p) {
@@ -26,28 +27,35 @@ std::string Printable(const char* text) {
 
 namespace {
 
-std::string Hex(uint64_t value) {
+std::string Hex(uint64_t value)
+{
     char text[24];
     std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
     return text;
 }
 
-void AppendPadded(std::string* out, const std::string& cell, size_t width) {
+void AppendPadded(std::string* out, const std::string& cell, size_t width)
+{
     out->append(cell);
-    if (cell.size() < width) out->append(width - cell.size(), ' ');
+    if (cell.size() < width)
+        out->append(width - cell.size(), ' ');
 }
 
 // Under the table: each found block's SHA-256, names aligned; "-" where a
 // save writes nothing.
-void AppendHashLines(const ImageInspection& report, const BlockHash* hashes, std::string* out) {
+void AppendHashLines(const ImageInspection& report, const BlockHash* hashes, std::string* out)
+{
     size_t width = 0;
     for (int i = 0; i < report.blockCount; ++i) {
-        if (report.blocks[i].found) width = std::max(width, std::strlen(report.blocks[i].name));
+        if (report.blocks[i].found)
+            width = std::max(width, std::strlen(report.blocks[i].name));
     }
-    if (width == 0) return;
+    if (width == 0)
+        return;
     out->append("\nSHA-256 of each block as extract writes it:\n");
     for (int i = 0; i < report.blockCount; ++i) {
-        if (!report.blocks[i].found) continue;
+        if (!report.blocks[i].found)
+            continue;
         AppendPadded(out, report.blocks[i].name, width);
         out->append("  ").append(hashes[i].hashed ? hashes[i].hex : "-").append("\n");
     }
@@ -55,27 +63,38 @@ void AppendHashLines(const ImageInspection& report, const BlockHash* hashes, std
 
 }  // namespace
 
-const char* InspectionStatusName(InspectionStatus status) {
+const char* InspectionStatusName(InspectionStatus status)
+{
     switch (status) {
-    case IMAGE_ACCEPTED: return "ok";
-    case IMAGE_NOT_OPENED: return "not_opened";
-    case IMAGE_NO_BOOTLOADER: return "no_bootloader";
-    case IMAGE_NO_MAINCODE: return "no_maincode";
-    case IMAGE_UNRECOGNISED_VARIANT: return "unrecognised_variant";
-    case IMAGE_READ_ERROR: return "read_error";
-    case IMAGE_STATUS_COUNT: break;
+    case IMAGE_ACCEPTED:
+        return "ok";
+    case IMAGE_NOT_OPENED:
+        return "not_opened";
+    case IMAGE_NO_BOOTLOADER:
+        return "no_bootloader";
+    case IMAGE_NO_MAINCODE:
+        return "no_maincode";
+    case IMAGE_UNRECOGNISED_VARIANT:
+        return "unrecognised_variant";
+    case IMAGE_READ_ERROR:
+        return "read_error";
+    case IMAGE_STATUS_COUNT:
+        break;
     }
     return "unknown";
 }
 
-std::string RejectionText(const ImageInspection& inspection) {
+std::string RejectionText(const ImageInspection& inspection)
+{
     std::string text = InspectionStatusText(inspection.status);
-    if (inspection.reason[0] != '\0') text.append(": ").append(inspection.reason);
+    if (inspection.reason[0] != '\0')
+        text.append(": ").append(inspection.reason);
     return text;
 }
 
 void FormatInfoText(const char* path, const ImageInspection& report, std::string* out,
-                    const BlockHash* hashes) {
+                    const BlockHash* hashes)
+{
     out->append("Image:   ").append(Printable(path)).append("\n");
     if (report.opened) {
         char size[32];
@@ -93,7 +112,8 @@ void FormatInfoText(const char* path, const ImageInspection& report, std::string
     const char* titles[COLUMNS] = {"#", "Name", "Id", "Offset", "Extent", "Version", "Date"};
     std::string cells[CATALOGUE_MAX][COLUMNS];
     size_t widths[COLUMNS];
-    for (int c = 0; c < COLUMNS; ++c) widths[c] = std::strlen(titles[c]);
+    for (int c = 0; c < COLUMNS; ++c)
+        widths[c] = std::strlen(titles[c]);
 
     bool anyRepeated = false;
     bool anyPastEnd = false;
@@ -118,7 +138,8 @@ void FormatInfoText(const char* path, const ImageInspection& report, std::string
         row[5] = b.found ? Printable(b.version) : "-";
         row[6] = b.found ? Printable(b.date) : "-";
         for (int c = 0; c < COLUMNS; ++c) {
-            if (row[c].size() > widths[c]) widths[c] = row[c].size();
+            if (row[c].size() > widths[c])
+                widths[c] = row[c].size();
         }
     }
 
@@ -131,21 +152,27 @@ void FormatInfoText(const char* path, const ImageInspection& report, std::string
             } else {
                 AppendPadded(&line, row[c], widths[c]);
             }
-            if (c + 1 < COLUMNS) line.append("  ");
+            if (c + 1 < COLUMNS)
+                line.append("  ");
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         out->append(line).append("\n");
     };
     std::string header[COLUMNS];
-    for (int c = 0; c < COLUMNS; ++c) header[c] = titles[c];
+    for (int c = 0; c < COLUMNS; ++c)
+        header[c] = titles[c];
     appendRow(header);
-    for (int i = 0; i < report.blockCount; ++i) appendRow(cells[i]);
+    for (int i = 0; i < report.blockCount; ++i)
+        appendRow(cells[i]);
 
-    if (anyRepeated || anyPastEnd) out->append("\n");
+    if (anyRepeated || anyPastEnd)
+        out->append("\n");
     if (anyRepeated) {
         for (int i = 0; i < report.blockCount; ++i) {
             const InspectedBlock& b = report.blocks[i];
-            if (!b.found || b.matches <= 1) continue;
+            if (!b.found || b.matches <= 1)
+                continue;
             char note[160];
             std::snprintf(note, sizeof note,
                           "* %s: the identifier occurs %" PRIu64 " times; the last one is used\n",
@@ -153,18 +180,22 @@ void FormatInfoText(const char* path, const ImageInspection& report, std::string
             out->append(note);
         }
     }
-    if (anyPastEnd) out->append("! the extent reaches beyond the end of the image\n");
+    if (anyPastEnd)
+        out->append("! the extent reaches beyond the end of the image\n");
     bool anyUnknownExtent = false;
     for (int i = 0; i < report.blockCount; ++i) {
-        anyUnknownExtent = anyUnknownExtent ||
-                           (report.blocks[i].found && !report.blocks[i].extentReadable);
+        anyUnknownExtent =
+            anyUnknownExtent || (report.blocks[i].found && !report.blocks[i].extentReadable);
     }
-    if (anyUnknownExtent) out->append("? the extent field lies beyond the end of the image\n");
-    if (hashes) AppendHashLines(report, hashes, out);
+    if (anyUnknownExtent)
+        out->append("? the extent field lies beyond the end of the image\n");
+    if (hashes)
+        AppendHashLines(report, hashes, out);
 }
 
-void AppendImageFieldsJson(const char* path, const ImageInspection& inspection,
-                           const char* status, std::string* out) {
+void AppendImageFieldsJson(const char* path, const ImageInspection& inspection, const char* status,
+                           std::string* out)
+{
     out->append("\"image\": ");
     AppendJsonText(out, path);
     out->append(", \"size\": ");
@@ -184,13 +215,15 @@ void AppendImageFieldsJson(const char* path, const ImageInspection& inspection,
 }
 
 void FormatInfoJson(const char* path, const ImageInspection& report, std::string* out,
-                    const BlockHash* hashes) {
+                    const BlockHash* hashes)
+{
     out->append("{");
     AppendImageFieldsJson(path, report, InspectionStatusName(report.status), out);
     out->append(", \"blocks\": [");
     for (int i = 0; i < report.blockCount; ++i) {
         const InspectedBlock& b = report.blocks[i];
-        if (i > 0) out->append(", ");
+        if (i > 0)
+            out->append(", ");
         out->append("{\"index\": ");
         AppendJsonUnsigned(out, static_cast<uint64_t>(i));
         out->append(", \"name\": ");
@@ -202,11 +235,20 @@ void FormatInfoJson(const char* path, const ImageInspection& report, std::string
         out->append(", \"matches\": ");
         AppendJsonUnsigned(out, b.matches);
         out->append(", \"offset\": ");
-        if (b.found) AppendJsonUnsigned(out, b.offset); else AppendJsonNull(out);
+        if (b.found)
+            AppendJsonUnsigned(out, b.offset);
+        else
+            AppendJsonNull(out);
         out->append(", \"extent\": ");
-        if (b.extentReadable) AppendJsonUnsigned(out, b.extent); else AppendJsonNull(out);
+        if (b.extentReadable)
+            AppendJsonUnsigned(out, b.extent);
+        else
+            AppendJsonNull(out);
         out->append(", \"past_end\": ");
-        if (b.extentReadable) AppendJsonBool(out, b.pastEnd); else AppendJsonNull(out);
+        if (b.extentReadable)
+            AppendJsonBool(out, b.pastEnd);
+        else
+            AppendJsonNull(out);
         out->append(", \"version\": ");
         AppendJsonText(out, b.found ? b.version : nullptr);
         out->append(", \"date\": ");

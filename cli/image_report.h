@@ -31,5 +31,5 @@ void FormatInfoJson(const char* path, const ImageInspection& inspection, std::st
 // The keys every report of an image starts with: "image", "size", "status"
 // (the given text) and "board" ({"model": N, "name": "..."}, or null when the
 // image is not accepted), without the braces around them.
-void AppendImageFieldsJson(const char* path, const ImageInspection& inspection,
-                           const char* status, std::string* out);
+void AppendImageFieldsJson(const char* path, const ImageInspection& inspection, const char* status,
+                           std::string* out);

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-void AppendJsonString(std::string* out, const char* bytes, size_t length) {
+void AppendJsonString(std::string* out, const char* bytes, size_t length)
+{
     static const char HEX[] = "0123456789ABCDEF";
     out->push_back('"');
     for (size_t i = 0; i < length; ++i) {
@@ -23,7 +24,8 @@ void AppendJsonString(std::string* out, const char* bytes, size_t length) {
     out->push_back('"');
 }
 
-void AppendJsonText(std::string* out, const char* text) {
+void AppendJsonText(std::string* out, const char* text)
+{
     if (!text) {
         AppendJsonNull(out);
         return;
@@ -31,12 +33,19 @@ void AppendJsonText(std::string* out, const char* text) {
     AppendJsonString(out, text, std::strlen(text));
 }
 
-void AppendJsonUnsigned(std::string* out, uint64_t value) {
+void AppendJsonUnsigned(std::string* out, uint64_t value)
+{
     char digits[24];
     std::snprintf(digits, sizeof digits, "%" PRIu64, value);
     out->append(digits);
 }
 
-void AppendJsonBool(std::string* out, bool value) { out->append(value ? "true" : "false"); }
+void AppendJsonBool(std::string* out, bool value)
+{
+    out->append(value ? "true" : "false");
+}
 
-void AppendJsonNull(std::string* out) { out->append("null"); }
+void AppendJsonNull(std::string* out)
+{
+    out->append("null");
+}

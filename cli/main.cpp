@@ -4,7 +4,8 @@
 
 #include "cli_run.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string out;
     std::string err;
     int code = RunCli(argc, argv, &out, &err);

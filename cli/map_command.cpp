@@ -11,7 +11,8 @@ namespace {
 
 // Writes the picture whole or not at all; never over the image itself.
 int WritePicture(const CliOptions& options, const std::string& svg, std::string* out,
-                 std::string* err) {
+                 std::string* err)
+{
     const char* file = options.svgPath;
     std::string why;
     FileIdentity image;
@@ -39,13 +40,15 @@ int WritePicture(const CliOptions& options, const std::string& svg, std::string*
         err->append(why).append("\n");
         return CLI_EXIT_NOT_WRITTEN;
     }
-    if (!options.json) out->append("\nPicture: ").append(file).append("\n");
+    if (!options.json)
+        out->append("\nPicture: ").append(file).append("\n");
     return CLI_EXIT_OK;
 }
 
 }  // namespace
 
-int RunMapCommand(const CliOptions& options, std::string* out, std::string* err) {
+int RunMapCommand(const CliOptions& options, std::string* out, std::string* err)
+{
     ImageInspection inspection;
     InspectImage(options.image, &inspection);
     FlashMap map;
@@ -60,6 +63,7 @@ int RunMapCommand(const CliOptions& options, std::string* out, std::string* err)
         err->append(MapFailureText(inspection, map)).append("\n");
         return CLI_EXIT_REJECTED;
     }
-    if (options.svgPath == nullptr) return CLI_EXIT_OK;
+    if (options.svgPath == nullptr)
+        return CLI_EXIT_OK;
     return WritePicture(options, FormatMapSvg(options.image, inspection, map), out, err);
 }

@@ -11,73 +11,95 @@
 
 namespace {
 
-std::string Hex(uint64_t value) {
+std::string Hex(uint64_t value)
+{
     char text[24];
     std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
     return text;
 }
 
-std::string Unsigned(uint64_t value) {
+std::string Unsigned(uint64_t value)
+{
     char text[24];
     std::snprintf(text, sizeof text, "%" PRIu64, value);
     return text;
 }
 
-std::string BytesAndSize(uint64_t bytes) {
+std::string BytesAndSize(uint64_t bytes)
+{
     return Unsigned(bytes) + " bytes (" + SizeText(bytes) + ")";
 }
 
-const char* BlockName(const ImageInspection& inspection, int block) {
+const char* BlockName(const ImageInspection& inspection, int block)
+{
     return inspection.blocks[block].name;
 }
 
 // Rows of cells, each column as wide as its widest cell; `right` columns
 // aligned to the right. Trailing blanks are dropped.
 void AppendTable(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right,
-                 std::string* out) {
+                 std::string* out)
+{
     std::vector<size_t> widths(right.size(), 0);
     for (const auto& row : rows) {
         for (size_t c = 0; c < row.size(); ++c) {
-            if (row[c].size() > widths[c]) widths[c] = row[c].size();
+            if (row[c].size() > widths[c])
+                widths[c] = row[c].size();
         }
     }
     for (const auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
             const size_t pad = widths[c] - row[c].size();
-            if (right[c]) line.append(pad, ' ');
+            if (right[c])
+                line.append(pad, ' ');
             line.append(row[c]);
-            if (!right[c]) line.append(pad, ' ');
-            if (c + 1 < row.size()) line.append("  ");
+            if (!right[c])
+                line.append(pad, ' ');
+            if (c + 1 < row.size())
+                line.append("  ");
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         out->append(line).append("\n");
     }
 }
 
 }  // namespace
 
-const char* MapStatusName(const ImageInspection& inspection, const FlashMap& map) {
-    if (inspection.status != IMAGE_ACCEPTED) return InspectionStatusName(inspection.status);
+const char* MapStatusName(const ImageInspection& inspection, const FlashMap& map)
+{
+    if (inspection.status != IMAGE_ACCEPTED)
+        return InspectionStatusName(inspection.status);
     switch (map.status) {
-    case FLASH_MAP_DONE: return "ok";
-    case FLASH_MAP_NOT_ACCEPTED: break;
-    case FLASH_MAP_NOT_OPENED: return "not_opened";
-    case FLASH_MAP_READ_ERROR: return "read_error";
-    case FLASH_MAP_IMAGE_CHANGED: return "changed";
+    case FLASH_MAP_DONE:
+        return "ok";
+    case FLASH_MAP_NOT_ACCEPTED:
+        break;
+    case FLASH_MAP_NOT_OPENED:
+        return "not_opened";
+    case FLASH_MAP_READ_ERROR:
+        return "read_error";
+    case FLASH_MAP_IMAGE_CHANGED:
+        return "changed";
     }
     return "unknown";
 }
 
-std::string MapFailureText(const ImageInspection& inspection, const FlashMap& map) {
-    if (inspection.status != IMAGE_ACCEPTED) return RejectionText(inspection);
-    if (map.status == FLASH_MAP_DONE) return "";
+std::string MapFailureText(const ImageInspection& inspection, const FlashMap& map)
+{
+    if (inspection.status != IMAGE_ACCEPTED)
+        return RejectionText(inspection);
+    if (map.status == FLASH_MAP_DONE)
+        return "";
     std::string text = FlashMapStatusText(map.status);
-    if (map.reason[0] != '\0') text.append(": ").append(map.reason);
+    if (map.reason[0] != '\0')
+        text.append(": ").append(map.reason);
     return text;
 }
 
-std::string SizeText(uint64_t bytes) {
+std::string SizeText(uint64_t bytes)
+{
     char text[32];
     if (bytes < 1024) {
         std::snprintf(text, sizeof text, "%" PRIu64 " B", bytes);
@@ -97,7 +119,8 @@ std::string SizeText(uint64_t bytes) {
 }
 
 void FormatMapText(const char* path, const ImageInspection& inspection, const FlashMap& map,
-                   std::string* out) {
+                   std::string* out)
+{
     if (inspection.status != IMAGE_ACCEPTED) {
         FormatInfoText(path, inspection, out);
         return;
@@ -153,7 +176,8 @@ void FormatMapText(const char* path, const ImageInspection& inspection, const Fl
                   {"Zero:", map.zeroBytes},
                   {"Data:", map.dataBytes}};
     size_t width = 0;
-    for (const auto& t : totals) width = std::max(width, Unsigned(t.bytes).size());
+    for (const auto& t : totals)
+        width = std::max(width, Unsigned(t.bytes).size());
     for (const auto& t : totals) {
         const std::string number = Unsigned(t.bytes);
         std::string line = t.label;
@@ -163,7 +187,8 @@ void FormatMapText(const char* path, const ImageInspection& inspection, const Fl
 }
 
 void FormatMapJson(const char* path, const ImageInspection& inspection, const FlashMap& map,
-                   std::string* out) {
+                   std::string* out)
+{
     const bool mapped = inspection.status == IMAGE_ACCEPTED && map.status == FLASH_MAP_DONE;
     out->append("{");
     AppendImageFieldsJson(path, inspection, MapStatusName(inspection, map), out);
@@ -172,7 +197,8 @@ void FormatMapJson(const char* path, const ImageInspection& inspection, const Fl
     const int regions = mapped ? map.regionCount : 0;
     for (int i = 0; i < regions; ++i) {
         const FlashRegion& r = map.regions[i];
-        if (i > 0) out->append(", ");
+        if (i > 0)
+            out->append(", ");
         out->append("{\"start\": ");
         AppendJsonUnsigned(out, r.start);
         out->append(", \"end\": ");
@@ -189,7 +215,8 @@ void FormatMapJson(const char* path, const ImageInspection& inspection, const Fl
     const int overlaps = mapped ? map.overlapCount : 0;
     for (int i = 0; i < overlaps; ++i) {
         const FlashOverlap& o = map.overlaps[i];
-        if (i > 0) out->append(", ");
+        if (i > 0)
+            out->append(", ");
         out->append("{\"a\": ");
         AppendJsonText(out, BlockName(inspection, o.a));
         out->append(", \"b\": ");
@@ -203,7 +230,8 @@ void FormatMapJson(const char* path, const ImageInspection& inspection, const Fl
     out->append("], \"unplaced\": [");
     const int unplaced = mapped ? map.unplacedCount : 0;
     for (int i = 0; i < unplaced; ++i) {
-        if (i > 0) out->append(", ");
+        if (i > 0)
+            out->append(", ");
         AppendJsonText(out, BlockName(inspection, map.unplaced[i]));
     }
     out->append("]}\n");

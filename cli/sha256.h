@@ -11,8 +11,8 @@ constexpr size_t SHA256_HEX_LEN = 2 * SHA256_DIGEST_LEN;
 constexpr size_t SHA256_ERROR_LEN = 160;
 
 struct Sha256 {
-    void* state;                    // the library's; nullptr when none is held
-    char error[SHA256_ERROR_LEN];   // empty unless a call failed
+    void* state;                   // the library's; nullptr when none is held
+    char error[SHA256_ERROR_LEN];  // empty unless a call failed
 };
 
 bool Sha256Begin(Sha256* hash);

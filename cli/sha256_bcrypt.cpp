@@ -40,8 +40,8 @@ bool Sha256Begin(Sha256* hash)
         std::snprintf(hash->error, sizeof hash->error, "out of memory");
         return false;
     }
-    NTSTATUS status = BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA256_ALGORITHM,
-                                                  nullptr, 0);
+    NTSTATUS status =
+        BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     if (!BCRYPT_SUCCESS(status)) {
         state->algorithm = nullptr;
         return Failed(hash, "BCryptOpenAlgorithmProvider", status);
@@ -60,8 +60,7 @@ bool Sha256Update(Sha256* hash, const void* data, size_t length)
     const unsigned char* p = static_cast<const unsigned char*>(data);
     while (length > 0) {
         const ULONG piece = length > 0x40000000u ? 0x40000000u : static_cast<ULONG>(length);
-        const NTSTATUS status =
-            BCryptHashData(State(hash)->hash, const_cast<PUCHAR>(p), piece, 0);
+        const NTSTATUS status = BCryptHashData(State(hash)->hash, const_cast<PUCHAR>(p), piece, 0);
         if (!BCRYPT_SUCCESS(status)) {
             return Failed(hash, "BCryptHashData", status);
         }

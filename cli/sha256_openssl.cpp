@@ -32,13 +32,12 @@ struct Crypto {
     decltype(&ERR_clear_error) errClear;
 };
 
-template <typename F>
-bool Bind(void* library, const char* name, F* function, Crypto* crypto)
+template <typename F> bool Bind(void* library, const char* name, F* function, Crypto* crypto)
 {
     *function = reinterpret_cast<F>(dlsym(library, name));
     if (*function == nullptr) {
-        std::snprintf(crypto->error, sizeof crypto->error, "%s lacks %s",
-                      KORVANTA_LIBCRYPTO_SONAME, name);
+        std::snprintf(crypto->error, sizeof crypto->error, "%s lacks %s", KORVANTA_LIBCRYPTO_SONAME,
+                      name);
         return false;
     }
     return true;

@@ -95,7 +95,8 @@ WordSearchResult Reference(const uint8_t* data, size_t size, BlockId id)
     const size_t words = size / 4;
     for (size_t w = 0; words > 1 && w < words - 1; ++w) {
         const uint8_t* p = data + 4 * w;
-        const uint32_t v = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        const uint32_t v =
+            (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
         if (v == id) {
             r.found = true;
             r.offset = 4 * w;
@@ -119,7 +120,8 @@ void CheckSearch(const WordSearchResult& got, const uint8_t* data, size_t size, 
         CHECK(got.offset % 4 == 0);
         CHECK(got.offset + 8 <= size);
         const uint8_t* p = data + got.offset;
-        CHECK(((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]) == id);
+        CHECK(((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]) ==
+              id);
     }
 }
 
@@ -151,7 +153,8 @@ void CheckBlock(const uint8_t* data, size_t size, const CatalogueEntry& entry, u
     CHECK(!extentInside || e.extent == extent);
 
     const char* ext = ExtensionForBlock(entry.name);
-    const ExtractResult r = ExtractBlockInto(s.out.c_str(), s.image.c_str(), entry.name, ext, offset);
+    const ExtractResult r =
+        ExtractBlockInto(s.out.c_str(), s.image.c_str(), entry.name, ext, offset);
     const std::string file = std::string(entry.name) + ext;
     CHECK(file == r.reportedName);
     bool exists = false;
@@ -178,10 +181,10 @@ void CheckInspection(const ImageInspection& got, const uint8_t* data, size_t siz
                      const WordSearchResult& boot, const WordSearchResult& main, int model)
 {
     CHECK(got.opened && got.size == size && got.reason[0] == '\0');
-    const InspectionStatus want = !boot.found                 ? IMAGE_NO_BOOTLOADER
-                                  : !main.found               ? IMAGE_NO_MAINCODE
-                                  : !IsBoardModel(model)      ? IMAGE_UNRECOGNISED_VARIANT
-                                                              : IMAGE_ACCEPTED;
+    const InspectionStatus want = !boot.found            ? IMAGE_NO_BOOTLOADER
+                                  : !main.found          ? IMAGE_NO_MAINCODE
+                                  : !IsBoardModel(model) ? IMAGE_UNRECOGNISED_VARIANT
+                                                         : IMAGE_ACCEPTED;
     CHECK(got.status == want);
     if (want != IMAGE_ACCEPTED) {
         CHECK(got.board == nullptr && got.blockCount == 0);
@@ -209,8 +212,8 @@ void CheckInspection(const ImageInspection& got, const uint8_t* data, size_t siz
         }
         const BlockExtent e = ReadBlockExtent(image, b.offset);
         CHECK(b.extentReadable == (e.status == EXTENT_READ));
-        CHECK(!b.extentReadable || (b.extent == e.extent &&
-                                    b.pastEnd == (b.offset + uint64_t{b.extent} > size)));
+        CHECK(!b.extentReadable ||
+              (b.extent == e.extent && b.pastEnd == (b.offset + uint64_t{b.extent} > size)));
         const BlockStamp stamp = ReadBlockStamp(image, b.offset);
         CHECK(stamp.opened && !stamp.readError);
         CHECK(std::strcmp(b.version, stamp.version) == 0 && std::strcmp(b.date, stamp.date) == 0);
@@ -219,11 +222,14 @@ void CheckInspection(const ImageInspection& got, const uint8_t* data, size_t siz
 
 // The bytes a save of the block writes, from the bytes in memory; empty
 // with `saved` false when it writes none.
-std::vector<uint8_t> SavedBytes(const uint8_t* data, size_t size, const InspectedBlock& b, bool* saved)
+std::vector<uint8_t> SavedBytes(const uint8_t* data, size_t size, const InspectedBlock& b,
+                                bool* saved)
 {
     *saved = b.found && b.extentReadable;
-    if (!*saved) return {};
-    const uint64_t end = b.offset + uint64_t{b.extent} < size ? b.offset + uint64_t{b.extent} : size;
+    if (!*saved)
+        return {};
+    const uint64_t end =
+        b.offset + uint64_t{b.extent} < size ? b.offset + uint64_t{b.extent} : size;
     return std::vector<uint8_t>(data + b.offset, data + (end > b.offset ? end : b.offset));
 }
 
@@ -265,7 +271,8 @@ void CheckComparison(const std::string& pathA, const uint8_t* a, size_t sizeA,
         // The other way round: the same name, only_a and only_b swapped.
         bool seen = false;
         for (int k = 0; k < ba.blockCount; ++k) {
-            if (std::strcmp(ba.blocks[k].name, block.name) != 0) continue;
+            if (std::strcmp(ba.blocks[k].name, block.name) != 0)
+                continue;
             seen = true;
             const BlockState swapped = want == BLOCK_ONLY_A   ? BLOCK_ONLY_B
                                        : want == BLOCK_ONLY_B ? BLOCK_ONLY_A
@@ -340,7 +347,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t ownCount = 0;
     for (size_t w = 0; w + 4 <= size && ownCount + 2 <= 16; w += 4) {
         const uint8_t* p = data + w;
-        const BlockId id = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        const BlockId id =
+            (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
         own[ownCount++] = id;
         own[ownCount++] = id ^ 1u;
     }
@@ -358,9 +366,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK(itself.compared == (inspection.status == IMAGE_ACCEPTED));
     CHECK(itself.identical == itself.compared);
     int foundCount = 0;
-    for (int i = 0; i < inspection.blockCount; ++i) foundCount += inspection.blocks[i].found ? 1 : 0;
+    for (int i = 0; i < inspection.blockCount; ++i)
+        foundCount += inspection.blocks[i].found ? 1 : 0;
     CHECK(!itself.compared || itself.blockCount == foundCount);
-    for (int i = 0; i < itself.blockCount; ++i) CHECK(itself.blocks[i].state == BLOCK_SAME);
+    for (int i = 0; i < itself.blockCount; ++i)
+        CHECK(itself.blocks[i].state == BLOCK_SAME);
 
     std::vector<uint8_t> other(data, data + size);
     if (!other.empty()) {
@@ -383,7 +393,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The image is never touched, and no temporary file is left behind.
     bool exists = false;
     const std::vector<uint8_t> after = ReadAll(image, &exists);
-    CHECK(exists && after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0));
+    CHECK(exists && after.size() == size &&
+          (size == 0 || std::memcmp(after.data(), data, size) == 0));
     CHECK(Entries(s.out).empty());
     std::vector<std::string> top = Entries(s.folder);
     CHECK(top.size() == 2);

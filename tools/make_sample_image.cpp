@@ -200,8 +200,8 @@ int main(int argc, char** argv)
         if (index < 0 || !ParseNumber(eq + 1, &number) || number > 0xFFFFFFFFu) {
             return Fail("bad extent", spec);
         }
-        options.extents[options.extentCount++] = SampleExtentOverride{index,
-                                                                      static_cast<uint32_t>(number)};
+        options.extents[options.extentCount++] =
+            SampleExtentOverride{index, static_cast<uint32_t>(number)};
     }
 
     std::vector<uint8_t> image;

@@ -129,7 +129,8 @@ SampleOptions DefaultSampleOptionsFor(const BoardInfo& board)
 SampleOptions DefaultSampleOptions(BoardModel model)
 {
     const BoardInfo* board = BoardForModel(model);
-    SampleOptions options = DefaultSampleOptionsFor(board != nullptr ? *board : KnownBoards().boards[0]);
+    SampleOptions options =
+        DefaultSampleOptionsFor(board != nullptr ? *board : KnownBoards().boards[0]);
     options.board = board;
     return options;
 }
@@ -151,9 +152,13 @@ int PlanSampleImage(const SampleOptions& options, SampleBlock* blocks)
         const uint64_t slot = unit * UnitsOf(i, count);
         const Stamp stamp = STAMPS[static_cast<size_t>(i) % STAMP_COUNT];
         // Three quarters of the slot used, 16-byte aligned; erased flash after it.
-        blocks[i] = SampleBlock{entry.name, entry.id, offset,
+        blocks[i] = SampleBlock{entry.name,
+                                entry.id,
+                                offset,
                                 static_cast<uint32_t>((slot * 3 / 4) & ~uint64_t{15}),
-                                stamp.version, stamp.date, !IsOmitted(options, i)};
+                                stamp.version,
+                                stamp.date,
+                                !IsOmitted(options, i)};
         offset += slot;
     }
     for (int i = 0; i < options.extentCount; ++i) {
@@ -205,8 +210,8 @@ bool BuildSampleImage(const SampleOptions& options, std::vector<uint8_t>* image)
         for (uint64_t at = b.offset + BLOCK_HEADER_LEN; !options.randomFill && at < bodyEnd; ++at) {
             const uint64_t k = at - b.offset;
             // Low-entropy text-like pattern: compresses well, never 0x00..0x3F.
-            base[at] = static_cast<uint8_t>(0x40 + ((k * 7 + static_cast<uint64_t>(i) * 13 +
-                                                     (k >> 8)) & 0x3F));
+            base[at] = static_cast<uint8_t>(
+                0x40 + ((k * 7 + static_cast<uint64_t>(i) * 13 + (k >> 8)) & 0x3F));
         }
     }
     if (options.duplicate >= 0 && blocks[options.duplicate].present) {

@@ -19,32 +19,32 @@ struct SampleBlock {
     const char* name;
     BlockId id;
     uint64_t offset;
-    uint32_t extent;   // as written in the header (after any override)
+    uint32_t extent;  // as written in the header (after any override)
     const char* version;
     const char* date;
-    bool present;      // false when omitted
+    bool present;  // false when omitted
 };
 
 struct SampleExtentOverride {
-    int index;         // catalogue index
+    int index;  // catalogue index
     uint32_t extent;
 };
 
 struct SampleOptions {
-    const BoardInfo* board;            // a row of a board table
-    uint64_t size;                     // bytes; a multiple of 1024, at least 8 KiB
+    const BoardInfo* board;  // a row of a board table
+    uint64_t size;           // bytes; a multiple of 1024, at least 8 KiB
     int omitCount;
-    int omit[SAMPLE_MAX_CHANGES];      // catalogue indexes left out
+    int omit[SAMPLE_MAX_CHANGES];  // catalogue indexes left out
     int extentCount;
     SampleExtentOverride extents[SAMPLE_MAX_CHANGES];
-    int duplicate;                     // catalogue index whose header is copied again near
-                                       // the end (a later match), or -1
-    int variantByte;                   // 0..255 written at the main-code variant field, or
-                                       // -1 for the board's own
-    uint64_t truncateAt;               // cut the image to this many bytes
-    bool randomFill;                   // every byte but the headers random, as compressed
-                                       // code and data look, instead of patterns and
-                                       // erased flash; no identifier word by chance
+    int duplicate;        // catalogue index whose header is copied again near
+                          // the end (a later match), or -1
+    int variantByte;      // 0..255 written at the main-code variant field, or
+                          // -1 for the board's own
+    uint64_t truncateAt;  // cut the image to this many bytes
+    bool randomFill;      // every byte but the headers random, as compressed
+                          // code and data look, instead of patterns and
+                          // erased flash; no identifier word by chance
 };
 
 constexpr uint64_t SAMPLE_DEFAULT_SIZE = 4 * 1024 * 1024;

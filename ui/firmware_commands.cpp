@@ -127,8 +127,8 @@ void BlockListCommand(HWND hwnd, UINT notification)
         return;
     }
     LRESULT index = SendMessageA(g_hBlockList, CB_GETCURSEL, 0, 0);
-    LRESULT length = index == CB_ERR ? CB_ERR
-                                     : SendMessageA(g_hBlockList, CB_GETLBTEXTLEN, (WPARAM)index, 0);
+    LRESULT length =
+        index == CB_ERR ? CB_ERR : SendMessageA(g_hBlockList, CB_GETLBTEXTLEN, (WPARAM)index, 0);
     if (index == CB_ERR || length == CB_ERR || length >= SELECTED_NAME_LEN) {
         return;
     }
@@ -169,7 +169,8 @@ static void ReportSave(HWND hwnd, const ExtractResult& result)
         break;
     }
     default:
-        wsprintfA(text, "%s was not saved: %s.", result.outputPath, ExtractStatusText(result.status));
+        wsprintfA(text, "%s was not saved: %s.", result.outputPath,
+                  ExtractStatusText(result.status));
         MessageBoxA(hwnd, text, "Error", MB_OK | MB_ICONERROR);
         break;
     }

@@ -27,9 +27,9 @@ static void InitMainDialog(HWND hwnd)
 
     // One font for the whole run; a second dialog in the same process reuses it.
     if (g_hLabelFont == NULL) {
-        g_hLabelFont = CreateFontA(15, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_DONTCARE, "Arial");
+        g_hLabelFont =
+            CreateFontA(15, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
     }
     SendDlgItemMessageA(hwnd, IDC_VERSION, WM_SETFONT, (WPARAM)g_hLabelFont, 0);
     SendDlgItemMessageA(hwnd, IDC_DATE, WM_SETFONT, (WPARAM)g_hLabelFont, 0);

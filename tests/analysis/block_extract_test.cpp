@@ -72,7 +72,8 @@ TEST_P(ExtractTable, CopiesTheBlocksBytesAndNoMore)
     } else {
         EXPECT_EQ(r.extent, c.extent);
         EXPECT_EQ(ReadFileBytes(folder_ / "logo_radio.bin"), Slice(image, c.offset, c.written));
-        EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"image.bin", "logo_radio.bin"}));
+        EXPECT_EQ(FolderEntries(folder_),
+                  (std::vector<std::string>{"image.bin", "logo_radio.bin"}));
     }
     EXPECT_EQ(ReadFileBytes(path), image);
 }
@@ -85,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExtractTable, ::testing::ValuesIn(EXTRACT_CASES)
 TEST(ExtensionForBlock, AbsOnlyForExactlyBootloader)
 {
     EXPECT_STREQ(ExtensionForBlock("bootloader"), ".abs");
-    for (const char* other : {"Bootloader", "bootloader ", "bootloader.abs", "bootloade", "maincode",
-                              "logo_radio", ""}) {
+    for (const char* other : {"Bootloader", "bootloader ", "bootloader.abs", "bootloade",
+                              "maincode", "logo_radio", ""}) {
         EXPECT_STREQ(ExtensionForBlock(other), ".bin") << "'" << other << "'";
     }
     EXPECT_STREQ(ExtensionForBlock(nullptr), ".bin");
@@ -99,7 +100,8 @@ TEST_F(Extract, BootloaderGoesToAbsInTheCurrentFolder)
     const Bytes image = ImageWithBlock(0x400, 0, 0x80, BOOTLOADER_ID);
     const std::string path = MakeFile("image.bin", image);
     fs::current_path(folder_);
-    const ExtractResult r = ExtractBlock(path.c_str(), "bootloader", ExtensionForBlock("bootloader"), 0);
+    const ExtractResult r =
+        ExtractBlock(path.c_str(), "bootloader", ExtensionForBlock("bootloader"), 0);
     EXPECT_EQ(r.status, EXTRACT_WRITTEN);
     EXPECT_STREQ(r.reportedName, "bootloader.abs");
     EXPECT_EQ(ReadFileBytes(folder_ / "bootloader.abs"), Slice(image, 0, 0x80));
@@ -134,7 +136,8 @@ TEST_F(Extract, LongerEarlierFileIsReplacedByTheBlock)
     const Bytes image = ImageWithBlock(0x400, 0x100, 0x40);
     const std::string path = MakeFile("image.bin", image);
     MakeFile("logo.bin", Bytes(5000, 0xAA));
-    const ExtractResult r = ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
+    const ExtractResult r =
+        ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
     EXPECT_EQ(r.status, EXTRACT_WRITTEN);
     EXPECT_EQ(ReadFileBytes(folder_ / "logo.bin"), Slice(image, 0x100, 0x40));
 }
@@ -146,7 +149,8 @@ TEST_F(Extract, IntoAnotherFolderWithOrWithoutTrailingSeparator)
     fs::create_directory(folder_ / "out");
     const std::string dirs[] = {PathOf("out"), PathOf("out") + "/"};
     for (const std::string& dir : dirs) {
-        const ExtractResult r = ExtractBlockInto(dir.c_str(), path.c_str(), "CAS_data", ".bin", 0x100);
+        const ExtractResult r =
+            ExtractBlockInto(dir.c_str(), path.c_str(), "CAS_data", ".bin", 0x100);
         EXPECT_EQ(r.status, EXTRACT_WRITTEN) << dir;
         EXPECT_STREQ(r.reportedName, "CAS_data.bin");
         EXPECT_EQ(ReadFileBytes(folder_ / "out" / "CAS_data.bin"), Slice(image, 0x100, 0x40));
@@ -177,8 +181,8 @@ TEST_F(Extract, RefusesToWriteOverTheImageItself)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ExtractResult r = ExtractBlockInto(c.outputDir.c_str(), c.imagePath.c_str(), "userdb",
-                                                 ".bin", 0x100);
+        const ExtractResult r =
+            ExtractBlockInto(c.outputDir.c_str(), c.imagePath.c_str(), "userdb", ".bin", 0x100);
         EXPECT_EQ(r.status, EXTRACT_REFUSED_SAME_FILE) << ExtractStatusText(r.status);
         EXPECT_STREQ(r.reportedName, "userdb.bin");
         EXPECT_EQ(r.bytesWritten, 0u);
@@ -196,7 +200,8 @@ TEST_F(Extract, RefusesAHardLinkToTheImage)
     if (ec) {
         GTEST_SKIP() << "this file system makes no hard links: " << ec.message();
     }
-    const ExtractResult r = ExtractBlockInto(folder_.string().c_str(), path.c_str(), "userdb", ".bin", 0x100);
+    const ExtractResult r =
+        ExtractBlockInto(folder_.string().c_str(), path.c_str(), "userdb", ".bin", 0x100);
     EXPECT_EQ(r.status, EXTRACT_REFUSED_SAME_FILE);
     EXPECT_EQ(ReadFileBytes(path), image);
     EXPECT_EQ(ReadFileBytes(folder_ / "userdb.bin"), image);
@@ -208,7 +213,8 @@ TEST_F(Extract, AnImageOfTheSameNameElsewhereIsNoReasonToRefuse)
     fs::create_directory(folder_ / "in");
     const std::string path = (folder_ / "in" / "userdb.bin").string();
     WriteFileBytes(path, image);
-    const ExtractResult r = ExtractBlockInto(folder_.string().c_str(), path.c_str(), "userdb", ".bin", 0x100);
+    const ExtractResult r =
+        ExtractBlockInto(folder_.string().c_str(), path.c_str(), "userdb", ".bin", 0x100);
     EXPECT_EQ(r.status, EXTRACT_WRITTEN);
     EXPECT_EQ(ReadFileBytes(folder_ / "userdb.bin"), Slice(image, 0x100, 0x40));
     EXPECT_EQ(ReadFileBytes(path), image);
@@ -222,7 +228,8 @@ TEST_F(Extract, OutputThatCannotTakeTheNameIsReportedAndLeavesNothing)
     fs::create_directory(folder_ / "logo.bin");
     MakeFile("logo.bin/keep", Bytes{1, 2, 3});
 
-    const ExtractResult r = ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
+    const ExtractResult r =
+        ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
     EXPECT_EQ(r.status, EXTRACT_OUTPUT_NOT_WRITTEN);
     EXPECT_STREQ(r.reportedName, "logo.bin");
     EXPECT_EQ(r.bytesWritten, 0u);
@@ -234,7 +241,8 @@ TEST_F(Extract, OutputThatCannotTakeTheNameIsReportedAndLeavesNothing)
 TEST_F(Extract, MissingOutputFolderIsReported)
 {
     const std::string path = MakeFile("image.bin", ImageWithBlock(0x400, 0x100, 0x40));
-    const ExtractResult r = ExtractBlockInto(PathOf("nowhere").c_str(), path.c_str(), "logo", ".bin", 0x100);
+    const ExtractResult r =
+        ExtractBlockInto(PathOf("nowhere").c_str(), path.c_str(), "logo", ".bin", 0x100);
     EXPECT_EQ(r.status, EXTRACT_OUTPUT_NOT_WRITTEN);
     EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"image.bin"});
@@ -246,7 +254,8 @@ TEST_F(Extract, NamesThatLeaveTheOutputFolderAreNotWritten)
     const std::string path = MakeFile("image.bin", image);
     fs::create_directory(folder_ / "out");
     for (const char* name : {"../escape", "a/b", "a\\b", "", "..", "c:evil"}) {
-        const ExtractResult r = ExtractBlockInto(PathOf("out").c_str(), path.c_str(), name, "", 0x100);
+        const ExtractResult r =
+            ExtractBlockInto(PathOf("out").c_str(), path.c_str(), name, "", 0x100);
         EXPECT_EQ(r.status, EXTRACT_OUTPUT_NOT_WRITTEN) << "'" << name << "'";
     }
     EXPECT_TRUE(FolderEntries(folder_ / "out").empty());
@@ -257,7 +266,8 @@ TEST_F(Extract, OverlongNameIsNotWrittenAndItsReportIsCutSafely)
 {
     const std::string path = MakeFile("image.bin", ImageWithBlock(0x400, 0x100, 0x40));
     const std::string name(400, 'n');
-    const ExtractResult r = ExtractBlockInto(folder_.string().c_str(), path.c_str(), name.c_str(), ".bin", 0x100);
+    const ExtractResult r =
+        ExtractBlockInto(folder_.string().c_str(), path.c_str(), name.c_str(), ".bin", 0x100);
     EXPECT_EQ(r.status, EXTRACT_OUTPUT_NOT_WRITTEN);
     EXPECT_EQ(std::strlen(r.reportedName), static_cast<size_t>(REPORTED_NAME_LEN - 1));
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"image.bin"});

@@ -8,7 +8,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Stamp : public TempFolderTest {
-protected:
+  protected:
     // Filler, then a header at 0x40 whose stamp fields hold `fields` (32 bytes
     // from header offset 32), cut to `headerBytes` bytes of header.
     std::string ImageWithStamp(const Bytes& fields, size_t headerBytes)
@@ -25,8 +25,12 @@ protected:
 Bytes Fields(const std::string& version, const std::string& date)
 {
     Bytes f(32, 0);
-    std::copy(version.begin(), version.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(16, version.size())), f.begin());
-    std::copy(date.begin(), date.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(16, date.size())), f.begin() + 16);
+    std::copy(version.begin(),
+              version.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(16, version.size())),
+              f.begin());
+    std::copy(date.begin(),
+              date.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(16, date.size())),
+              f.begin() + 16);
     return f;
 }
 

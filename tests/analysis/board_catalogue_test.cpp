@@ -151,8 +151,14 @@ TEST(Catalogue, RejectsModelsAndIndexesOutOfRange)
         int model;
         int index;
     } cases[] = {
-        {BOARD_NONE, 0}, {0, 0}, {4, 0}, {BOARD_3329B, -1}, {BOARD_3329B, 7},
-        {BOARD_3329C, 8}, {BOARD_3329B_DVR_CI, 1000}, {IDENTIFY_UNRECOGNISED, 0},
+        {BOARD_NONE, 0},
+        {0, 0},
+        {4, 0},
+        {BOARD_3329B, -1},
+        {BOARD_3329B, 7},
+        {BOARD_3329C, 8},
+        {BOARD_3329B_DVR_CI, 1000},
+        {IDENTIFY_UNRECOGNISED, 0},
         {BOARD_3329C, CATALOGUE_MAX},
     };
     for (const auto& c : cases) {

@@ -36,8 +36,8 @@ TEST(ReadBigEndian, ReadsOnlyFieldsThatFitWhole)
         data[i] = static_cast<uint8_t>(0x81 + i);
     }
     for (const FieldCase& c : FIELD_CASES) {
-        SCOPED_TRACE(testing::Message() << "size " << c.size << " offset " << c.offset << " width "
-                                        << c.width);
+        SCOPED_TRACE(testing::Message()
+                     << "size " << c.size << " offset " << c.offset << " width " << c.width);
         uint32_t value = 0xDEADBEEFu;
         EXPECT_EQ(ReadBigEndian(data, c.size, c.offset, c.width, &value), c.fits);
         EXPECT_EQ(value, c.fits ? c.value : 0xDEADBEEFu);
@@ -46,7 +46,7 @@ TEST(ReadBigEndian, ReadsOnlyFieldsThatFitWhole)
 
 struct TextCase {
     const char* name;
-    Bytes field;     // bytes available from the field's start
+    Bytes field;  // bytes available from the field's start
     std::string text;
 };
 

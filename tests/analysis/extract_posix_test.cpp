@@ -16,9 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 class PosixFiles : public TempFolderTest {
-protected:
+  protected:
     // A sparse file of `size` bytes with `bytes` written at `offset`.
-    std::string SparseFile(const std::string& name, uint64_t size, uint64_t offset, const Bytes& bytes)
+    std::string SparseFile(const std::string& name, uint64_t size, uint64_t offset,
+                           const Bytes& bytes)
     {
         const std::string path = PathOf(name);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -39,7 +40,8 @@ TEST_F(PosixFiles, RefusesAnOutputNameThatIsASymlinkToTheImage)
     const std::string path = MakeFile("image.bin", image);
     fs::create_symlink(path, folder_ / "ScriptGUI.bin");
 
-    const ExtractResult r = ExtractBlockInto(folder_.string().c_str(), path.c_str(), "ScriptGUI", ".bin", 0x100);
+    const ExtractResult r =
+        ExtractBlockInto(folder_.string().c_str(), path.c_str(), "ScriptGUI", ".bin", 0x100);
     EXPECT_EQ(r.status, EXTRACT_REFUSED_SAME_FILE);
     EXPECT_EQ(ReadFileBytes(path), image);
     EXPECT_TRUE(fs::is_symlink(folder_ / "ScriptGUI.bin"));
@@ -57,11 +59,13 @@ TEST_F(PosixFiles, ImageReachedThroughASymlinkIsReadButNeverOverwritten)
     const std::string link = PathOf("link.bin");
 
     EXPECT_EQ(FindBlockWord(link.c_str(), 0x0EF10100u).offset, 0x100u);
-    const ExtractResult same = ExtractBlockInto(PathOf("real").c_str(), link.c_str(), "ScriptGUI", ".bin", 0x100);
+    const ExtractResult same =
+        ExtractBlockInto(PathOf("real").c_str(), link.c_str(), "ScriptGUI", ".bin", 0x100);
     EXPECT_EQ(same.status, EXTRACT_REFUSED_SAME_FILE);
     EXPECT_EQ(ReadFileBytes(real), image);
 
-    const ExtractResult other = ExtractBlockInto(folder_.string().c_str(), link.c_str(), "ScriptGUI", ".bin", 0x100);
+    const ExtractResult other =
+        ExtractBlockInto(folder_.string().c_str(), link.c_str(), "ScriptGUI", ".bin", 0x100);
     EXPECT_EQ(other.status, EXTRACT_WRITTEN);
     EXPECT_EQ(ReadFileBytes(folder_ / "ScriptGUI.bin"),
               Bytes(image.begin() + 0x100, image.begin() + 0x180));
@@ -95,7 +99,8 @@ TEST_F(PosixFiles, HeadersPastFourGibAreReadAndExtracted)
     EXPECT_STREQ(stamp.version, "V9.1");
     EXPECT_STREQ(stamp.date, "2025-05-05");
 
-    const ExtractResult r = ExtractBlockInto(folder_.string().c_str(), path.c_str(), "maincodeC", ".bin", offset);
+    const ExtractResult r =
+        ExtractBlockInto(folder_.string().c_str(), path.c_str(), "maincodeC", ".bin", offset);
     EXPECT_EQ(r.status, EXTRACT_WRITTEN);
     EXPECT_EQ(ReadFileBytes(folder_ / "maincodeC.bin"), block);
 }

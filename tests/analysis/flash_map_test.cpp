@@ -75,61 +75,95 @@ const FlashRegionKind G = REGION_GAP;
 std::vector<LayoutCase> LayoutCases()
 {
     return {
-        {"GapsBeforeBetweenAndAfter", 0x1000,
+        {"GapsBeforeBetweenAndAfter",
+         0x1000,
          {{0, 0x100, 0x100}, {1, 0x400, 0x200}},
-         {{0, 0x100, G, -1}, {0x100, 0x200, B, 0}, {0x200, 0x400, G, -1}, {0x400, 0x600, B, 1},
+         {{0, 0x100, G, -1},
+          {0x100, 0x200, B, 0},
+          {0x200, 0x400, G, -1},
+          {0x400, 0x600, B, 1},
           {0x600, 0x1000, G, -1}},
-         {}, {}, 0x300},
-        {"NoGapsAtAll", 0x300,
+         {},
+         {},
+         0x300},
+        {"NoGapsAtAll",
+         0x300,
          {{1, 0x100, 0x200}, {0, 0, 0x100}},
          {{0, 0x100, B, 0}, {0x100, 0x300, B, 1}},
-         {}, {}, 0x300},
+         {},
+         {},
+         0x300},
         // A touches C without sharing a byte; B holds C.
-        {"OverlappingAndNested", 0x400,
+        {"OverlappingAndNested",
+         0x400,
          {{0, 0, 0x100}, {1, 0x80, 0x100}, {2, 0x100, 0x20}},
          {{0, 0x100, B, 0}, {0x80, 0x180, B, 1}, {0x100, 0x120, B, 2}, {0x180, 0x400, G, -1}},
-         {{0, 1, 0x80, 0x100}, {1, 2, 0x100, 0x120}}, {}, 0x180},
+         {{0, 1, 0x80, 0x100}, {1, 2, 0x100, 0x120}},
+         {},
+         0x180},
         // The overlap's `a` is the block that starts first, not the first in the catalogue.
-        {"OverlapOrderIsByStart", 0x400,
+        {"OverlapOrderIsByStart",
+         0x400,
          {{5, 0, 0x200}, {2, 0x100, 0x200}, {0, 0x180, 0x10}},
          {{0, 0x200, B, 5}, {0x100, 0x300, B, 2}, {0x180, 0x190, B, 0}, {0x300, 0x400, G, -1}},
-         {{5, 2, 0x100, 0x200}, {5, 0, 0x180, 0x190}, {2, 0, 0x180, 0x190}}, {}, 0x300},
-        {"SameRangeTwiceSortsByIndex", 0x200,
+         {{5, 2, 0x100, 0x200}, {5, 0, 0x180, 0x190}, {2, 0, 0x180, 0x190}},
+         {},
+         0x300},
+        {"SameRangeTwiceSortsByIndex",
+         0x200,
          {{4, 0, 0x100}, {3, 0, 0x100}},
          {{0, 0x100, B, 3}, {0, 0x100, B, 4}, {0x100, 0x200, G, -1}},
-         {{3, 4, 0, 0x100}}, {}, 0x100},
+         {{3, 4, 0, 0x100}},
+         {},
+         0x100},
         // An extent of 0 covers nothing: it neither splits a gap nor overlaps.
-        {"ZeroExtentInsideAGap", 0x400,
+        {"ZeroExtentInsideAGap",
+         0x400,
          {{0, 0, 0x100}, {3, 0x200, 0}},
          {{0, 0x100, B, 0}, {0x100, 0x400, G, -1}, {0x200, 0x200, B, 3}},
-         {}, {}, 0x100},
-        {"ZeroExtentWhereAGapStarts", 0x400,
+         {},
+         {},
+         0x100},
+        {"ZeroExtentWhereAGapStarts",
+         0x400,
          {{0, 0, 0x100}, {3, 0x100, 0}},
          {{0, 0x100, B, 0}, {0x100, 0x100, B, 3}, {0x100, 0x400, G, -1}},
-         {}, {}, 0x100},
-        {"ZeroExtentInsideABlock", 0x100,
+         {},
+         {},
+         0x100},
+        {"ZeroExtentInsideABlock",
+         0x100,
          {{0, 0, 0x100}, {3, 0x40, 0}},
          {{0, 0x100, B, 0}, {0x40, 0x40, B, 3}},
-         {}, {}, 0x100},
+         {},
+         {},
+         0x100},
         // Past the end: cut at the image's end, and still overlapping.
-        {"ExtentPastTheEndIsCut", 0x1000,
+        {"ExtentPastTheEndIsCut",
+         0x1000,
          {{0, 0, 0x100}, {6, 0xF00, 0xFFFFFFFF}, {7, 0xF80, 0x40}},
          {{0, 0x100, B, 0}, {0x100, 0xF00, G, -1}, {0xF00, 0x1000, B, 6}, {0xF80, 0xFC0, B, 7}},
-         {{6, 7, 0xF80, 0xFC0}}, {}, 0x200},
-        {"UnreadableExtentsAreUnplacedInCatalogueOrder", 0x1000,
+         {{6, 7, 0xF80, 0xFC0}},
+         {},
+         0x200},
+        {"UnreadableExtentsAreUnplacedInCatalogueOrder",
+         0x1000,
          {{0, 0, 0x100}, {7, 0xFF8, EXTENT_UNREADABLE}, {3, 0xFF4, EXTENT_UNREADABLE}},
          {{0, 0x100, B, 0}, {0x100, 0x1000, G, -1}},
-         {}, {3, 7}, 0x100},
-        {"NothingPlaced", 0x80,
-         {{2, 0x70, EXTENT_UNREADABLE}},
-         {{0, 0x80, G, -1}},
-         {}, {2}, 0},
+         {},
+         {3, 7},
+         0x100},
+        {"NothingPlaced", 0x80, {{2, 0x70, EXTENT_UNREADABLE}}, {{0, 0x80, G, -1}}, {}, {2}, 0},
         // Offsets and ends beyond 4 GiB.
-        {"PastFourGib", (uint64_t{1} << 32) + 0x1000,
+        {"PastFourGib",
+         (uint64_t{1} << 32) + 0x1000,
          {{0, 0, 0x100}, {1, (uint64_t{1} << 32) + 0x800, 0xFFFFFFFF}},
-         {{0, 0x100, B, 0}, {0x100, (uint64_t{1} << 32) + 0x800, G, -1},
+         {{0, 0x100, B, 0},
+          {0x100, (uint64_t{1} << 32) + 0x800, G, -1},
           {(uint64_t{1} << 32) + 0x800, (uint64_t{1} << 32) + 0x1000, B, 1}},
-         {}, {}, 0x900},
+         {},
+         {},
+         0x900},
     };
 }
 
@@ -200,7 +234,7 @@ Bytes With(Bytes bytes, size_t at, uint8_t value)
 }
 
 class FlashMapFile : public TempFolderTest {
-protected:
+  protected:
     FlashMap Map(const Bytes& image)
     {
         const std::string path = MakeFile("image.bin", image);
@@ -271,9 +305,9 @@ TEST_F(FlashMapFile, EachOfSeveralGapsHasItsOwnKind)
     const FlashMap map = Map(image);
     ASSERT_EQ(map.status, FLASH_MAP_DONE);
     const Region want[] = {
-        {0, 0x100, REGION_BLOCK, 0},      {0x100, 0x200, REGION_BLOCK, 1},
-        {0x200, 0x300, REGION_ZERO, -1},  {0x300, 0x340, REGION_BLOCK, 2},
-        {0x340, 0x400, REGION_DATA, -1},  {0x400, image.size(), REGION_BLOCK, 4},
+        {0, 0x100, REGION_BLOCK, 0},     {0x100, 0x200, REGION_BLOCK, 1},
+        {0x200, 0x300, REGION_ZERO, -1}, {0x300, 0x340, REGION_BLOCK, 2},
+        {0x340, 0x400, REGION_DATA, -1}, {0x400, image.size(), REGION_BLOCK, 4},
     };
     ASSERT_EQ(map.regionCount, 6);
     for (int i = 0; i < 6; ++i) {
@@ -336,11 +370,13 @@ TEST_P(FlashMapSample, BlocksWhereTheMakerPutThemAndErasedFlashBetween)
     std::vector<Region> want;
     uint64_t at = 0;
     for (int i = 0; i < count; ++i) {
-        if (planned[i].offset > at) want.push_back({at, planned[i].offset, REGION_ERASED, -1});
+        if (planned[i].offset > at)
+            want.push_back({at, planned[i].offset, REGION_ERASED, -1});
         want.push_back({planned[i].offset, planned[i].offset + planned[i].extent, REGION_BLOCK, i});
         at = planned[i].offset + planned[i].extent;
     }
-    if (at < image.size()) want.push_back({at, image.size(), REGION_ERASED, -1});
+    if (at < image.size())
+        want.push_back({at, image.size(), REGION_ERASED, -1});
     ASSERT_EQ(map.regionCount, static_cast<int>(want.size()));
     for (int i = 0; i < map.regionCount; ++i) {
         SCOPED_TRACE(i);

@@ -3,8 +3,8 @@
 // of every listed block, and checks the comparison both ways round.
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -76,8 +76,8 @@ struct CompareCase {
 };
 
 const std::map<std::string, BlockState> ALL_SAME_C = {
-    {"bootloader", BLOCK_SAME}, {"maincodeC", BLOCK_SAME},  {"CAS_data", BLOCK_SAME},
-    {"ScriptGUI", BLOCK_SAME},  {"logo", BLOCK_SAME},       {"logo_radio", BLOCK_SAME},
+    {"bootloader", BLOCK_SAME}, {"maincodeC", BLOCK_SAME}, {"CAS_data", BLOCK_SAME},
+    {"ScriptGUI", BLOCK_SAME},  {"logo", BLOCK_SAME},      {"logo_radio", BLOCK_SAME},
     {"defaultdb", BLOCK_SAME},  {"userdb", BLOCK_SAME}};
 
 std::map<std::string, BlockState> AllSameExcept(const std::map<std::string, BlockState>& changes)
@@ -126,12 +126,18 @@ std::vector<CompareCase> Cases()
                      AllSameExcept({{"userdb", BLOCK_CHANGED}})});
     // Nothing to save in both, but only one has a length to tell so.
     cases.push_back({"EmptyBlockAgainstExtentUnreadable",
-                     Sample(BOARD_3329C, [](SampleOptions* o) { o->extents[o->extentCount++] = {7, 0}; }),
+                     Sample(BOARD_3329C,
+                            [](SampleOptions* o) {
+                                o->extents[o->extentCount++] = {7, 0};
+                            }),
                      UserdbExtentUnreadable(c), false, AllSameExcept({{"userdb", BLOCK_CHANGED}})});
     cases.push_back({"ExtentUnreadableInBoth", UserdbExtentUnreadable(c), UserdbExtentUnreadable(c),
                      true, ALL_SAME_C});
     // Another board: blocks go by name, and B's own names come after A's.
-    cases.push_back({"OtherBoard", Sample(BOARD_3329B), c, false,
+    cases.push_back({"OtherBoard",
+                     Sample(BOARD_3329B),
+                     c,
+                     false,
                      {{"bootloader", BLOCK_SAME},
                       {"maincode", BLOCK_ONLY_A},
                       {"CAS_data", BLOCK_SAME},
@@ -186,10 +192,12 @@ TEST_F(ImageComparisonTest, StatesOfEveryBlockBothWaysRound)
         // points at the block of that name, found.
         int next = 0;
         for (int i = 0; i < ab.a.blockCount && next < ab.blockCount; ++i) {
-            if (std::strcmp(ab.a.blocks[i].name, ab.blocks[next].name) == 0) ++next;
+            if (std::strcmp(ab.a.blocks[i].name, ab.blocks[next].name) == 0)
+                ++next;
         }
         for (int i = 0; i < ab.b.blockCount && next < ab.blockCount; ++i) {
-            if (std::strcmp(ab.b.blocks[i].name, ab.blocks[next].name) == 0) ++next;
+            if (std::strcmp(ab.b.blocks[i].name, ab.blocks[next].name) == 0)
+                ++next;
         }
         EXPECT_EQ(next, ab.blockCount) << "listed out of order";
         for (int i = 0; i < ab.blockCount; ++i) {
@@ -217,7 +225,8 @@ TEST_F(ImageComparisonTest, EachSideIsTheInspectionOfItsImage)
     // A second logo header in the last word of the third buffer, which an
     // image cut 3 bytes into the fourth buffer does not examine.
     Bytes lateLogo = c;
-    std::copy(c.begin() + LOGO_AT, c.begin() + LOGO_AT + 64, lateLogo.begin() + 3 * IMAGE_IO_BUFFER - 4);
+    std::copy(c.begin() + LOGO_AT, c.begin() + LOGO_AT + 64,
+              lateLogo.begin() + 3 * IMAGE_IO_BUFFER - 4);
     const std::pair<Bytes, Bytes> pairs[] = {
         {c, Flip(c, 0x8000 + 0x200)},
         {c, Sample(BOARD_3329C, [](SampleOptions* o) { o->duplicate = 3; })},
@@ -246,8 +255,8 @@ TEST_F(ImageComparisonTest, BoardsThatDifferAreNeverIdentical)
     // Two boards of one table with the same names: images alike but for the
     // variant byte, inside a main-code block of extent 0, have every block
     // the same; the boards still differ.
-    const CatalogueEntry catalogue[] = {{"bootloader", BOOTLOADER_ID}, {"maincode", MAINCODE_ID},
-                                        {"logo", 0x02FD0100u}};
+    const CatalogueEntry catalogue[] = {
+        {"bootloader", BOOTLOADER_ID}, {"maincode", MAINCODE_ID}, {"logo", 0x02FD0100u}};
     BoardInfo rows[2] = {BoardInfo{7, 'X', "TEST-X", {}}, BoardInfo{8, 'Y', "TEST-Y", {}}};
     for (BoardInfo& row : rows) {
         std::copy(std::begin(catalogue), std::end(catalogue), row.blocks);
@@ -267,8 +276,9 @@ TEST_F(ImageComparisonTest, BoardsThatDifferAreNeverIdentical)
     ASSERT_TRUE(r.compared);
     EXPECT_EQ(r.a.board, &rows[0]);
     EXPECT_EQ(r.b.board, &rows[1]);
-    EXPECT_EQ(StatesOf(r), (std::map<std::string, BlockState>{
-                               {"bootloader", BLOCK_SAME}, {"maincode", BLOCK_SAME}, {"logo", BLOCK_SAME}}));
+    EXPECT_EQ(StatesOf(r),
+              (std::map<std::string, BlockState>{
+                  {"bootloader", BLOCK_SAME}, {"maincode", BLOCK_SAME}, {"logo", BLOCK_SAME}}));
     EXPECT_FALSE(r.identical);
     CompareImagesWith(x.c_str(), x.c_str(), table, &r);
     EXPECT_TRUE(r.identical);
@@ -292,6 +302,7 @@ TEST_F(ImageComparisonTest, RejectedOrMissingImagesAreNotCompared)
     const struct {
         std::string a, b;
         InspectionStatus statusA, statusB;
+        // clang-format off
     } cases[] = {
         {good, bad, IMAGE_ACCEPTED, IMAGE_NO_BOOTLOADER},
         {bad, good, IMAGE_NO_BOOTLOADER, IMAGE_ACCEPTED},
@@ -299,6 +310,7 @@ TEST_F(ImageComparisonTest, RejectedOrMissingImagesAreNotCompared)
         {good, missing, IMAGE_ACCEPTED, IMAGE_NOT_OPENED},
         {missing, missing, IMAGE_NOT_OPENED, IMAGE_NOT_OPENED},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a + " " + c.b);
         static ImageComparison r;
@@ -325,12 +337,14 @@ TEST_F(ImageComparisonTest, AnOpenFileKnowsWhenItChanged)
         const char* name;
         std::function<void()> change;
         bool changed;
+        // clang-format off
     } cases[] = {
         {"Untouched", [] {}, false},
         {"Longer", [&] { WriteFileBytes(path, Filler(0x1001)); fs::last_write_time(path, stamp); }, true},
         {"Shorter", [&] { WriteFileBytes(path, Filler(0xFFF)); fs::last_write_time(path, stamp); }, true},
         {"RewrittenSameSize", [&] { WriteFileBytes(path, Filler(0x1000, 9)); fs::last_write_time(path, stamp + std::chrono::seconds(1)); }, true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(path, Filler(0x1000));

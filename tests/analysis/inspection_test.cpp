@@ -42,8 +42,7 @@ std::vector<StatusCase> StatusCases()
 {
     std::vector<StatusCase> cases;
     for (const ExpectedBoard& board : ExpectedBoards()) {
-        cases.push_back({board.text, SmallImage(board.variantByte), IMAGE_ACCEPTED,
-                         board.model});
+        cases.push_back({board.text, SmallImage(board.variantByte), IMAGE_ACCEPTED, board.model});
     }
     cases.push_back({"LowerCaseVariant", SmallImage('b'), IMAGE_UNRECOGNISED_VARIANT, 0});
     cases.push_back({"ErasedVariant", SmallImage(0xFF), IMAGE_UNRECOGNISED_VARIANT, 0});
@@ -202,8 +201,8 @@ TEST_F(InspectionStatusTable, SavingABlockThatIsNotThereWritesNothing)
     EXPECT_EQ(fs::path(x.outputPath), folder_ / "ScriptGUI.bin");
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"image.bin"});
 
-    const ExtractResult cas =
-        ExtractInspectedBlock(folder_.string().c_str(), path.c_str(), *FindInspectedBlock(r, "CAS_data"));
+    const ExtractResult cas = ExtractInspectedBlock(folder_.string().c_str(), path.c_str(),
+                                                    *FindInspectedBlock(r, "CAS_data"));
     EXPECT_EQ(cas.status, EXTRACT_WRITTEN);
     EXPECT_EQ(ReadFileBytes(folder_ / "CAS_data.bin"),
               Bytes(image.begin() + 0x200, image.begin() + 0x280));

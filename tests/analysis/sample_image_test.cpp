@@ -21,8 +21,11 @@ Bytes Slice(const Bytes& b, uint64_t from, uint64_t count)
 
 // Parameter: a position in the table of known boards.
 class SampleImage : public TempFolderTest, public ::testing::WithParamInterface<int> {
-protected:
-    const BoardInfo& Board() const { return KnownBoards().boards[GetParam()]; }
+  protected:
+    const BoardInfo& Board() const
+    {
+        return KnownBoards().boards[GetParam()];
+    }
 
     std::string Write(const SampleOptions& options, Bytes* image)
     {
@@ -152,7 +155,8 @@ TEST_P(SampleImage, RandomFillHidesNoIdentifierAndLooksRandom)
 
 INSTANTIATE_TEST_SUITE_P(Boards, SampleImage, ::testing::Range(0, KnownBoards().count),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return "Model" + std::to_string(KnownBoards().boards[info.param].model);
+                             return "Model" +
+                                    std::to_string(KnownBoards().boards[info.param].model);
                          });
 
 // A fourth board costs one row: an image made for a board of a test-only
@@ -167,7 +171,9 @@ TEST_F(FourthBoard, IsOneRowOfAnotherTableAndInspectedThroughTheSameCode)
     for (int b = 0; b < known.count; ++b) {
         rows[b] = known.boards[b];
     }
-    rows[3] = BoardInfo{9, 'D', "TEST-3329D",
+    rows[3] = BoardInfo{9,
+                        'D',
+                        "TEST-3329D",
                         {{"bootloader", BOOTLOADER_ID},
                          {"maincodeD", MAINCODE_ID},
                          {"tuner", 0x0AF50100u},

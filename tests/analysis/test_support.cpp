@@ -88,7 +88,8 @@ Bytes Filler(size_t count, uint8_t seed)
 void WriteFileBytes(const fs::path& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     ASSERT_TRUE(out) << "cannot write " << path;
 }
@@ -113,9 +114,8 @@ void TempFolderTest::SetUp()
 {
     static int serial = 0;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("korvanta-test-" + std::to_string(KORVANTA_TEST_PID) + "-" +
-               std::to_string(serial++) + "-" + info->name());
+    folder_ = fs::temp_directory_path() / ("korvanta-test-" + std::to_string(KORVANTA_TEST_PID) +
+                                           "-" + std::to_string(serial++) + "-" + info->name());
     // Parameterised test names hold '/'.
     std::string name = folder_.filename().string();
     std::replace(name.begin(), name.end(), '/', '_');

@@ -26,8 +26,8 @@ void PutBigEndian32(Bytes* bytes, size_t offset, uint32_t value);
 void PutText(Bytes* bytes, size_t offset, const std::string& text);
 
 // A 64-byte block header: id, extent, variant byte, version and date texts.
-Bytes BlockHeader(uint32_t id, uint32_t extent, uint8_t variant = 0, const std::string& version = "",
-                  const std::string& date = "");
+Bytes BlockHeader(uint32_t id, uint32_t extent, uint8_t variant = 0,
+                  const std::string& version = "", const std::string& date = "");
 
 // `count` bytes of a pattern that holds no identifier word at any offset.
 Bytes Filler(size_t count, uint8_t seed = 0);
@@ -41,7 +41,7 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 // Each test runs in a folder of its own, removed afterwards; the current
 // directory is restored.
 class TempFolderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

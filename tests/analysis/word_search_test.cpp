@@ -17,7 +17,7 @@ constexpr size_t BUF = IMAGE_IO_BUFFER;
 
 struct SearchCase {
     const char* name;
-    size_t size;                                   // file length, filled with a neutral pattern
+    size_t size;                                     // file length, filled with a neutral pattern
     std::vector<std::pair<size_t, uint32_t>> words;  // big-endian words placed at offsets
     uint32_t wanted;
     bool found;
@@ -54,9 +54,19 @@ const SearchCase SEARCH_CASES[] = {
     {"LastWordOfAGroup", 64 * 3, {{60, ID}}, ID, true, 60, 1},
     {"WideGroupTailWord", 256 * 3 + 12, {{256 * 3 + 4, ID}}, ID, true, 256 * 3 + 4, 1},
     {"LastWordOfAWideGroup", 256 * 3, {{252, ID}, {256 * 2 - 4, ID}}, ID, true, 256 * 2 - 4, 2},
-    {"AcrossBufferBoundary", 3 * BUF + 12, {{BUF - 4, ID}, {BUF, ID}, {2 * BUF + 64, ID}}, ID, true,
-     2 * BUF + 64, 3},
-    {"LastExaminedWordOfLongFile", 2 * BUF + 8, {{2 * BUF, ID}, {2 * BUF + 4, ID}}, ID, true, 2 * BUF,
+    {"AcrossBufferBoundary",
+     3 * BUF + 12,
+     {{BUF - 4, ID}, {BUF, ID}, {2 * BUF + 64, ID}},
+     ID,
+     true,
+     2 * BUF + 64,
+     3},
+    {"LastExaminedWordOfLongFile",
+     2 * BUF + 8,
+     {{2 * BUF, ID}, {2 * BUF + 4, ID}},
+     ID,
+     true,
+     2 * BUF,
      1},
     {"ExactlyOneBuffer", BUF, {{BUF - 8, ID}, {BUF - 4, ID}}, ID, true, BUF - 8, 1},
 };
@@ -82,7 +92,8 @@ TEST_P(SearchTable, OnePassGivesEachIdTheAnswerOfItsOwnSearch)
     const std::string path = MakeFile("image.bin", ImageOf(c));
 
     // The wanted id among others, twice, and ids of the pattern and of the cases.
-    const BlockId ids[] = {BOOTLOADER_ID, c.wanted, 0x02FD0300u, 0x4045494Du, c.wanted, MAINCODE_ID};
+    const BlockId ids[] = {BOOTLOADER_ID, c.wanted, 0x02FD0300u,
+                           0x4045494Du,   c.wanted, MAINCODE_ID};
     constexpr size_t N = sizeof ids / sizeof ids[0];
     WordSearchResult multi[N];
     FindBlockWords(path.c_str(), ids, N, multi);
@@ -141,8 +152,8 @@ TEST_P(SearchTable, EveryScanPathAnswersAlike)
     const std::vector<std::vector<BlockId>> idSets = {
         {c.wanted},
         {c.wanted, 0x12345678u, 0x9ABCDEF0u},
-        {BOOTLOADER_ID, MAINCODE_ID, 0x08F70100u, 0x0EF10100u, c.wanted, 0x02FD0300u,
-         0x03FC0100u, 0x04FB0100u},
+        {BOOTLOADER_ID, MAINCODE_ID, 0x08F70100u, 0x0EF10100u, c.wanted, 0x02FD0300u, 0x03FC0100u,
+         0x04FB0100u},
         {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u, 0x55555555u, c.wanted},
     };
     int paths = 0;
@@ -155,8 +166,8 @@ TEST_P(SearchTable, EveryScanPathAnswersAlike)
             SCOPED_TRACE(testing::Message() << "path " << path << ", " << ids.size() << " ids");
             std::vector<WordSearchResult> results(ids.size());
             WordScan scan;
-            ASSERT_TRUE(WordScanBeginOn(path, &scan, ids.data(), ids.size(), image.size(),
-                                        results.data()));
+            ASSERT_TRUE(
+                WordScanBeginOn(path, &scan, ids.data(), ids.size(), image.size(), results.data()));
             EXPECT_EQ(scan.path, path);
             WordScanFeed(scan, image.data(), image.size() / WORD_LEN * WORD_LEN, 0);
             WordScanEnd(&scan);
@@ -276,7 +287,8 @@ TEST_F(WordSearch, WordsOneBitFromAnIdentifierAreNotMatches)
         for (int i = 0; i < CatalogueSize(model); ++i) {
             CatalogueEntry entry;
             ASSERT_TRUE(CatalogueEntryAt(model, i, &entry));
-            if (std::find(ids, ids + count, entry.id) == ids + count) ids[count++] = entry.id;
+            if (std::find(ids, ids + count, entry.id) == ids + count)
+                ids[count++] = entry.id;
         }
     }
     ASSERT_EQ(count, 8u);
@@ -284,7 +296,8 @@ TEST_F(WordSearch, WordsOneBitFromAnIdentifierAreNotMatches)
     for (size_t k = 0; k < count; ++k) {
         for (int bit = 0; bit < 32; ++bit) {
             const uint32_t w = ids[k] ^ (1u << bit);
-            if (std::find(ids, ids + count, w) == ids + count) neighbours.push_back(w);
+            if (std::find(ids, ids + count, w) == ids + count)
+                neighbours.push_back(w);
         }
     }
     const size_t words = 3 * BUF / 4 + 5;
@@ -292,10 +305,13 @@ TEST_F(WordSearch, WordsOneBitFromAnIdentifierAreNotMatches)
     for (size_t w = 0; w < words; ++w) {
         PutBigEndian32(&image, w * 4, neighbours[(w * 7) % neighbours.size()]);
     }
-    const std::pair<size_t, BlockId> placed[] = {
-        {0x40, ids[0]}, {0x44, ids[5]}, {BUF + 0x3C, ids[3]}, {2 * BUF + 0x80, ids[7]},
-        {2 * BUF + 0x84, ids[7]}};
-    for (const auto& p : placed) PutBigEndian32(&image, p.first, p.second);
+    const std::pair<size_t, BlockId> placed[] = {{0x40, ids[0]},
+                                                 {0x44, ids[5]},
+                                                 {BUF + 0x3C, ids[3]},
+                                                 {2 * BUF + 0x80, ids[7]},
+                                                 {2 * BUF + 0x84, ids[7]}};
+    for (const auto& p : placed)
+        PutBigEndian32(&image, p.first, p.second);
     const std::string path = MakeFile("near.bin", image);
 
     WordSearchResult results[16];

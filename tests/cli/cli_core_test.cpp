@@ -27,15 +27,19 @@ struct ParseCase {
 };
 
 ParseStatus Parse(const std::vector<const char*>& args, CliOptions* options, char* err,
-                  size_t errLen) {
+                  size_t errLen)
+{
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("korvanta-cli"));
-    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    for (const char* a : args)
+        argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
     return ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), options, err, errLen);
 }
 
-TEST(ParseCommandLine, Table) {
+TEST(ParseCommandLine, Table)
+{
+    // clang-format off
     const ParseCase cases[] = {
         {{"info", "a.bin"}, PARSE_OK, CLI_INFO, "a.bin", {}, false, false, false, false, nullptr, ""},
         {{"info", "a.bin", "--json"}, PARSE_OK, CLI_INFO, "a.bin", {}, true, false, false, false, nullptr, ""},
@@ -97,9 +101,11 @@ TEST(ParseCommandLine, Table) {
         {{"extract", "a", ""}, PARSE_USAGE_ERROR, CLI_EXTRACT, "a", {""}, false, false, false, false,
          nullptr, "empty"},
     };
+    // clang-format on
     for (const ParseCase& c : cases) {
         std::string shown;
-        for (const char* a : c.args) shown.append(" [").append(a).append("]");
+        for (const char* a : c.args)
+            shown.append(" [").append(a).append("]");
         SCOPED_TRACE(shown);
         CliOptions options;
         char err[128];
@@ -117,7 +123,8 @@ TEST(ParseCommandLine, Table) {
             EXPECT_EQ(options.image, nullptr);
         }
         ASSERT_EQ(options.blockCount, static_cast<int>(c.blocks.size()));
-        for (size_t b = 0; b < c.blocks.size(); ++b) EXPECT_EQ(options.blocks[b], c.blocks[b]);
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+            EXPECT_EQ(options.blocks[b], c.blocks[b]);
         EXPECT_EQ(options.json, c.json);
         EXPECT_EQ(options.all, c.all);
         EXPECT_EQ(options.help, c.help);
@@ -131,7 +138,8 @@ TEST(ParseCommandLine, Table) {
 }
 
 // The operands that are images, and --hash, for every command that takes them.
-TEST(ParseCommandLine, ImagesAndHash) {
+TEST(ParseCommandLine, ImagesAndHash)
+{
     const struct {
         std::vector<const char*> args;
         ParseStatus status;
@@ -139,6 +147,7 @@ TEST(ParseCommandLine, ImagesAndHash) {
         std::vector<std::string> images;
         bool json, hash;
         const char* errPart;
+        // clang-format off
     } cases[] = {
         {{"info", "a"}, PARSE_OK, CLI_INFO, {"a"}, false, false, ""},
         {{"info", "a", "b", "c"}, PARSE_OK, CLI_INFO, {"a", "b", "c"}, false, false, ""},
@@ -155,9 +164,11 @@ TEST(ParseCommandLine, ImagesAndHash) {
         {{"diff"}, PARSE_USAGE_ERROR, CLI_DIFF, {}, false, false, "diff needs two images"},
         {{"diff", "--help"}, PARSE_OK, CLI_DIFF, {}, false, false, ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::string shown;
-        for (const char* a : c.args) shown.append(" [").append(a).append("]");
+        for (const char* a : c.args)
+            shown.append(" [").append(a).append("]");
         SCOPED_TRACE(shown);
         CliOptions options;
         char err[128];
@@ -167,7 +178,8 @@ TEST(ParseCommandLine, ImagesAndHash) {
         }
         EXPECT_EQ(options.command, c.command);
         ASSERT_EQ(options.imageCount, static_cast<int>(c.images.size()));
-        for (size_t i = 0; i < c.images.size(); ++i) EXPECT_EQ(options.images[i], c.images[i]);
+        for (size_t i = 0; i < c.images.size(); ++i)
+            EXPECT_EQ(options.images[i], c.images[i]);
         if (!c.images.empty()) {
             EXPECT_EQ(options.image, options.images[0]);
         }
@@ -176,9 +188,11 @@ TEST(ParseCommandLine, ImagesAndHash) {
     }
 }
 
-TEST(ParseCommandLine, TooManyImagesIsAnErrorNotAnOverflow) {
+TEST(ParseCommandLine, TooManyImagesIsAnErrorNotAnOverflow)
+{
     std::vector<const char*> args = {"info"};
-    for (int i = 0; i < CLI_MAX_IMAGES; ++i) args.push_back("img.bin");
+    for (int i = 0; i < CLI_MAX_IMAGES; ++i)
+        args.push_back("img.bin");
     CliOptions options;
     char err[128];
     EXPECT_EQ(Parse(args, &options, err, sizeof err), PARSE_OK) << err;
@@ -188,11 +202,14 @@ TEST(ParseCommandLine, TooManyImagesIsAnErrorNotAnOverflow) {
     EXPECT_NE(std::strstr(err, "more than"), nullptr) << err;
 }
 
-TEST(ParseCommandLine, TooManyBlocksIsAnErrorNotAnOverflow) {
+TEST(ParseCommandLine, TooManyBlocksIsAnErrorNotAnOverflow)
+{
     std::vector<std::string> names;
     std::vector<const char*> args = {"extract", "a.bin"};
-    for (int i = 0; i <= CLI_MAX_BLOCKS; ++i) names.push_back("b" + std::to_string(i));
-    for (const std::string& n : names) args.push_back(n.c_str());
+    for (int i = 0; i <= CLI_MAX_BLOCKS; ++i)
+        names.push_back("b" + std::to_string(i));
+    for (const std::string& n : names)
+        args.push_back(n.c_str());
     CliOptions options;
     char err[128];
     EXPECT_EQ(Parse(args, &options, err, sizeof err), PARSE_USAGE_ERROR);
@@ -202,7 +219,8 @@ TEST(ParseCommandLine, TooManyBlocksIsAnErrorNotAnOverflow) {
     EXPECT_EQ(options.blockCount, CLI_MAX_BLOCKS);
 }
 
-TEST(ParseCommandLine, ErrorBufferIsBoundedAndOptional) {
+TEST(ParseCommandLine, ErrorBufferIsBoundedAndOptional)
+{
     CliOptions options;
     char tiny[6];
     std::memset(tiny, 'x', sizeof tiny);
@@ -212,11 +230,13 @@ TEST(ParseCommandLine, ErrorBufferIsBoundedAndOptional) {
     EXPECT_EQ(Parse({"info", "a"}, nullptr, tiny, sizeof tiny), PARSE_USAGE_ERROR);
 }
 
-TEST(JsonWriter, StringEscapingTable) {
+TEST(JsonWriter, StringEscapingTable)
+{
     struct Case {
         std::string bytes;
         const char* json;
     };
+    // clang-format off
     const Case cases[] = {
         {"", "\"\""},
         {"V2.13.07", "\"V2.13.07\""},
@@ -231,6 +251,7 @@ TEST(JsonWriter, StringEscapingTable) {
         {"\x80\xE9\xFF", "\"\\u0080\\u00E9\\u00FF\""},
         {std::string("x\0y", 3), "\"x\\u0000y\""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string out = "[";
         AppendJsonString(&out, c.bytes.data(), c.bytes.size());
@@ -238,7 +259,8 @@ TEST(JsonWriter, StringEscapingTable) {
     }
 }
 
-TEST(JsonWriter, TextNumbersAndLiterals) {
+TEST(JsonWriter, TextNumbersAndLiterals)
+{
     std::string out;
     AppendJsonText(&out, "q\"");
     out.push_back(',');
@@ -256,9 +278,10 @@ TEST(JsonWriter, TextNumbersAndLiterals) {
     EXPECT_EQ(out, "\"q\\\"\",null,0,4194304,18446744073709551615,true,false");
 }
 
-InspectedBlock Block(const char* name, BlockId id, bool found, uint64_t matches,
-                     uint64_t offset, bool extentReadable, uint32_t extent, bool pastEnd,
-                     const char* version, const char* date) {
+InspectedBlock Block(const char* name, BlockId id, bool found, uint64_t matches, uint64_t offset,
+                     bool extentReadable, uint32_t extent, bool pastEnd, const char* version,
+                     const char* date)
+{
     InspectedBlock b;
     std::memset(&b, 0, sizeof b);
     b.name = name;
@@ -274,7 +297,8 @@ InspectedBlock Block(const char* name, BlockId id, bool found, uint64_t matches,
     return b;
 }
 
-ImageInspection SmallReport() {
+ImageInspection SmallReport()
+{
     ImageInspection r;
     std::memset(&r, 0, sizeof r);
     r.status = IMAGE_ACCEPTED;
@@ -282,37 +306,40 @@ ImageInspection SmallReport() {
     r.size = 0x1000;
     r.board = BoardForModel(BOARD_3329C);
     r.blocks[0] = Block("bootloader", BOOTLOADER_ID, true, 1, 0, true, 0x80, false, "V1", "2024");
-    r.blocks[1] = Block("maincodeC", MAINCODE_ID, true, 3, 0x100, true, 0x2000, true, "V2.13.07\x01", "");
+    r.blocks[1] =
+        Block("maincodeC", MAINCODE_ID, true, 3, 0x100, true, 0x2000, true, "V2.13.07\x01", "");
     r.blocks[2] = Block("CAS_data", 0x08F70100, false, 0, 0, false, 0, false, "", "");
     r.blocks[3] = Block("logo", 0x02FD0100, true, 1, 0xFF8, false, 0, false, "", "");
     r.blockCount = 4;
     return r;
 }
 
-TEST(FormatInfoText, ColumnsAndMarks) {
+TEST(FormatInfoText, ColumnsAndMarks)
+{
     std::string out;
     FormatInfoText("img.bin", SmallReport(), &out);
-    EXPECT_EQ(out,
-              "Image:   img.bin\n"
-              "Size:    4096 bytes\n"
-              "Board:   ALI-3329C\n"
-              "\n"
-              "#  Name        Id          Offset       Extent       Version       Date\n"
-              "0  bootloader  0xE3000010  0x00000000   0x00000080   V1            2024\n"
-              "1  maincodeC   0x01FE0101  0x00000100*  0x00002000!  V2.13.07\\x01\n"
-              "2  CAS_data    0x08F70100  -            -            -             -\n"
-              "3  logo        0x02FD0100  0x00000FF8   ?\n"
-              "\n"
-              "* maincodeC: the identifier occurs 3 times; the last one is used\n"
-              "! the extent reaches beyond the end of the image\n"
-              "? the extent field lies beyond the end of the image\n");
+    EXPECT_EQ(out, "Image:   img.bin\n"
+                   "Size:    4096 bytes\n"
+                   "Board:   ALI-3329C\n"
+                   "\n"
+                   "#  Name        Id          Offset       Extent       Version       Date\n"
+                   "0  bootloader  0xE3000010  0x00000000   0x00000080   V1            2024\n"
+                   "1  maincodeC   0x01FE0101  0x00000100*  0x00002000!  V2.13.07\\x01\n"
+                   "2  CAS_data    0x08F70100  -            -            -             -\n"
+                   "3  logo        0x02FD0100  0x00000FF8   ?\n"
+                   "\n"
+                   "* maincodeC: the identifier occurs 3 times; the last one is used\n"
+                   "! the extent reaches beyond the end of the image\n"
+                   "? the extent field lies beyond the end of the image\n");
 }
 
-TEST(FormatInfoText, RejectedImages) {
+TEST(FormatInfoText, RejectedImages)
+{
     struct Case {
         InspectionStatus status;
         const char* expected;
     };
+    // clang-format off
     const Case cases[] = {
         {IMAGE_NOT_OPENED, "Image:   x.bin\nStatus:  rejected: cannot be opened for reading\n"},
         {IMAGE_NO_BOOTLOADER,
@@ -322,6 +349,7 @@ TEST(FormatInfoText, RejectedImages) {
         {IMAGE_UNRECOGNISED_VARIANT,
          "Image:   x.bin\nSize:    7 bytes\nStatus:  rejected: unrecognised board variant byte\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ImageInspection r;
         std::memset(&r, 0, sizeof r);
@@ -334,7 +362,8 @@ TEST(FormatInfoText, RejectedImages) {
     }
 }
 
-TEST(FormatInfoJson, Shape) {
+TEST(FormatInfoJson, Shape)
+{
     ImageInspection r = SmallReport();
     std::string out;
     FormatInfoJson("img.bin", r, &out);
@@ -374,7 +403,8 @@ TEST(FormatInfoJson, Shape) {
 
 namespace {
 
-BlockHash Hashed(const char* hex) {
+BlockHash Hashed(const char* hex)
+{
     BlockHash h;
     std::memset(&h, 0, sizeof h);
     h.hashed = true;
@@ -382,7 +412,8 @@ BlockHash Hashed(const char* hex) {
     return h;
 }
 
-TEST(FormatInfoJson, HashKeyInEveryBlockNullWhereNothingIsSaved) {
+TEST(FormatInfoJson, HashKeyInEveryBlockNullWhereNothingIsSaved)
+{
     BlockHash hashes[CATALOGUE_MAX] = {};
     hashes[0] = Hashed(std::string(64, 'a').c_str());
     hashes[1] = Hashed(std::string(64, 'b').c_str());
@@ -407,7 +438,8 @@ TEST(FormatInfoJson, HashKeyInEveryBlockNullWhereNothingIsSaved) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
 
-TEST(FormatInfoText, HashLinesUnderTheTableForFoundBlocks) {
+TEST(FormatInfoText, HashLinesUnderTheTableForFoundBlocks)
+{
     BlockHash hashes[CATALOGUE_MAX] = {};
     hashes[0] = Hashed(std::string(64, 'a').c_str());
     hashes[1] = Hashed(std::string(64, 'b').c_str());
@@ -415,11 +447,16 @@ TEST(FormatInfoText, HashLinesUnderTheTableForFoundBlocks) {
     FormatInfoText("img.bin", SmallReport(), &out, hashes);
     std::string plain;
     FormatInfoText("img.bin", SmallReport(), &plain);
-    EXPECT_EQ(out, plain + "\n"
-                           "SHA-256 of each block as extract writes it:\n"
-                           "bootloader  " + std::string(64, 'a') + "\n"
-                           "maincodeC   " + std::string(64, 'b') + "\n"
-                           "logo        -\n");
+    EXPECT_EQ(out, plain +
+                       "\n"
+                       "SHA-256 of each block as extract writes it:\n"
+                       "bootloader  " +
+                       std::string(64, 'a') +
+                       "\n"
+                       "maincodeC   " +
+                       std::string(64, 'b') +
+                       "\n"
+                       "logo        -\n");
     // A rejected image has no blocks and no hash lines.
     ImageInspection rejected;
     std::memset(&rejected, 0, sizeof rejected);
@@ -433,7 +470,8 @@ TEST(FormatInfoText, HashLinesUnderTheTableForFoundBlocks) {
 
 // A hand-made comparison: ALI-3329C on both sides, one block changed, one
 // only in A, one only in B (with a control byte in its version).
-ImageComparison SmallComparison() {
+ImageComparison SmallComparison()
+{
     static ImageComparison r;
     std::memset(&r, 0, sizeof r);
     r.a = SmallReport();
@@ -451,20 +489,22 @@ ImageComparison SmallComparison() {
     return r;
 }
 
-TEST(FormatDiffText, BoardsTableAndVerdict) {
+TEST(FormatDiffText, BoardsTableAndVerdict)
+{
     ImageComparison r = SmallComparison();
     std::string out;
     FormatDiffText(r, &out);
-    EXPECT_EQ(out,
-              "A and B are ALI-3329C\n"
-              "\n"
-              "Name        State    A offset    A version     A date  B offset    B version  B date\n"
-              "bootloader  same     0x00000000  V1            2024    0x00000000  V1         2024\n"
-              "maincodeC   changed  0x00000100  V2.13.07\\x01          0x00000100  V2\\x01\n"
-              "CAS_data    only_b   -           -             -       0x00000800  c          d\n"
-              "logo        only_a   0x00000FF8                        -           -          -\n"
-              "\n"
-              "3 blocks differ\n");
+    EXPECT_EQ(
+        out,
+        "A and B are ALI-3329C\n"
+        "\n"
+        "Name        State    A offset    A version     A date  B offset    B version  B date\n"
+        "bootloader  same     0x00000000  V1            2024    0x00000000  V1         2024\n"
+        "maincodeC   changed  0x00000100  V2.13.07\\x01          0x00000100  V2\\x01\n"
+        "CAS_data    only_b   -           -             -       0x00000800  c          d\n"
+        "logo        only_a   0x00000FF8                        -           -          -\n"
+        "\n"
+        "3 blocks differ\n");
 
     r.blockCount = 2;
     r.blocks[1].state = BLOCK_SAME;
@@ -484,25 +524,30 @@ TEST(FormatDiffText, BoardsTableAndVerdict) {
               "1 block differs; the boards differ\n");
 }
 
-TEST(FormatDiffJson, ShapeAndTrouble) {
+TEST(FormatDiffJson, ShapeAndTrouble)
+{
     std::string out;
     FormatDiffJson("a.bin", "b\"in", SmallComparison(), &out);
     const std::string image =
         "\"size\": 4096, \"status\": \"ok\", \"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}}";
-    EXPECT_EQ(out,
-              "{\"a\": {\"image\": \"a.bin\", " + image + ", \"b\": {\"image\": \"b\\\"in\", " + image +
-                  ", \"identical\": false, \"blocks\": ["
-                  "{\"name\": \"bootloader\", \"state\": \"same\", "
-                  "\"a\": {\"offset\": 0, \"extent\": 128, \"version\": \"V1\", \"date\": \"2024\"}, "
-                  "\"b\": {\"offset\": 0, \"extent\": null, \"version\": \"V1\", \"date\": \"2024\"}}, "
-                  "{\"name\": \"maincodeC\", \"state\": \"changed\", "
-                  "\"a\": {\"offset\": 256, \"extent\": 8192, \"version\": \"V2.13.07\\u0001\", \"date\": \"\"}, "
-                  "\"b\": {\"offset\": 256, \"extent\": 8192, \"version\": \"V2\\u0001\", \"date\": \"\"}}, "
-                  "{\"name\": \"CAS_data\", \"state\": \"only_b\", \"a\": null, "
-                  "\"b\": {\"offset\": 2048, \"extent\": 16, \"version\": \"c\", \"date\": \"d\"}}, "
-                  "{\"name\": \"logo\", \"state\": \"only_a\", "
-                  "\"a\": {\"offset\": 4088, \"extent\": null, \"version\": \"\", \"date\": \"\"}, \"b\": null}"
-                  "]}\n");
+    EXPECT_EQ(
+        out,
+        "{\"a\": {\"image\": \"a.bin\", " + image + ", \"b\": {\"image\": \"b\\\"in\", " + image +
+            ", \"identical\": false, \"blocks\": ["
+            "{\"name\": \"bootloader\", \"state\": \"same\", "
+            "\"a\": {\"offset\": 0, \"extent\": 128, \"version\": \"V1\", \"date\": \"2024\"}, "
+            "\"b\": {\"offset\": 0, \"extent\": null, \"version\": \"V1\", \"date\": \"2024\"}}, "
+            "{\"name\": \"maincodeC\", \"state\": \"changed\", "
+            "\"a\": {\"offset\": 256, \"extent\": 8192, \"version\": \"V2.13.07\\u0001\", "
+            "\"date\": \"\"}, "
+            "\"b\": {\"offset\": 256, \"extent\": 8192, \"version\": \"V2\\u0001\", \"date\": "
+            "\"\"}}, "
+            "{\"name\": \"CAS_data\", \"state\": \"only_b\", \"a\": null, "
+            "\"b\": {\"offset\": 2048, \"extent\": 16, \"version\": \"c\", \"date\": \"d\"}}, "
+            "{\"name\": \"logo\", \"state\": \"only_a\", "
+            "\"a\": {\"offset\": 4088, \"extent\": null, \"version\": \"\", \"date\": \"\"}, "
+            "\"b\": null}"
+            "]}\n");
 
     // Trouble: both sides with their status, identical null, no blocks.
     static ImageComparison trouble;
@@ -513,15 +558,18 @@ TEST(FormatDiffJson, ShapeAndTrouble) {
     trouble.b.size = 0;
     out.clear();
     FormatDiffJson("a.bin", "gone.bin", trouble, &out);
-    EXPECT_EQ(out, "{\"a\": {\"image\": \"a.bin\", " + image +
-                       ", \"b\": {\"image\": \"gone.bin\", \"size\": 0, \"status\": \"not_opened\", "
-                       "\"board\": null}, \"identical\": null, \"blocks\": []}\n");
+    EXPECT_EQ(out,
+              "{\"a\": {\"image\": \"a.bin\", " + image +
+                  ", \"b\": {\"image\": \"gone.bin\", \"size\": 0, \"status\": \"not_opened\", "
+                  "\"board\": null}, \"identical\": null, \"blocks\": []}\n");
 }
 
-TEST(Sha256, KnownDigestsWholeAndInPieces) {
+TEST(Sha256, KnownDigestsWholeAndInPieces)
+{
     const struct {
         std::string message;
         const char* hex;
+        // clang-format off
     } cases[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
@@ -529,9 +577,11 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{1} << 20}) {
-            if (c.message.size() > 100000 && piece < 64) continue;  // byte by byte is slow
+            if (c.message.size() > 100000 && piece < 64)
+                continue;  // byte by byte is slow
             SCOPED_TRACE(c.message.substr(0, 10) + " piece " + std::to_string(piece));
             Sha256 hash;
             ASSERT_TRUE(Sha256Begin(&hash)) << hash.error;

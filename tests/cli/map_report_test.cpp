@@ -13,19 +13,22 @@
 
 namespace {
 
-ParseStatus Parse(std::vector<const char*> args, CliOptions* options, std::string* err) {
+ParseStatus Parse(std::vector<const char*> args, CliOptions* options, std::string* err)
+{
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("korvanta-cli"));
-    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    for (const char* a : args)
+        argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
     char message[160];
-    const ParseStatus status =
-        ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), options, message, sizeof message);
+    const ParseStatus status = ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
+                                                options, message, sizeof message);
     *err = message;
     return status;
 }
 
-TEST(MapOptions, Table) {
+TEST(MapOptions, Table)
+{
     const struct {
         std::vector<const char*> args;
         bool ok;
@@ -33,6 +36,7 @@ TEST(MapOptions, Table) {
         bool json;
         const char* svg;
         const char* errPart;
+        // clang-format off
     } cases[] = {
         {{"map", "a.bin"}, true, "a.bin", false, nullptr, ""},
         {{"map", "a.bin", "--json"}, true, "a.bin", true, nullptr, ""},
@@ -51,9 +55,11 @@ TEST(MapOptions, Table) {
         {{"extract", "a.bin", "--all", "--svg", "x"}, false, "a.bin", false, "x",
          "--svg belongs to map, not extract"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::string shown;
-        for (const char* a : c.args) shown.append(" [").append(a).append("]");
+        for (const char* a : c.args)
+            shown.append(" [").append(a).append("]");
         SCOPED_TRACE(shown);
         CliOptions options;
         std::string err;
@@ -76,10 +82,12 @@ TEST(MapOptions, Table) {
     EXPECT_NE(std::string(GeneralUsage()).find("map IMAGE"), std::string::npos);
 }
 
-TEST(MapSizes, ThreeSignificantDigitsInTheLargestFittingUnit) {
+TEST(MapSizes, ThreeSignificantDigitsInTheLargestFittingUnit)
+{
     const struct {
         uint64_t bytes;
         const char* text;
+        // clang-format off
     } cases[] = {
         {0, "0 B"},
         {1023, "1023 B"},
@@ -95,15 +103,18 @@ TEST(MapSizes, ThreeSignificantDigitsInTheLargestFittingUnit) {
         {uint64_t{3} << 30, "3.00 GiB"},
         {UINT64_MAX, "16.0 EiB"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
     }
 }
 
-TEST(MapSvgText, EscapesMarkupAndShowsOtherBytesAsHex) {
+TEST(MapSvgText, EscapesMarkupAndShowsOtherBytesAsHex)
+{
     const struct {
         const char* text;
         const char* svg;
+        // clang-format off
     } cases[] = {
         {"logo_radio", "logo_radio"},
         {"a<b>c", "a&lt;b&gt;c"},
@@ -114,6 +125,7 @@ TEST(MapSvgText, EscapesMarkupAndShowsOtherBytesAsHex) {
         {"caf\xC3\xA9\xFF", "caf\\xC3\\xA9\\xFF"},
         {"", ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(SvgText(c.text), c.svg) << c.text;
     }
@@ -126,7 +138,8 @@ struct Fixture {
     FlashMap map;
 };
 
-Fixture MakeFixture() {
+Fixture MakeFixture()
+{
     Fixture f;
     std::memset(&f.inspection, 0, sizeof f.inspection);
     ImageInspection& r = f.inspection;
@@ -144,8 +157,8 @@ Fixture MakeFixture() {
         uint64_t offset;
         bool readable;
         uint32_t extent;
-    } found[] = {{0, 0, true, 0x100}, {1, 0x100, true, 0x300}, {4, 0x380, true, 0x80},
-                 {2, 0xFF8, false, 0}};
+    } found[] = {
+        {0, 0, true, 0x100}, {1, 0x100, true, 0x300}, {4, 0x380, true, 0x80}, {2, 0xFF8, false, 0}};
     for (const auto& b : found) {
         r.blocks[b.index].found = true;
         r.blocks[b.index].offset = b.offset;
@@ -154,48 +167,49 @@ Fixture MakeFixture() {
     }
     PlanFlashMap(r, &f.map);
     for (int i = 0; i < f.map.regionCount; ++i) {
-        if (f.map.regions[i].kind == REGION_GAP) f.map.regions[i].kind = REGION_ERASED;
+        if (f.map.regions[i].kind == REGION_GAP)
+            f.map.regions[i].kind = REGION_ERASED;
     }
     f.map.erasedBytes = 0x1000 - 0x400;
     return f;
 }
 
-TEST(MapJson, TheShapeOfTheIssue) {
+TEST(MapJson, TheShapeOfTheIssue)
+{
     const Fixture f = MakeFixture();
     std::string out;
     FormatMapJson("dir/a\"b.bin", f.inspection, f.map, &out);
-    EXPECT_EQ(out,
-              "{\"image\": \"dir/a\\\"b.bin\", \"size\": 4096, \"status\": \"ok\", "
-              "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"regions\": ["
-              "{\"start\": 0, \"end\": 256, \"kind\": \"block\", \"name\": \"bootloader\"}, "
-              "{\"start\": 256, \"end\": 1024, \"kind\": \"block\", \"name\": \"maincodeC\"}, "
-              "{\"start\": 896, \"end\": 1024, \"kind\": \"block\", \"name\": \"logo\"}, "
-              "{\"start\": 1024, \"end\": 4096, \"kind\": \"erased\"}], \"overlaps\": ["
-              "{\"a\": \"maincodeC\", \"b\": \"logo\", \"start\": 896, \"end\": 1024}], "
-              "\"unplaced\": [\"CAS_data\"]}\n");
+    EXPECT_EQ(out, "{\"image\": \"dir/a\\\"b.bin\", \"size\": 4096, \"status\": \"ok\", "
+                   "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"regions\": ["
+                   "{\"start\": 0, \"end\": 256, \"kind\": \"block\", \"name\": \"bootloader\"}, "
+                   "{\"start\": 256, \"end\": 1024, \"kind\": \"block\", \"name\": \"maincodeC\"}, "
+                   "{\"start\": 896, \"end\": 1024, \"kind\": \"block\", \"name\": \"logo\"}, "
+                   "{\"start\": 1024, \"end\": 4096, \"kind\": \"erased\"}], \"overlaps\": ["
+                   "{\"a\": \"maincodeC\", \"b\": \"logo\", \"start\": 896, \"end\": 1024}], "
+                   "\"unplaced\": [\"CAS_data\"]}\n");
 }
 
-TEST(MapJson, NoMapGivesTheStatusAndEmptyLists) {
+TEST(MapJson, NoMapGivesTheStatusAndEmptyLists)
+{
     Fixture f = MakeFixture();
     std::string out;
     f.map.status = FLASH_MAP_READ_ERROR;
     FormatMapJson("a.bin", f.inspection, f.map, &out);
-    EXPECT_EQ(out,
-              "{\"image\": \"a.bin\", \"size\": 4096, \"status\": \"read_error\", "
-              "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"regions\": [], "
-              "\"overlaps\": [], \"unplaced\": []}\n");
+    EXPECT_EQ(out, "{\"image\": \"a.bin\", \"size\": 4096, \"status\": \"read_error\", "
+                   "\"board\": {\"model\": 3, \"name\": \"ALI-3329C\"}, \"regions\": [], "
+                   "\"overlaps\": [], \"unplaced\": []}\n");
     f.map.status = FLASH_MAP_NOT_ACCEPTED;
     f.inspection.status = IMAGE_NO_MAINCODE;
     f.inspection.board = nullptr;
     out.clear();
     FormatMapJson("a.bin", f.inspection, f.map, &out);
-    EXPECT_EQ(out,
-              "{\"image\": \"a.bin\", \"size\": 4096, \"status\": \"no_maincode\", "
-              "\"board\": null, \"regions\": [], \"overlaps\": [], \"unplaced\": []}\n");
+    EXPECT_EQ(out, "{\"image\": \"a.bin\", \"size\": 4096, \"status\": \"no_maincode\", "
+                   "\"board\": null, \"regions\": [], \"overlaps\": [], \"unplaced\": []}\n");
     EXPECT_EQ(FormatMapSvg("a.bin", f.inspection, f.map), "");
 }
 
-TEST(MapSvg, EveryTextEscapedEveryBlockInTheLegend) {
+TEST(MapSvg, EveryTextEscapedEveryBlockInTheLegend)
+{
     const Fixture f = MakeFixture();
     const std::string svg = FormatMapSvg("<evil>&\"\xE9\x01.bin", f.inspection, f.map);
     ASSERT_EQ(svg.compare(0, 5, "<?xml"), 0);
@@ -210,8 +224,8 @@ TEST(MapSvg, EveryTextEscapedEveryBlockInTheLegend) {
         EXPECT_EQ(svg.find(outside), std::string::npos) << outside;
     }
     for (int block : {0, 1, 4}) {
-        const std::string swatch = std::string("class=\"swatch\" data-block=\"") +
-                                   f.inspection.blocks[block].name + "\"";
+        const std::string swatch =
+            std::string("class=\"swatch\" data-block=\"") + f.inspection.blocks[block].name + "\"";
         const size_t at = svg.find(swatch);
         ASSERT_NE(at, std::string::npos) << swatch;
         EXPECT_EQ(svg.compare(svg.find("fill=\"", at) + 6, 7, MapBlockColour(block)), 0);
@@ -221,12 +235,14 @@ TEST(MapSvg, EveryTextEscapedEveryBlockInTheLegend) {
     EXPECT_NE(svg.find("class=\"row\" data-start=\"0\" data-end=\"4096\""), std::string::npos);
 }
 
-TEST(MapSvg, ColoursAreDistinctAndNoneIsAGapsOrTheOverlapsColour) {
+TEST(MapSvg, ColoursAreDistinctAndNoneIsAGapsOrTheOverlapsColour)
+{
     std::vector<std::string> seen;
     for (int i = 0; i < CATALOGUE_MAX; ++i) {
         const std::string colour = MapBlockColour(i);
         ASSERT_EQ(colour.size(), 7u);
-        for (const std::string& other : seen) EXPECT_NE(colour, other);
+        for (const std::string& other : seen)
+            EXPECT_NE(colour, other);
         seen.push_back(colour);
     }
     const Fixture f = MakeFixture();
@@ -235,9 +251,11 @@ TEST(MapSvg, ColoursAreDistinctAndNoneIsAGapsOrTheOverlapsColour) {
     for (const char* kind : {"class=\"erased\"", "class=\"overlap\""}) {
         const size_t at = svg.find(kind);
         ASSERT_NE(at, std::string::npos) << kind;
-        const size_t paint = svg.find(std::string(kind) == "class=\"overlap\"" ? "stroke=\"" : "fill=\"", at);
+        const size_t paint =
+            svg.find(std::string(kind) == "class=\"overlap\"" ? "stroke=\"" : "fill=\"", at);
         const std::string colour = svg.substr(svg.find('"', paint) + 1, 7);
-        for (const std::string& block : seen) EXPECT_NE(colour, block) << kind;
+        for (const std::string& block : seen)
+            EXPECT_NE(colour, block) << kind;
     }
 }
 

@@ -72,13 +72,14 @@ bool DropRoot()
 }
 
 class Fault : public TempFolderTest {
-protected:
+  protected:
     void SetUp() override
     {
         TempFolderTest::SetUp();
         // The unprivileged child must reach the folder.
-        fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
     }
 };
 
@@ -97,7 +98,8 @@ TEST_F(Fault, ReadOnlyOutputFolderIsReportedAndKeepsItsFiles)
         if (!DropRoot()) {
             return 100;
         }
-        return static_cast<int>(ExtractBlockInto(out.c_str(), path.c_str(), "logo", ".bin", 0x100).status);
+        return static_cast<int>(
+            ExtractBlockInto(out.c_str(), path.c_str(), "logo", ".bin", 0x100).status);
     });
     ASSERT_NE(status, 100) << "could not drop root privileges";
     EXPECT_EQ(status, EXTRACT_OUTPUT_NOT_WRITTEN);
@@ -124,14 +126,16 @@ TEST_F(Fault, WriteFailingMidwayLeavesTheEarlierFileAndNoTemporary)
                 return 100;
             }
             return static_cast<int>(
-                ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x1000).status);
+                ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x1000)
+                    .status);
         });
         EXPECT_EQ(status, EXTRACT_OUTPUT_NOT_WRITTEN);
         EXPECT_EQ(ReadFileBytes(folder_ / "logo.bin"), earlier);
         EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"image.bin", "logo.bin"}));
     }
     // Without a limit the same save goes through.
-    const ExtractResult r = ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x1000);
+    const ExtractResult r =
+        ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x1000);
     EXPECT_EQ(r.status, EXTRACT_WRITTEN);
     EXPECT_EQ(ReadFileBytes(folder_ / "logo.bin"), Slice(image, 0x1000, extent));
 }
@@ -179,7 +183,8 @@ TEST_F(Fault, ImageShrinkingBetweenCallsIsReadAsItIsNow)
         SCOPED_TRACE(c.newSize);
         fs::resize_file(path, c.newSize);
         EXPECT_STREQ(ReadBlockStamp(path.c_str(), found.offset).version, c.version);
-        const ExtractResult r = ExtractBlockInto(PathOf("").c_str(), path.c_str(), "logo", ".bin", found.offset);
+        const ExtractResult r =
+            ExtractBlockInto(PathOf("").c_str(), path.c_str(), "logo", ".bin", found.offset);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.bytesWritten, c.written);
         if (c.status != EXTRACT_EXTENT_UNREADABLE) {
@@ -207,12 +212,14 @@ TEST_F(Fault, ImageShrinkingDuringTheCopyIsCutNotPadded)
         }
         truncate(path.c_str(), static_cast<off_t>(shrunk));
     });
-    const ExtractResult r = ExtractBlockInto(PathOf("out").c_str(), path.c_str(), "logo", ".bin", 0x1000);
+    const ExtractResult r =
+        ExtractBlockInto(PathOf("out").c_str(), path.c_str(), "logo", ".bin", 0x1000);
     done = true;
     cutter.join();
 
     const Bytes written = ReadFileBytes(folder_ / "out" / "logo.bin");
-    ASSERT_TRUE(r.status == EXTRACT_CUT_AT_END || r.status == EXTRACT_WRITTEN) << ExtractStatusText(r.status);
+    ASSERT_TRUE(r.status == EXTRACT_CUT_AT_END || r.status == EXTRACT_WRITTEN)
+        << ExtractStatusText(r.status);
     EXPECT_EQ(written.size(), r.bytesWritten);
     EXPECT_EQ(written, Slice(image, 0x1000, written.size()));
     if (r.status == EXTRACT_CUT_AT_END) {
@@ -232,21 +239,24 @@ TEST_F(Fault, ImagesThatAreNotFilesAreNotOpened)
 {
     fs::create_directory(folder_ / "folder.bin");
     ASSERT_EQ(mkfifo(PathOf("fifo.bin").c_str(), 0644), 0);
-    const std::string paths[] = {PathOf("folder.bin"), PathOf("fifo.bin"), "/dev/null", "/dev/zero"};
+    const std::string paths[] = {PathOf("folder.bin"), PathOf("fifo.bin"), "/dev/null",
+                                 "/dev/zero"};
     for (const std::string& p : paths) {
         SCOPED_TRACE(p);
         // A FIFO without a writer, or /dev/zero read to its "end", would hang.
-        const int status = InChild([&] {
-            int code = 0;
-            code |= FindBlockWord(p.c_str(), BOOTLOADER_ID).opened ? 1 : 0;
-            code |= IdentifyBoard(p.c_str(), 0) != IDENTIFY_NOT_OPENED ? 2 : 0;
-            code |= ReadBlockStamp(p.c_str(), 0).opened ? 4 : 0;
-            code |= ExtractBlockInto(PathOf("").c_str(), p.c_str(), "x", ".bin", 0).status !=
-                            EXTRACT_IMAGE_NOT_OPENED
-                        ? 8
-                        : 0;
-            return code;
-        }, 10);
+        const int status = InChild(
+            [&] {
+                int code = 0;
+                code |= FindBlockWord(p.c_str(), BOOTLOADER_ID).opened ? 1 : 0;
+                code |= IdentifyBoard(p.c_str(), 0) != IDENTIFY_NOT_OPENED ? 2 : 0;
+                code |= ReadBlockStamp(p.c_str(), 0).opened ? 4 : 0;
+                code |= ExtractBlockInto(PathOf("").c_str(), p.c_str(), "x", ".bin", 0).status !=
+                                EXTRACT_IMAGE_NOT_OPENED
+                            ? 8
+                            : 0;
+                return code;
+            },
+            10);
         EXPECT_EQ(status, 0) << "1 search, 2 identify, 4 stamp, 8 extract; 142 = hung";
     }
     EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"fifo.bin", "folder.bin"}));
@@ -258,7 +268,8 @@ TEST_F(Fault, ImageThatIsASymlinkToTheOutputNameIsRefused)
     MakeFile("logo.bin", image);
     fs::create_symlink(folder_ / "logo.bin", folder_ / "image.bin");
     const std::string path = PathOf("image.bin");
-    const ExtractResult r = ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
+    const ExtractResult r =
+        ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
     EXPECT_EQ(r.status, EXTRACT_REFUSED_SAME_FILE);
     EXPECT_EQ(ReadFileBytes(folder_ / "logo.bin"), image);
     EXPECT_TRUE(fs::is_symlink(folder_ / "image.bin"));
@@ -276,7 +287,8 @@ TEST_F(Fault, UnreadableImageIsNotOpened)
         code |= FindBlockWord(path.c_str(), LOGO_ID).opened ? 1 : 0;
         code |= IdentifyBoard(path.c_str(), 0) != IDENTIFY_NOT_OPENED ? 2 : 0;
         code |= ReadBlockStamp(path.c_str(), 0x100).opened ? 4 : 0;
-        code |= ExtractBlockInto("/tmp", path.c_str(), "x", ".bin", 0x100).status != EXTRACT_IMAGE_NOT_OPENED
+        code |= ExtractBlockInto("/tmp", path.c_str(), "x", ".bin", 0x100).status !=
+                        EXTRACT_IMAGE_NOT_OPENED
                     ? 8
                     : 0;
         return code;
@@ -310,7 +322,8 @@ TEST_F(Fault, LongPathsAreReadAndOverlongOutputsRefused)
         const WordSearchResult r = FindBlockWord(file.c_str(), LOGO_ID);
         EXPECT_TRUE(r.found);
         EXPECT_STREQ(ReadBlockStamp(file.c_str(), r.offset).version, "V3.2.1");
-        const ExtractResult x = ExtractBlockInto(dir.c_str(), file.c_str(), "logo", ".bin", r.offset);
+        const ExtractResult x =
+            ExtractBlockInto(dir.c_str(), file.c_str(), "logo", ".bin", r.offset);
         EXPECT_EQ(x.status, EXTRACT_WRITTEN);
         EXPECT_EQ(ReadFileBytes(dir / "logo.bin"), Slice(image, 0x100, 0x80));
     }
@@ -320,7 +333,8 @@ TEST_F(Fault, LongPathsAreReadAndOverlongOutputsRefused)
     }
     fs::create_directories(deep);
     const std::string image1 = MakeFile("image.bin", image);
-    const ExtractResult tooLong = ExtractBlockInto(deep.c_str(), image1.c_str(), "logo", ".bin", 0x100);
+    const ExtractResult tooLong =
+        ExtractBlockInto(deep.c_str(), image1.c_str(), "logo", ".bin", 0x100);
     EXPECT_EQ(tooLong.status, EXTRACT_OUTPUT_NOT_WRITTEN);
     EXPECT_TRUE(FolderEntries(deep).empty());
 }
@@ -337,12 +351,14 @@ TEST_F(Fault, NonAsciiNamesAreKeptByteForByte)
         WriteFileBytes(path, image);
         const WordSearchResult r = FindBlockWord(path.c_str(), LOGO_ID);
         ASSERT_TRUE(r.found);
-        const ExtractResult x = ExtractBlockInto((folder_ / n).c_str(), path.c_str(), n.c_str(), ".blk", r.offset);
+        const ExtractResult x =
+            ExtractBlockInto((folder_ / n).c_str(), path.c_str(), n.c_str(), ".blk", r.offset);
         EXPECT_EQ(x.status, EXTRACT_WRITTEN);
         EXPECT_EQ(std::string(x.reportedName), n + ".blk");
         EXPECT_EQ(ReadFileBytes(folder_ / n / (n + ".blk")), Slice(image, 0x100, 0x80));
         // Saved under the image's own name: refused.
-        EXPECT_EQ(ExtractBlockInto((folder_ / n).c_str(), path.c_str(), n.c_str(), ".bin", r.offset).status,
+        EXPECT_EQ(ExtractBlockInto((folder_ / n).c_str(), path.c_str(), n.c_str(), ".bin", r.offset)
+                      .status,
                   EXTRACT_REFUSED_SAME_FILE);
         EXPECT_EQ(ReadFileBytes(path), image);
     }

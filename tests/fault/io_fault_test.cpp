@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -75,8 +75,8 @@ ssize_t __wrap_read(int fd, void* buffer, size_t length)
         errno = EIO;
         return -1;
     }
-    const size_t allowed = length < static_cast<size_t>(g_readBudget) ? length
-                                                                       : static_cast<size_t>(g_readBudget);
+    const size_t allowed =
+        length < static_cast<size_t>(g_readBudget) ? length : static_cast<size_t>(g_readBudget);
     const ssize_t n = __real_read(fd, buffer, allowed);
     if (n > 0) {
         g_readBudget -= n;
@@ -145,7 +145,7 @@ namespace {
 constexpr uint32_t LOGO_ID = 0x02FD0100u;
 
 class IoFault : public TempFolderTest {
-protected:
+  protected:
     // Two copies of a header: at 0x100 and past the first read buffer.
     Bytes TwoHeaders(size_t size, uint32_t extent)
     {
@@ -165,8 +165,8 @@ TEST_F(IoFault, ReadErrorLeavesTheSearchWithoutAnAnswer)
 
     // Whether the failure comes before, between or after the matches, the
     // search reports the failure and finds nothing, never a partial answer.
-    for (long budget : {0L, 0x103L, 0x104L, static_cast<long>(IMAGE_IO_BUFFER),
-                        static_cast<long>(late_ + 4)}) {
+    for (long budget :
+         {0L, 0x103L, 0x104L, static_cast<long>(IMAGE_IO_BUFFER), static_cast<long>(late_ + 4)}) {
         SCOPED_TRACE(budget);
         WordSearchResult r;
         {
@@ -217,7 +217,8 @@ TEST_F(IoFault, TheKernelsCopyHandsOverToTheBufferedOne)
         {"KernelCopiesAll", -1, 0, -1},
         {"KernelCannotCopy", 0, ENOSYS, 0},
         {"KernelCopyCrossesDevices", 0, EXDEV, 0},
-        {"KernelFailsMidway", static_cast<long>(IMAGE_IO_BUFFER + 7), EIO, static_cast<long>(IMAGE_IO_BUFFER + 7)},
+        {"KernelFailsMidway", static_cast<long>(IMAGE_IO_BUFFER + 7), EIO,
+         static_cast<long>(IMAGE_IO_BUFFER + 7)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +238,7 @@ TEST_F(IoFault, TheKernelsCopyHandsOverToTheBufferedOne)
 
 // A whole image, and the bytes a clean inspection of it reads.
 class InspectionFault : public IoFault {
-protected:
+  protected:
     void SetUp() override
     {
         IoFault::SetUp();
@@ -258,7 +259,8 @@ protected:
                            std::string* stdErr)
     {
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
         Inject inject(readBudget, false, false);
         return RunCli(static_cast<int>(argv.size()), argv.data(), stdOut, stdErr);
     }
@@ -273,8 +275,8 @@ TEST_F(InspectionFault, ReadErrorAnywhereIsItsOwnOutcomeWithTheSystemsReason)
     ASSERT_GT(cleanBytes_, static_cast<long>(IMAGE_IO_BUFFER));
     // In the first buffer, the second, the last bytes of the pass or the
     // header reads after it.
-    for (long budget : {0L, 1L, static_cast<long>(IMAGE_IO_BUFFER) + 5, cleanBytes_ - 64,
-                        cleanBytes_ - 1}) {
+    for (long budget :
+         {0L, 1L, static_cast<long>(IMAGE_IO_BUFFER) + 5, cleanBytes_ - 64, cleanBytes_ - 1}) {
         SCOPED_TRACE(budget);
         ImageInspection r;
         {
@@ -315,8 +317,8 @@ TEST_F(InspectionFault, TheCliSaysReadErrorAndWritesNothing)
         std::string stdErr;
         const int code = RunCliFailingAfter(IMAGE_IO_BUFFER + 5, c.args, &stdOut, &stdErr);
         EXPECT_EQ(code, CLI_EXIT_REJECTED);
-        EXPECT_EQ(stdErr, "korvanta-cli: " + path_ + ": reading the image failed: " +
-                              std::strerror(EIO) + "\n");
+        EXPECT_EQ(stdErr, "korvanta-cli: " + path_ +
+                              ": reading the image failed: " + std::strerror(EIO) + "\n");
         if (c.args.back() == "--json") {
             EXPECT_NE(stdOut.find("\"status\": \"read_error\""), std::string::npos) << stdOut;
         }
@@ -327,9 +329,9 @@ TEST_F(InspectionFault, TheCliSaysReadErrorAndWritesNothing)
     // is not written, and nothing is left half-written.
     std::string stdOut;
     std::string stdErr;
-    const int code = RunCliFailingAfter(
-        cleanBytes_ + 100, {"korvanta-cli", "extract", path_, "maincodeC", "-o", out}, &stdOut,
-        &stdErr);
+    const int code = RunCliFailingAfter(cleanBytes_ + 100,
+                                        {"korvanta-cli", "extract", path_, "maincodeC", "-o", out},
+                                        &stdOut, &stdErr);
     EXPECT_EQ(code, CLI_EXIT_NOT_WRITTEN);
     EXPECT_NE(stdErr.find("maincodeC.bin: not written: reading the image failed: " +
                           std::string(std::strerror(EIO))),
@@ -375,7 +377,8 @@ TEST_F(IoFault, FailedSaveStepsLeaveTheEarlierFileAndNoTemporary)
         EXPECT_EQ(ReadFileBytes(path), image);
     }
     // Nothing injected: the same save succeeds.
-    const ExtractResult ok = ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
+    const ExtractResult ok =
+        ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
     EXPECT_EQ(ok.status, EXTRACT_WRITTEN);
     EXPECT_EQ(ReadFileBytes(folder_ / "logo.bin"),
               Bytes(image.begin() + 0x100, image.begin() + 0x100 + extent));
@@ -383,7 +386,7 @@ TEST_F(IoFault, FailedSaveStepsLeaveTheEarlierFileAndNoTemporary)
 
 // Two images read side by side, then blocks read again where they differ.
 class ComparisonFault : public IoFault {
-protected:
+  protected:
     void SetUp() override
     {
         IoFault::SetUp();
@@ -412,7 +415,8 @@ protected:
     {
         std::vector<std::string> args = {"korvanta-cli", "diff", a, b, "--json"};
         std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(&arg[0]);
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
         return RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
     }
 
@@ -429,8 +433,8 @@ protected:
 TEST_F(ComparisonFault, ReadErrorAnywhereIsTroubleNeverAnAnswer)
 {
     // In the pass, in the header reads after it, in the blocks read again.
-    for (long budget : {0L, static_cast<long>(IMAGE_IO_BUFFER) + 5, passBytes_ - 1, passBytes_ + 100,
-                        cleanBytes_ - 1}) {
+    for (long budget : {0L, static_cast<long>(IMAGE_IO_BUFFER) + 5, passBytes_ - 1,
+                        passBytes_ + 100, cleanBytes_ - 1}) {
         SCOPED_TRACE(budget);
         static ImageComparison r;
         std::string out;
@@ -515,13 +519,16 @@ TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
 {
     std::vector<std::string> args = {"korvanta-cli", "info", path_, "--hash", "--json"};
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
     std::string cleanOut;
     std::string cleanErr;
     g_bytesRead = 0;
-    ASSERT_EQ(RunCli(static_cast<int>(argv.size()), argv.data(), &cleanOut, &cleanErr), CLI_EXIT_OK);
+    ASSERT_EQ(RunCli(static_cast<int>(argv.size()), argv.data(), &cleanOut, &cleanErr),
+              CLI_EXIT_OK);
     const long hashingBytes = g_bytesRead;
-    ASSERT_GT(hashingBytes, cleanBytes_ + static_cast<long>(IMAGE_IO_BUFFER)) << "the blocks are read again";
+    ASSERT_GT(hashingBytes, cleanBytes_ + static_cast<long>(IMAGE_IO_BUFFER))
+        << "the blocks are read again";
     const struct {
         const char* name;
         long budget;

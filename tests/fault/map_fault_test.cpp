@@ -31,16 +31,19 @@ ssize_t __wrap_read(int fd, void* buffer, size_t length)
 {
     if (g_fault != READ_CLEAN) {
         if (g_budget == 0) {
-            if (g_fault == READ_ENDS) return 0;
+            if (g_fault == READ_ENDS)
+                return 0;
             errno = EIO;
             return -1;
         }
-        if (length > static_cast<size_t>(g_budget)) length = static_cast<size_t>(g_budget);
+        if (length > static_cast<size_t>(g_budget))
+            length = static_cast<size_t>(g_budget);
     }
     const ssize_t n = __real_read(fd, buffer, length);
     if (n > 0) {
         g_bytesRead += n;
-        if (g_fault != READ_CLEAN) g_budget -= n;
+        if (g_fault != READ_CLEAN)
+            g_budget -= n;
     }
     return n;
 }
@@ -54,11 +57,14 @@ struct Inject {
         g_fault = fault;
         g_budget = budget;
     }
-    ~Inject() { g_fault = READ_CLEAN; }
+    ~Inject()
+    {
+        g_fault = READ_CLEAN;
+    }
 };
 
 class MapFault : public TempFolderTest {
-protected:
+  protected:
     // A 3329C sample of `size` bytes: erased gaps between its blocks, one of
     // them turned into data at `dataAt` when that is not 0.
     void Make(uint64_t size, uint64_t dataAt = 0)
@@ -66,7 +72,8 @@ protected:
         SampleOptions options = DefaultSampleOptions(BOARD_3329C);
         options.size = size;
         ASSERT_TRUE(BuildSampleImage(options, &image_));
-        if (dataAt != 0) image_[dataAt] = 0x12;
+        if (dataAt != 0)
+            image_[dataAt] = 0x12;
         path_ = MakeFile("image.bin", image_);
         InspectImage(path_.c_str(), &inspection_);
         ASSERT_EQ(inspection_.status, IMAGE_ACCEPTED);
@@ -76,7 +83,8 @@ protected:
     {
         uint64_t total = 0;
         for (int i = 0; i < map.regionCount; ++i) {
-            if (map.regions[i].kind != REGION_BLOCK) total += map.regions[i].end - map.regions[i].start;
+            if (map.regions[i].kind != REGION_BLOCK)
+                total += map.regions[i].end - map.regions[i].start;
         }
         return total;
     }
@@ -167,9 +175,11 @@ TEST_F(MapFault, TheCliSaysReadErrorAndWritesNoPicture)
     for (bool json : {false, true}) {
         SCOPED_TRACE(json ? "json" : "text");
         std::vector<std::string> args = {"korvanta-cli", "map", path_, "--svg", PathOf("m.svg")};
-        if (json) args.push_back("--json");
+        if (json)
+            args.push_back("--json");
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
         std::string out;
         std::string err;
         int code;
@@ -178,10 +188,11 @@ TEST_F(MapFault, TheCliSaysReadErrorAndWritesNoPicture)
             code = RunCli(static_cast<int>(argv.size()), argv.data(), &out, &err);
         }
         EXPECT_EQ(code, CLI_EXIT_REJECTED);
-        EXPECT_EQ(err, "korvanta-cli: " + path_ + ": reading the image failed: " +
-                           std::strerror(EIO) + "\n");
-        EXPECT_NE(out.find(json ? "\"status\": \"read_error\"" : "Status:  reading the image failed"),
-                  std::string::npos)
+        EXPECT_EQ(err, "korvanta-cli: " + path_ +
+                           ": reading the image failed: " + std::strerror(EIO) + "\n");
+        EXPECT_NE(
+            out.find(json ? "\"status\": \"read_error\"" : "Status:  reading the image failed"),
+            std::string::npos)
             << out;
         EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"image.bin"});
     }

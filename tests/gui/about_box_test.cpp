@@ -7,8 +7,8 @@
 
 #include "gui_support.h"
 #include "main_window.h"
-#include "window_state.h"
 #include "resource.h"
+#include "window_state.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ void DriveAbout(DWORD guiThread, void* context)
     run->link = ControlText(about, IDC_ABOUT_LINK);
 
     SetDlgItemTextA(main, IDC_CLOCK, "stale");
-    run->clockRanWhileOpen = WaitForControlText(main, IDC_CLOCK, TodayAsClockText(), 3000) &&
-                             IsWindow(about);
+    run->clockRanWhileOpen =
+        WaitForControlText(main, IDC_CLOCK, TodayAsClockText(), 3000) && IsWindow(about);
 
     HWND target = run->action->targetId == 0 ? about : GetDlgItem(about, run->action->targetId);
     PostMessageA(target, run->action->message, run->action->wParam, 0);

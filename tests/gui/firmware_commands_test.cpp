@@ -14,9 +14,9 @@
 #include "firmware_commands.h"
 #include "gui_support.h"
 #include "main_window.h"
-#include "window_state.h"
 #include "resource.h"
 #include "sample_image.h"
+#include "window_state.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ void RemoveTestFolder(const std::string& folder)
 }
 
 class FirmwareCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         g_imagePath[0] = '\0';
@@ -197,12 +197,21 @@ protected:
             << "command " << id << " did not return";
     }
 
-    std::string Text(int id) { return ControlText(main, id); }
+    std::string Text(int id)
+    {
+        return ControlText(main, id);
+    }
 
-    bool SaveEnabled() { return IsWindowEnabled(GetDlgItem(main, IDC_SAVE)) != FALSE; }
+    bool SaveEnabled()
+    {
+        return IsWindowEnabled(GetDlgItem(main, IDC_SAVE)) != FALSE;
+    }
 
     // The size label's text, spelled out here rather than by the window's code.
-    std::string SizeText(uint64_t size) { return std::to_string(size) + " Byte"; }
+    std::string SizeText(uint64_t size)
+    {
+        return std::to_string(size) + " Byte";
+    }
 
     DialogThread dialog = {};
     HWND main = NULL;
@@ -365,9 +374,9 @@ TEST_F(FirmwareCommands, TheBlockListReactsOnlyToAChangedSelection)
     OpenThroughDialog(MakeImage("image.bin", DefaultSampleOptions(BOARD_3329C)));
     const int logo = CatalogueIndex(BOARD_3329C, "logo");
     const int userdb = CatalogueIndex(BOARD_3329C, "userdb");
-    const int others[] = {CBN_DROPDOWN,     CBN_CLOSEUP,    CBN_SETFOCUS,   CBN_KILLFOCUS,
-                          CBN_SELENDOK,     CBN_SELENDCANCEL, CBN_DBLCLK,   CBN_EDITCHANGE,
-                          CBN_EDITUPDATE,   CBN_ERRSPACE};
+    const int others[] = {CBN_DROPDOWN,   CBN_CLOSEUP,      CBN_SETFOCUS, CBN_KILLFOCUS,
+                          CBN_SELENDOK,   CBN_SELENDCANCEL, CBN_DBLCLK,   CBN_EDITCHANGE,
+                          CBN_EDITUPDATE, CBN_ERRSPACE};
     HWND list = GetDlgItem(main, IDC_BLOCKS);
     auto notifyAll = [&](int selection) {
         for (int code : others) {
@@ -580,7 +589,7 @@ struct ChooserCall {
     OPENFILENAMEA request;
     std::string filter;
     std::string startName;
-    std::string answer;     // copied into the buffer when `choose` is set
+    std::string answer;  // copied into the buffer when `choose` is set
     bool choose;
     bool deleteOnceChosen;  // the chosen file vanishes before the window reads it
     bool tooLong;           // answers as the platform does for a path past the buffer

@@ -92,14 +92,14 @@ DWORD WINAPI DriverThread(void* parameter)
 
 }  // namespace
 
-INT_PTR RunModalWithDriver(int templateId, DLGPROC dialogProc, DriverFunction driver,
-                           void* context, bool* leftOpen)
+INT_PTR RunModalWithDriver(int templateId, DLGPROC dialogProc, DriverFunction driver, void* context,
+                           bool* leftOpen)
 {
     DrainQuitMessages();
     DriverStart start = {driver, context, GetCurrentThreadId(), false};
     HANDLE thread = CreateThread(NULL, 0, DriverThread, &start, 0, NULL);
-    INT_PTR result = DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(templateId), NULL,
-                                     dialogProc, 0);
+    INT_PTR result =
+        DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(templateId), NULL, dialogProc, 0);
     // The driver may still be waiting for a window to go; keep its messages flowing.
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, 30000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
         MSG msg;
@@ -231,8 +231,8 @@ namespace {
 DWORD WINAPI MainDialogThread(void* parameter)
 {
     DialogThread* dialog = (DialogThread*)parameter;
-    dialog->result = DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(101), NULL,
-                                     MainDialogProc, 0);
+    dialog->result =
+        DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(101), NULL, MainDialogProc, 0);
     return 0;
 }
 
@@ -320,8 +320,8 @@ BoxIcon MessageBoxIcon(HWND box)
 
 void PrintTo(BoxIcon icon, std::ostream* out)
 {
-    static const char* const names[] = {"no icon", "error", "warning", "information",
-                                        "question", "another icon"};
+    static const char* const names[] = {"no icon",     "error",    "warning",
+                                        "information", "question", "another icon"};
     *out << names[icon];
 }
 

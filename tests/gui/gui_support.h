@@ -15,8 +15,8 @@ typedef void (*DriverFunction)(DWORD guiThread, void* context);
 // runs on a second thread. When the driver returns, whatever it left open is
 // closed (message boxes and the About box by OK, the main window by WM_CLOSE).
 // Returns the dialog's result; *leftOpen tells whether that clean-up was needed.
-INT_PTR RunModalWithDriver(int templateId, DLGPROC dialogProc, DriverFunction driver,
-                           void* context, bool* leftOpen);
+INT_PTR RunModalWithDriver(int templateId, DLGPROC dialogProc, DriverFunction driver, void* context,
+                           bool* leftOpen);
 
 // A visible dialog-class window of `thread` with exactly this caption, or NULL.
 HWND FindThreadDialog(DWORD thread, const char* caption);
@@ -71,8 +71,14 @@ void SyncWithDialog(const DialogThread* dialog);
 HWND FindAnyThreadDialog(DWORD thread, const char* caption);
 
 // The icon a message box shows, told from the handle its icon Static holds.
-enum BoxIcon { BOX_ICON_NONE, BOX_ICON_ERROR, BOX_ICON_WARNING, BOX_ICON_INFORMATION,
-               BOX_ICON_QUESTION, BOX_ICON_OTHER };
+enum BoxIcon {
+    BOX_ICON_NONE,
+    BOX_ICON_ERROR,
+    BOX_ICON_WARNING,
+    BOX_ICON_INFORMATION,
+    BOX_ICON_QUESTION,
+    BOX_ICON_OTHER
+};
 BoxIcon MessageBoxIcon(HWND box);
 void PrintTo(BoxIcon icon, std::ostream* out);  // names it in GoogleTest's messages
 

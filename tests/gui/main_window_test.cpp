@@ -9,8 +9,8 @@
 #include "firmware_commands.h"
 #include "gui_support.h"
 #include "main_window.h"
-#include "window_state.h"
 #include "resource.h"
+#include "window_state.h"
 
 namespace {
 
@@ -354,8 +354,8 @@ TEST(MainWindow, ClockShowsTodayBeforeTheWindowAppearsAndKeepsRunning)
     std::string before = TodayAsClockText();
     ClockRun run = {};
     bool leftOpen = true;
-    INT_PTR result = RunModalWithDriver(IDD_MAIN, MainDialogProc, ReadClockThenClose, &run,
-                                        &leftOpen);
+    INT_PTR result =
+        RunModalWithDriver(IDD_MAIN, MainDialogProc, ReadClockThenClose, &run, &leftOpen);
     std::string after = TodayAsClockText();
     UnhookWindowsHookEx(g_shownClock.hook);
 
@@ -414,7 +414,8 @@ TEST(MainWindow, AppearsWithNoControlFocused)
     UnhookWindowsHookEx(g_focusAtShow.hook);
     EXPECT_FALSE(leftOpen);
     ASSERT_TRUE(g_focusAtShow.shown);
-    EXPECT_FALSE(g_focusAtShow.onControl) << "control " << g_focusAtShow.focusId << " has the focus";
+    EXPECT_FALSE(g_focusAtShow.onControl)
+        << "control " << g_focusAtShow.focusId << " has the focus";
 }
 
 // One thing done to a running main window, and whether the window went away.

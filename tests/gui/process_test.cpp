@@ -124,8 +124,8 @@ TEST(Program, EscKeepsItOpenAndTheCloseWaysEndItWithExitCodeZero)
         PostMessageA(program.window, WM_KEYUP, VK_ESCAPE, 0xC0000001);
         EXPECT_TRUE(StillRunningAfter(&program, 500)) << "Esc";
 
-        HWND target = closer.targetId == 0 ? program.window
-                                           : GetDlgItem(program.window, closer.targetId);
+        HWND target =
+            closer.targetId == 0 ? program.window : GetDlgItem(program.window, closer.targetId);
         PostMessageA(target, closer.message, closer.wParam, 0);
         EXPECT_EQ(FinishAndExitCode(&program, 10000), 0);
     }
@@ -293,9 +293,9 @@ TEST(Program, OpensASampleAndShowsAPickedBlock)
 std::string ResolvedFace(const char* name, BYTE charset)
 {
     HDC dc = CreateCompatibleDC(NULL);
-    HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH, name);
+    HFONT font =
+        CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, name);
     HGDIOBJ previous = SelectObject(dc, font);
     char face[LF_FACESIZE] = "";
     GetTextFaceA(dc, sizeof face, face);
@@ -360,7 +360,8 @@ TEST(Program, TheCloseBoxShowsACross)
     }
     EXPECT_EQ(mirrored, glyph) << "left and right differ:\n" << drawn;
     EXPECT_EQ(std::vector<std::string>(glyph.rbegin(), glyph.rend()), glyph)
-        << "top and bottom differ:\n" << drawn;
+        << "top and bottom differ:\n"
+        << drawn;
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ std::string TakeNameOrOrdinal(TemplateCursor* c)
 // The predefined window classes appear as atoms in a template.
 std::string ClassName(const std::string& raw)
 {
-    static const char* const atoms[] = {"BUTTON", "EDIT", "STATIC", "LISTBOX", "SCROLLBAR",
-                                        "COMBOBOX"};
+    static const char* const atoms[] = {"BUTTON",  "EDIT",      "STATIC",
+                                        "LISTBOX", "SCROLLBAR", "COMBOBOX"};
     if (raw.size() > 1 && raw[0] == '#') {
         int atom = std::stoi(raw.substr(1));
         if (atom >= 0x80 && atom <= 0x85) {
@@ -116,8 +116,7 @@ DialogTemplate ReadDialogTemplate(int id)
         return t;
     }
     WORD count = 0;
-    if (c.size >= 4 && c.data[0] == 1 && c.data[1] == 0 && c.data[2] == 0xFF &&
-        c.data[3] == 0xFF) {
+    if (c.size >= 4 && c.data[0] == 1 && c.data[1] == 0 && c.data[2] == 0xFF && c.data[3] == 0xFF) {
         t.extended = true;
         TakeDword(&c);  // version and signature
         TakeDword(&c);  // help id
@@ -234,8 +233,8 @@ void ExpectItems(const DialogTemplate& t, const ExpectedItem* expected, size_t c
         EXPECT_EQ(item.y, expected[i].y);
         EXPECT_EQ(item.cx, expected[i].cx);
         EXPECT_EQ(item.cy, expected[i].cy);
-        EXPECT_EQ(item.style, expected[i].style) << std::hex << item.style << " vs "
-                                                 << expected[i].style;
+        EXPECT_EQ(item.style, expected[i].style)
+            << std::hex << item.style << " vs " << expected[i].style;
         EXPECT_EQ(item.exStyle, 0u);
     }
 }
@@ -339,7 +338,8 @@ TEST(Resources, BitmapsAre270By104TrueColour)
         EXPECT_EQ(info.bmHeight, 104);
         DeleteObject(bitmap);
         // The raw resource keeps the file's depth (LoadBitmap converts to the screen's).
-        HRSRC found = FindResourceA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(id), (LPCSTR)RT_BITMAP);
+        HRSRC found =
+            FindResourceA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(id), (LPCSTR)RT_BITMAP);
         ASSERT_NE(found, (HRSRC)NULL);
         const BITMAPINFOHEADER* header =
             (const BITMAPINFOHEADER*)LockResource(LoadResource(GetModuleHandleA(NULL), found));
