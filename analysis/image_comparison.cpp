@@ -260,7 +260,11 @@ void CompareImagesWith(const char* pathA, const char* pathB, const BoardTable& b
     ChunkMap map{nullptr, (end + IMAGE_IO_BUFFER - 1) / IMAGE_IO_BUFFER};
     uint8_t* bufA = static_cast<uint8_t*>(std::malloc(IMAGE_IO_BUFFER));
     uint8_t* bufB = static_cast<uint8_t*>(std::malloc(IMAGE_IO_BUFFER));
-    map.differs = static_cast<uint8_t*>(std::malloc(map.count > 0 ? map.count : 1));
+    // A chunk count past size_t (a 32-bit build, 256 TiB) cannot be held: out of memory.
+    if (map.count <= SIZE_MAX) {
+        map.differs =
+            static_cast<uint8_t*>(std::malloc(map.count > 0 ? static_cast<size_t>(map.count) : 1));
+    }
     if (bufA == nullptr || bufB == nullptr || map.differs == nullptr) {
         for (Side* side : {&a, &b}) {
             if (side->opened && !side->failed) {

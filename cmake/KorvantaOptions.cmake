@@ -9,7 +9,13 @@ if(KORVANTA_SANITIZE)
     add_link_options(-fsanitize=${KORVANTA_SANITIZE})
 endif()
 
-# Warnings for the project's own targets; third-party code keeps its own.
+option(KORVANTA_WERROR "Treat the project's own warnings as errors (the presets turn it on)" OFF)
+
+# Warnings for the project's own targets; third-party code keeps its own (its
+# headers come in as system headers).
 function(korvanta_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wpedantic)
+    if(KORVANTA_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Runs every test: the native build, the sanitizer build, and the Windows build
-# under Wine. Installs what it needs first.
+# Runs every test: the format check, the native build, the sanitizer build, and
+# the Windows build under Wine; every build treats warnings as errors. Installs
+# what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+
+# One dialect: every C and C++ file as clang-format writes it.
+echo "== format =="
+bash scripts/check-format.sh
 
 for preset in native sanitize; do
     echo "== $preset =="

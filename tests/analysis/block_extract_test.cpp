@@ -79,8 +79,8 @@ TEST_P(ExtractTable, CopiesTheBlocksBytesAndNoMore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractTable, ::testing::ValuesIn(EXTRACT_CASES),
-                         [](const ::testing::TestParamInfo<ExtractCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ExtractCase>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 TEST(ExtensionForBlock, AbsOnlyForExactlyBootloader)

@@ -48,8 +48,8 @@ TEST_P(IdentifyTable, MapsTheVariantByteOfTheMainCodeHeader)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, IdentifyTable, ::testing::ValuesIn(VARIANT_CASES),
-                         [](const ::testing::TestParamInfo<VariantCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<VariantCase>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 class Identify : public TempFolderTest {};

@@ -154,9 +154,9 @@ TEST_P(SampleImage, RandomFillHidesNoIdentifierAndLooksRandom)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SampleImage, ::testing::Range(0, KnownBoards().count),
-                         [](const ::testing::TestParamInfo<int>& info) {
+                         [](const ::testing::TestParamInfo<int>& testCase) {
                              return "Model" +
-                                    std::to_string(KnownBoards().boards[info.param].model);
+                                    std::to_string(KnownBoards().boards[testCase.param].model);
                          });
 
 // A fourth board costs one row: an image made for a board of a test-only

@@ -185,8 +185,8 @@ TEST_P(SearchTable, EveryScanPathAnswersAlike)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SearchTable, ::testing::ValuesIn(SEARCH_CASES),
-                         [](const ::testing::TestParamInfo<SearchCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SearchCase>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 TEST(ScanPaths, X86BuildsCompareSeveralWordsAtOnce)

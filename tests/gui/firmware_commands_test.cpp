@@ -443,8 +443,8 @@ TEST_F(FirmwareCommands, SavingWritesTheBlockAndReportsItsName)
         EXPECT_EQ(message, c.file);
         EXPECT_EQ(icon, BOX_ICON_INFORMATION);
         const SampleBlock& block = blocks[index];
-        std::vector<uint8_t> expected(bytes.begin() + block.offset,
-                                      bytes.begin() + block.offset + block.extent);
+        const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(block.offset);
+        std::vector<uint8_t> expected(start, start + static_cast<std::ptrdiff_t>(block.extent));
         EXPECT_EQ(ReadFileBytes(folder + "\\" + c.file), expected);
     }
     EXPECT_EQ(ReadFileBytes(path), bytes) << "the image is untouched";
@@ -567,7 +567,8 @@ TEST_F(FirmwareCommands, ASaveReachingTheImageEndIsWholeOrCutAndSaysWhich)
         std::string message;
         BoxIcon icon = BOX_ICON_NONE;
         ASSERT_TRUE(ReadAndDismissBox(&dialog, "File Name", &message, 10000, &icon));
-        std::vector<uint8_t> expected(bytes.begin() + blocks[userdb].offset, bytes.end());
+        std::vector<uint8_t> expected(
+            bytes.begin() + static_cast<std::ptrdiff_t>(blocks[userdb].offset), bytes.end());
         EXPECT_EQ(ReadFileBytes(folder + "\\userdb.bin"), expected);
         if (c.cut) {
             EXPECT_EQ(icon, BOX_ICON_WARNING);
