@@ -9,10 +9,12 @@ namespace {
 // shares both with a block (it is not empty and no block covers it).
 bool Before(const FlashRegion& x, const FlashRegion& y)
 {
-    if (x.start != y.start)
+    if (x.start != y.start) {
         return x.start < y.start;
-    if (x.end != y.end)
+    }
+    if (x.end != y.end) {
         return x.end < y.end;
+    }
     return x.block < y.block;
 }
 
@@ -85,10 +87,12 @@ GapOutcome ClassifyGap(ImageFile* file, uint8_t* buffer, FlashRegion* gap)
         const IoResult r =
             first ? ImageReadAt(file, at, buffer, want, &got) : ImageRead(file, buffer, want, &got);
         first = false;
-        if (r != IO_OK)
+        if (r != IO_OK) {
             return GAP_READ_ERROR;
-        if (got < want)
+        }
+        if (got < want) {
             return GAP_CUT_SHORT;
+        }
         for (size_t done = 0; done < got && (andAll == ~uint64_t{0} || orAll == 0); done += PIECE) {
             Fold(buffer + done, got - done < PIECE ? got - done : PIECE, &andAll, &orAll);
         }
@@ -115,8 +119,9 @@ void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
     int blockCount = 0;
     for (int i = 0; i < inspection.blockCount && i < CATALOGUE_MAX; ++i) {
         const InspectedBlock& b = inspection.blocks[i];
-        if (!b.found)
+        if (!b.found) {
             continue;
+        }
         if (!b.extentReadable) {
             out->unplaced[out->unplacedCount++] = i;
             continue;
@@ -147,8 +152,9 @@ void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
     for (int p = 0; p < blockCount; ++p) {
         out->regions[out->regionCount++] = blocks[p];
         const FlashRegion& b = blocks[p];
-        if (b.start == b.end)
+        if (b.start == b.end) {
             continue;
+        }
         if (b.start > covered) {
             out->regions[out->regionCount++] = FlashRegion{covered, b.start, REGION_GAP, -1};
             covered = b.start;
@@ -167,8 +173,9 @@ void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
 void MapImage(const char* path, const ImageInspection& inspection, FlashMap* out)
 {
     PlanFlashMap(inspection, out);
-    if (out->status != FLASH_MAP_DONE)
+    if (out->status != FLASH_MAP_DONE) {
         return;
+    }
 
     ImageFile file;
     if (!ImageOpen(path, &file)) {
@@ -188,8 +195,9 @@ void MapImage(const char* path, const ImageInspection& inspection, FlashMap* out
     }
     for (int i = 0; i < out->regionCount; ++i) {
         FlashRegion& r = out->regions[i];
-        if (r.kind != REGION_GAP)
+        if (r.kind != REGION_GAP) {
             continue;
+        }
         const GapOutcome outcome = ClassifyGap(&file, buffer, &r);
         if (outcome != GAP_CLASSIFIED) {
             const int error = file.error;
@@ -200,12 +208,15 @@ void MapImage(const char* path, const ImageInspection& inspection, FlashMap* out
             return;
         }
         const uint64_t length = r.end - r.start;
-        if (r.kind == REGION_ERASED)
+        if (r.kind == REGION_ERASED) {
             out->erasedBytes += length;
-        if (r.kind == REGION_ZERO)
+        }
+        if (r.kind == REGION_ZERO) {
             out->zeroBytes += length;
-        if (r.kind == REGION_DATA)
+        }
+        if (r.kind == REGION_DATA) {
             out->dataBytes += length;
+        }
     }
     std::free(buffer);
     ImageClose(&file);

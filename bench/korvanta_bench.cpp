@@ -58,14 +58,16 @@ SampleOptions ImageOptions(uint64_t size)
 uint64_t ReadWhole(const char* path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return 0;
+    }
     char* buffer = static_cast<char*>(std::malloc(IMAGE_IO_BUFFER));
     uint64_t total = 0;
     while (buffer) {
         ssize_t n = read(fd, buffer, IMAGE_IO_BUFFER);
-        if (n <= 0)
+        if (n <= 0) {
             break;
+        }
         total += static_cast<uint64_t>(n);
     }
     std::free(buffer);
@@ -83,16 +85,19 @@ std::string ImagePath(uint64_t mib)
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != mib * MiB) {
         std::vector<uint8_t> bytes;
-        if (!BuildSampleImage(ImageOptions(mib * MiB), &bytes))
+        if (!BuildSampleImage(ImageOptions(mib * MiB), &bytes)) {
             return "";
+        }
         std::string temp = path + ".part";
         FILE* f = std::fopen(temp.c_str(), "wb");
-        if (!f)
+        if (!f) {
             return "";
+        }
         bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         ok = std::fclose(f) == 0 && ok;
-        if (!ok || std::rename(temp.c_str(), path.c_str()) != 0)
+        if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
             return "";
+        }
     }
     ReadWhole(path.c_str());
     return path;
@@ -107,8 +112,9 @@ void BM_ReadLimit(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
     std::string path = ImagePath(mib);
-    if (path.empty())
+    if (path.empty()) {
         return state.SkipWithError("cannot write the image");
+    }
     for (auto _ : state) {
         if (ReadWhole(path.c_str()) != mib * MiB) {
             return state.SkipWithError("short read");
@@ -121,12 +127,14 @@ void BM_SearchOneId(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
     std::string path = ImagePath(mib);
-    if (path.empty())
+    if (path.empty()) {
         return state.SkipWithError("cannot write the image");
+    }
     for (auto _ : state) {
         WordSearchResult r = FindBlockWord(path.c_str(), BOOTLOADER_ID);
-        if (!r.found || r.offset != 0)
+        if (!r.found || r.offset != 0) {
             return state.SkipWithError("bootloader not at 0");
+        }
         benchmark::DoNotOptimize(r);
     }
     SetThroughput(state, mib * MiB);
@@ -138,16 +146,19 @@ void BM_Inspect(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
     std::string path = ImagePath(mib);
-    if (path.empty())
+    if (path.empty()) {
         return state.SkipWithError("cannot write the image");
+    }
     ImageInspection inspection;
     for (auto _ : state) {
         InspectImage(path.c_str(), &inspection);
-        if (inspection.status != IMAGE_ACCEPTED)
+        if (inspection.status != IMAGE_ACCEPTED) {
             return state.SkipWithError("not accepted");
+        }
         for (int i = 0; i < inspection.blockCount; ++i) {
-            if (!inspection.blocks[i].found)
+            if (!inspection.blocks[i].found) {
                 return state.SkipWithError("a block is missing");
+            }
         }
         benchmark::DoNotOptimize(inspection);
     }
@@ -159,15 +170,17 @@ void BM_Map(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
     std::string path = ImagePath(mib);
-    if (path.empty())
+    if (path.empty()) {
         return state.SkipWithError("cannot write the image");
+    }
     ImageInspection inspection;
     FlashMap map;
     for (auto _ : state) {
         InspectImage(path.c_str(), &inspection);
         MapImage(path.c_str(), inspection, &map);
-        if (map.status != FLASH_MAP_DONE)
+        if (map.status != FLASH_MAP_DONE) {
             return state.SkipWithError("not mapped");
+        }
         benchmark::DoNotOptimize(map);
     }
     state.counters["gaps_MiB"] =
@@ -179,8 +192,9 @@ void BM_Extract(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
     std::string path = ImagePath(mib);
-    if (path.empty())
+    if (path.empty()) {
         return state.SkipWithError("cannot write the image");
+    }
     SampleBlock blocks[SAMPLE_MAX_BLOCKS];
     PlanSampleImage(ImageOptions(mib * MiB), blocks);
     const SampleBlock& block = blocks[MAINCODE_INDEX];
@@ -204,8 +218,9 @@ void BM_CopyLimit(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
     std::string path = ImagePath(mib);
-    if (path.empty())
+    if (path.empty()) {
         return state.SkipWithError("cannot write the image");
+    }
     SampleBlock blocks[SAMPLE_MAX_BLOCKS];
     PlanSampleImage(ImageOptions(mib * MiB), blocks);
     const SampleBlock& block = blocks[MAINCODE_INDEX];
@@ -221,17 +236,21 @@ void BM_CopyLimit(benchmark::State& state)
         while (in >= 0 && fd >= 0 && left > 0) {
             size_t want = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
             ssize_t n = pread(in, buffer.data(), want, at);
-            if (n <= 0 || write(fd, buffer.data(), static_cast<size_t>(n)) != n)
+            if (n <= 0 || write(fd, buffer.data(), static_cast<size_t>(n)) != n) {
                 break;
+            }
             left -= static_cast<uint64_t>(n);
             at += n;
         }
-        if (in >= 0)
+        if (in >= 0) {
             close(in);
-        if (fd >= 0)
+        }
+        if (fd >= 0) {
             close(fd);
-        if (left != 0)
+        }
+        if (left != 0) {
             return state.SkipWithError("copy failed");
+        }
     }
     SetThroughput(state, block.extent);
 }

@@ -101,10 +101,12 @@ const char* CommandUsage(CliCommand command)
 
 ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, size_t errLen)
 {
-    if (err && errLen > 0)
+    if (err && errLen > 0) {
         err[0] = '\0';
-    if (!out)
+    }
+    if (!out) {
         return Fail(err, errLen, "no place for the options");
+    }
     std::memset(out, 0, sizeof *out);
     out->command = CLI_NO_COMMAND;
 
@@ -112,8 +114,9 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (!arg)
+        if (!arg) {
             return Fail(err, errLen, "missing argument %d", i);
+        }
 
         if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
             if (Equal(arg, "--")) {
@@ -137,10 +140,12 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 } else {
                     return Fail(err, errLen, "%s needs a folder name", arg);
                 }
-                if (out->outputDir)
+                if (out->outputDir) {
                     return Fail(err, errLen, "the output folder is given twice");
-                if (value[0] == '\0')
+                }
+                if (value[0] == '\0') {
                     return Fail(err, errLen, "the output folder name is empty");
+                }
                 out->outputDir = value;
             } else if (Equal(arg, "--svg") || StartsWith(arg, "--svg=")) {
                 const char* value = nullptr;
@@ -151,10 +156,12 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 } else {
                     return Fail(err, errLen, "--svg needs a file name");
                 }
-                if (out->svgPath)
+                if (out->svgPath) {
                     return Fail(err, errLen, "the picture's file is given twice");
-                if (value[0] == '\0')
+                }
+                if (value[0] == '\0') {
                     return Fail(err, errLen, "the picture's file name is empty");
+                }
                 out->svgPath = value;
             } else {
                 return Fail(err, errLen, "unknown option '%s'", arg);
@@ -176,11 +183,13 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
                 return Fail(err, errLen, "unknown command '%s'", arg);
             }
         } else if (out->imageCount == 0 || out->command == CLI_INFO || out->command == CLI_DIFF) {
-            if (out->command == CLI_DIFF && out->imageCount == 2)
+            if (out->command == CLI_DIFF && out->imageCount == 2) {
                 return Fail(err, errLen, "diff takes two images, got another operand '%s'", arg);
-            if (out->imageCount >= CLI_MAX_IMAGES)
+            }
+            if (out->imageCount >= CLI_MAX_IMAGES) {
                 return Fail(err, errLen, "more than %d images; give them in several runs",
                             CLI_MAX_IMAGES);
+            }
             out->images[out->imageCount++] = arg;
             out->image = out->images[0];
         } else if (out->command == CLI_MAP) {
@@ -192,42 +201,56 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
         }
     }
 
-    if (out->help || out->version)
+    if (out->help || out->version) {
         return PARSE_OK;
-
-    if (out->command == CLI_NO_COMMAND)
-        return Fail(err, errLen, "no command given");
-    const char* name = CommandName(out->command);
-    if (out->command == CLI_DIFF && out->imageCount < 2)
-        return Fail(err, errLen, "diff needs two images, IMAGE_A and IMAGE_B");
-    if (!out->image)
-        return Fail(err, errLen, "%s needs an IMAGE", name);
-    for (int i = 0; i < out->imageCount; ++i) {
-        if (out->images[i][0] == '\0')
-            return Fail(err, errLen, "the image name is empty");
     }
 
-    if (out->svgPath && out->command != CLI_MAP)
+    if (out->command == CLI_NO_COMMAND) {
+        return Fail(err, errLen, "no command given");
+    }
+    const char* name = CommandName(out->command);
+    if (out->command == CLI_DIFF && out->imageCount < 2) {
+        return Fail(err, errLen, "diff needs two images, IMAGE_A and IMAGE_B");
+    }
+    if (!out->image) {
+        return Fail(err, errLen, "%s needs an IMAGE", name);
+    }
+    for (int i = 0; i < out->imageCount; ++i) {
+        if (out->images[i][0] == '\0') {
+            return Fail(err, errLen, "the image name is empty");
+        }
+    }
+
+    if (out->svgPath && out->command != CLI_MAP) {
         return Fail(err, errLen, "--svg belongs to map, not %s", name);
+    }
     if (out->command != CLI_EXTRACT) {
-        if (out->all)
+        if (out->all) {
             return Fail(err, errLen, "--all belongs to extract, not %s", name);
-        if (out->outputDir)
+        }
+        if (out->outputDir) {
             return Fail(err, errLen, "-o belongs to extract, not %s", name);
-        if (out->hash && out->command != CLI_INFO)
+        }
+        if (out->hash && out->command != CLI_INFO) {
             return Fail(err, errLen, "--hash belongs to info, not %s", name);
+        }
     } else {
-        if (out->json)
+        if (out->json) {
             return Fail(err, errLen, "--json belongs to info, diff and map, not extract");
-        if (out->hash)
+        }
+        if (out->hash) {
             return Fail(err, errLen, "--hash belongs to info, not extract");
-        if (out->all && out->blockCount > 0)
+        }
+        if (out->all && out->blockCount > 0) {
             return Fail(err, errLen, "give either block names or --all, not both");
-        if (!out->all && out->blockCount == 0)
+        }
+        if (!out->all && out->blockCount == 0) {
             return Fail(err, errLen, "extract needs block names or --all");
+        }
         for (int b = 0; b < out->blockCount; ++b) {
-            if (out->blocks[b][0] == '\0')
+            if (out->blocks[b][0] == '\0') {
                 return Fail(err, errLen, "a block name is empty");
+            }
         }
     }
     return PARSE_OK;

@@ -64,8 +64,9 @@ bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::str
         break;
     }
     std::string why = ExtractStatusText(result.status);
-    if (result.reason[0] != '\0')
+    if (result.reason[0] != '\0') {
         why.append(": ").append(result.reason);
+    }
     out->append(shown).append("  not written: ").append(why).append("\n");
     err->append("korvanta-cli: ").append(shown).append(": not written: ").append(why).append("\n");
     return false;
@@ -92,8 +93,9 @@ int RunInfo(const CliOptions& options, std::string* out, std::string* err)
         if (options.json) {
             FormatInfoJson(path, inspection, out, shown);
         } else {
-            if (i > 0)
+            if (i > 0) {
                 out->append("\n");
+            }
             FormatInfoText(path, inspection, out, shown);
         }
         if (inspection.status != IMAGE_ACCEPTED) {
@@ -117,10 +119,12 @@ int RunDiff(const CliOptions& options, std::string* out, std::string* err)
         FormatDiffText(comparison, out);
     }
     if (!comparison.compared) {
-        if (comparison.a.status != IMAGE_ACCEPTED)
+        if (comparison.a.status != IMAGE_ACCEPTED) {
             Rejected(pathA, comparison.a, err);
-        if (comparison.b.status != IMAGE_ACCEPTED)
+        }
+        if (comparison.b.status != IMAGE_ACCEPTED) {
             Rejected(pathB, comparison.b, err);
+        }
         return CLI_EXIT_TROUBLE;
     }
     return comparison.identical ? CLI_EXIT_OK : CLI_EXIT_DIFFERENT;
@@ -137,8 +141,9 @@ int RunExtract(const CliOptions& options, std::string* out, std::string* err)
 
     // Every name is checked before anything is written.
     for (int i = 0; i < options.blockCount; ++i) {
-        if (FindInspectedBlock(inspection, options.blocks[i]) != nullptr)
+        if (FindInspectedBlock(inspection, options.blocks[i]) != nullptr) {
             continue;
+        }
         err->append("korvanta-cli: no block '").append(options.blocks[i]).append("' in the ");
         err->append(inspection.board->text).append(" catalogue; the blocks are:");
         for (int b = 0; b < inspection.blockCount; ++b) {
@@ -184,11 +189,14 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err)
         out->append("korvanta-cli " KORVANTA_VERSION "\n");
         return CLI_EXIT_OK;
     }
-    if (options.command == CLI_INFO)
+    if (options.command == CLI_INFO) {
         return RunInfo(options, out, err);
-    if (options.command == CLI_DIFF)
+    }
+    if (options.command == CLI_DIFF) {
         return RunDiff(options, out, err);
-    if (options.command == CLI_MAP)
+    }
+    if (options.command == CLI_MAP) {
         return RunMapCommand(options, out, err);
+    }
     return RunExtract(options, out, err);
 }

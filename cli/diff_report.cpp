@@ -24,18 +24,21 @@ void AppendAligned(const std::vector<std::vector<std::string>>& rows, std::strin
     std::vector<size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()), 0);
-        for (size_t c = 0; c < row.size(); ++c)
+        for (size_t c = 0; c < row.size(); ++c) {
             widths[c] = std::max(widths[c], row[c].size());
+        }
     }
     for (const auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
             line.append(row[c]);
-            if (c + 1 < row.size())
+            if (c + 1 < row.size()) {
                 line.append(widths[c] - row[c].size() + 2, ' ');
+            }
         }
-        while (!line.empty() && line.back() == ' ')
+        while (!line.empty() && line.back() == ' ') {
             line.pop_back();
+        }
         out->append(line).append("\n");
     }
 }
@@ -69,10 +72,11 @@ void AppendBlockSideJson(const ImageInspection& inspection, int index, std::stri
     out->append("{\"offset\": ");
     AppendJsonUnsigned(out, b.offset);
     out->append(", \"extent\": ");
-    if (b.extentReadable)
+    if (b.extentReadable) {
         AppendJsonUnsigned(out, b.extent);
-    else
+    } else {
         AppendJsonNull(out);
+    }
     out->append(", \"version\": ");
     AppendJsonText(out, b.version);
     out->append(", \"date\": ");
@@ -100,8 +104,9 @@ void FormatDiffText(const ImageComparison& r, std::string* out)
         AppendSideCells(r.a, block.inA, &row);
         AppendSideCells(r.b, block.inB, &row);
         rows.push_back(row);
-        if (block.state != BLOCK_SAME)
+        if (block.state != BLOCK_SAME) {
             ++differ;
+        }
     }
     AppendAligned(rows, out);
     out->append("\n");
@@ -113,8 +118,9 @@ void FormatDiffText(const ImageComparison& r, std::string* out)
     std::snprintf(line, sizeof line, "%d %s", differ,
                   differ == 1 ? "block differs" : "blocks differ");
     out->append(line);
-    if (r.a.board != r.b.board)
+    if (r.a.board != r.b.board) {
         out->append("; the boards differ");
+    }
     out->append("\n");
 }
 
@@ -126,15 +132,17 @@ void FormatDiffJson(const char* pathA, const char* pathB, const ImageComparison&
     out->append(", \"b\": ");
     AppendImageJson(pathB, r.b, out);
     out->append(", \"identical\": ");
-    if (r.compared)
+    if (r.compared) {
         AppendJsonBool(out, r.identical);
-    else
+    } else {
         AppendJsonNull(out);
+    }
     out->append(", \"blocks\": [");
     for (int i = 0; r.compared && i < r.blockCount; ++i) {
         const ComparedBlock& block = r.blocks[i];
-        if (i > 0)
+        if (i > 0) {
             out->append(", ");
+        }
         out->append("{\"name\": ");
         AppendJsonText(out, block.name);
         out->append(", \"state\": ");

@@ -37,8 +37,9 @@ std::string Hex(uint64_t value)
 void AppendPadded(std::string* out, const std::string& cell, size_t width)
 {
     out->append(cell);
-    if (cell.size() < width)
+    if (cell.size() < width) {
         out->append(width - cell.size(), ' ');
+    }
 }
 
 // Under the table: each found block's SHA-256, names aligned; "-" where a
@@ -47,15 +48,18 @@ void AppendHashLines(const ImageInspection& report, const BlockHash* hashes, std
 {
     size_t width = 0;
     for (int i = 0; i < report.blockCount; ++i) {
-        if (report.blocks[i].found)
+        if (report.blocks[i].found) {
             width = std::max(width, std::strlen(report.blocks[i].name));
+        }
     }
-    if (width == 0)
+    if (width == 0) {
         return;
+    }
     out->append("\nSHA-256 of each block as extract writes it:\n");
     for (int i = 0; i < report.blockCount; ++i) {
-        if (!report.blocks[i].found)
+        if (!report.blocks[i].found) {
             continue;
+        }
         AppendPadded(out, report.blocks[i].name, width);
         out->append("  ").append(hashes[i].hashed ? hashes[i].hex : "-").append("\n");
     }
@@ -87,8 +91,9 @@ const char* InspectionStatusName(InspectionStatus status)
 std::string RejectionText(const ImageInspection& inspection)
 {
     std::string text = InspectionStatusText(inspection.status);
-    if (inspection.reason[0] != '\0')
+    if (inspection.reason[0] != '\0') {
         text.append(": ").append(inspection.reason);
+    }
     return text;
 }
 
@@ -112,8 +117,9 @@ void FormatInfoText(const char* path, const ImageInspection& report, std::string
     const char* titles[COLUMNS] = {"#", "Name", "Id", "Offset", "Extent", "Version", "Date"};
     std::string cells[CATALOGUE_MAX][COLUMNS];
     size_t widths[COLUMNS];
-    for (int c = 0; c < COLUMNS; ++c)
+    for (int c = 0; c < COLUMNS; ++c) {
         widths[c] = std::strlen(titles[c]);
+    }
 
     bool anyRepeated = false;
     bool anyPastEnd = false;
@@ -138,8 +144,9 @@ void FormatInfoText(const char* path, const ImageInspection& report, std::string
         row[5] = b.found ? Printable(b.version) : "-";
         row[6] = b.found ? Printable(b.date) : "-";
         for (int c = 0; c < COLUMNS; ++c) {
-            if (row[c].size() > widths[c])
+            if (row[c].size() > widths[c]) {
                 widths[c] = row[c].size();
+            }
         }
     }
 
@@ -152,27 +159,33 @@ void FormatInfoText(const char* path, const ImageInspection& report, std::string
             } else {
                 AppendPadded(&line, row[c], widths[c]);
             }
-            if (c + 1 < COLUMNS)
+            if (c + 1 < COLUMNS) {
                 line.append("  ");
+            }
         }
-        while (!line.empty() && line.back() == ' ')
+        while (!line.empty() && line.back() == ' ') {
             line.pop_back();
+        }
         out->append(line).append("\n");
     };
     std::string header[COLUMNS];
-    for (int c = 0; c < COLUMNS; ++c)
+    for (int c = 0; c < COLUMNS; ++c) {
         header[c] = titles[c];
+    }
     appendRow(header);
-    for (int i = 0; i < report.blockCount; ++i)
+    for (int i = 0; i < report.blockCount; ++i) {
         appendRow(cells[i]);
+    }
 
-    if (anyRepeated || anyPastEnd)
+    if (anyRepeated || anyPastEnd) {
         out->append("\n");
+    }
     if (anyRepeated) {
         for (int i = 0; i < report.blockCount; ++i) {
             const InspectedBlock& b = report.blocks[i];
-            if (!b.found || b.matches <= 1)
+            if (!b.found || b.matches <= 1) {
                 continue;
+            }
             char note[160];
             std::snprintf(note, sizeof note,
                           "* %s: the identifier occurs %" PRIu64 " times; the last one is used\n",
@@ -180,17 +193,20 @@ void FormatInfoText(const char* path, const ImageInspection& report, std::string
             out->append(note);
         }
     }
-    if (anyPastEnd)
+    if (anyPastEnd) {
         out->append("! the extent reaches beyond the end of the image\n");
+    }
     bool anyUnknownExtent = false;
     for (int i = 0; i < report.blockCount; ++i) {
         anyUnknownExtent =
             anyUnknownExtent || (report.blocks[i].found && !report.blocks[i].extentReadable);
     }
-    if (anyUnknownExtent)
+    if (anyUnknownExtent) {
         out->append("? the extent field lies beyond the end of the image\n");
-    if (hashes)
+    }
+    if (hashes) {
         AppendHashLines(report, hashes, out);
+    }
 }
 
 void AppendImageFieldsJson(const char* path, const ImageInspection& inspection, const char* status,
@@ -222,8 +238,9 @@ void FormatInfoJson(const char* path, const ImageInspection& report, std::string
     out->append(", \"blocks\": [");
     for (int i = 0; i < report.blockCount; ++i) {
         const InspectedBlock& b = report.blocks[i];
-        if (i > 0)
+        if (i > 0) {
             out->append(", ");
+        }
         out->append("{\"index\": ");
         AppendJsonUnsigned(out, static_cast<uint64_t>(i));
         out->append(", \"name\": ");
@@ -235,20 +252,23 @@ void FormatInfoJson(const char* path, const ImageInspection& report, std::string
         out->append(", \"matches\": ");
         AppendJsonUnsigned(out, b.matches);
         out->append(", \"offset\": ");
-        if (b.found)
+        if (b.found) {
             AppendJsonUnsigned(out, b.offset);
-        else
+        } else {
             AppendJsonNull(out);
+        }
         out->append(", \"extent\": ");
-        if (b.extentReadable)
+        if (b.extentReadable) {
             AppendJsonUnsigned(out, b.extent);
-        else
+        } else {
             AppendJsonNull(out);
+        }
         out->append(", \"past_end\": ");
-        if (b.extentReadable)
+        if (b.extentReadable) {
             AppendJsonBool(out, b.pastEnd);
-        else
+        } else {
             AppendJsonNull(out);
+        }
         out->append(", \"version\": ");
         AppendJsonText(out, b.found ? b.version : nullptr);
         out->append(", \"date\": ");

@@ -40,8 +40,9 @@ int WritePicture(const CliOptions& options, const std::string& svg, std::string*
         err->append(why).append("\n");
         return CLI_EXIT_NOT_WRITTEN;
     }
-    if (!options.json)
+    if (!options.json) {
         out->append("\nPicture: ").append(file).append("\n");
+    }
     return CLI_EXIT_OK;
 }
 
@@ -63,7 +64,8 @@ int RunMapCommand(const CliOptions& options, std::string* out, std::string* err)
         err->append(MapFailureText(inspection, map)).append("\n");
         return CLI_EXIT_REJECTED;
     }
-    if (options.svgPath == nullptr)
+    if (options.svgPath == nullptr) {
         return CLI_EXIT_OK;
+    }
     return WritePicture(options, FormatMapSvg(options.image, inspection, map), out, err);
 }

@@ -43,24 +43,29 @@ void AppendTable(const std::vector<std::vector<std::string>>& rows, const std::v
     std::vector<size_t> widths(right.size(), 0);
     for (const auto& row : rows) {
         for (size_t c = 0; c < row.size(); ++c) {
-            if (row[c].size() > widths[c])
+            if (row[c].size() > widths[c]) {
                 widths[c] = row[c].size();
+            }
         }
     }
     for (const auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
             const size_t pad = widths[c] - row[c].size();
-            if (right[c])
+            if (right[c]) {
                 line.append(pad, ' ');
+            }
             line.append(row[c]);
-            if (!right[c])
+            if (!right[c]) {
                 line.append(pad, ' ');
-            if (c + 1 < row.size())
+            }
+            if (c + 1 < row.size()) {
                 line.append("  ");
+            }
         }
-        while (!line.empty() && line.back() == ' ')
+        while (!line.empty() && line.back() == ' ') {
             line.pop_back();
+        }
         out->append(line).append("\n");
     }
 }
@@ -69,8 +74,9 @@ void AppendTable(const std::vector<std::vector<std::string>>& rows, const std::v
 
 const char* MapStatusName(const ImageInspection& inspection, const FlashMap& map)
 {
-    if (inspection.status != IMAGE_ACCEPTED)
+    if (inspection.status != IMAGE_ACCEPTED) {
         return InspectionStatusName(inspection.status);
+    }
     switch (map.status) {
     case FLASH_MAP_DONE:
         return "ok";
@@ -88,13 +94,16 @@ const char* MapStatusName(const ImageInspection& inspection, const FlashMap& map
 
 std::string MapFailureText(const ImageInspection& inspection, const FlashMap& map)
 {
-    if (inspection.status != IMAGE_ACCEPTED)
+    if (inspection.status != IMAGE_ACCEPTED) {
         return RejectionText(inspection);
-    if (map.status == FLASH_MAP_DONE)
+    }
+    if (map.status == FLASH_MAP_DONE) {
         return "";
+    }
     std::string text = FlashMapStatusText(map.status);
-    if (map.reason[0] != '\0')
+    if (map.reason[0] != '\0') {
         text.append(": ").append(map.reason);
+    }
     return text;
 }
 
@@ -176,8 +185,9 @@ void FormatMapText(const char* path, const ImageInspection& inspection, const Fl
                   {"Zero:", map.zeroBytes},
                   {"Data:", map.dataBytes}};
     size_t width = 0;
-    for (const auto& t : totals)
+    for (const auto& t : totals) {
         width = std::max(width, Unsigned(t.bytes).size());
+    }
     for (const auto& t : totals) {
         const std::string number = Unsigned(t.bytes);
         std::string line = t.label;
@@ -197,8 +207,9 @@ void FormatMapJson(const char* path, const ImageInspection& inspection, const Fl
     const int regions = mapped ? map.regionCount : 0;
     for (int i = 0; i < regions; ++i) {
         const FlashRegion& r = map.regions[i];
-        if (i > 0)
+        if (i > 0) {
             out->append(", ");
+        }
         out->append("{\"start\": ");
         AppendJsonUnsigned(out, r.start);
         out->append(", \"end\": ");
@@ -215,8 +226,9 @@ void FormatMapJson(const char* path, const ImageInspection& inspection, const Fl
     const int overlaps = mapped ? map.overlapCount : 0;
     for (int i = 0; i < overlaps; ++i) {
         const FlashOverlap& o = map.overlaps[i];
-        if (i > 0)
+        if (i > 0) {
             out->append(", ");
+        }
         out->append("{\"a\": ");
         AppendJsonText(out, BlockName(inspection, o.a));
         out->append(", \"b\": ");
@@ -230,8 +242,9 @@ void FormatMapJson(const char* path, const ImageInspection& inspection, const Fl
     out->append("], \"unplaced\": [");
     const int unplaced = mapped ? map.unplacedCount : 0;
     for (int i = 0; i < unplaced; ++i) {
-        if (i > 0)
+        if (i > 0) {
             out->append(", ");
+        }
         AppendJsonText(out, BlockName(inspection, map.unplaced[i]));
     }
     out->append("]}\n");

@@ -51,9 +51,10 @@ void Appendf(std::string* out, const char* format, ...)
     va_start(args, format);
     const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (n > 0)
+    if (n > 0) {
         out->append(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n)
                                                                : sizeof text - 1);
+    }
 }
 
 // XML's special characters of text that is already printable ASCII.
@@ -96,8 +97,9 @@ double EscapedWidth(const std::string& escaped)
     for (size_t i = 0; i < escaped.size(); ++i) {
         if (escaped[i] == '&') {
             const size_t semi = escaped.find(';', i);
-            if (semi != std::string::npos)
+            if (semi != std::string::npos) {
                 i = semi;
+            }
         }
         ++chars;
     }
@@ -114,8 +116,9 @@ std::string HexOffset(uint64_t value, int digits)
 int HexDigits(uint64_t value)
 {
     int digits = 1;
-    while (value >>= 4)
+    while (value >>= 4) {
         ++digits;
+    }
     return digits;
 }
 
@@ -157,16 +160,19 @@ class LabelLanes {
         // that many lanes a crossing is taken.
         constexpr int CLEAN_LANES = 12;
         int lane = 0;
-        while (lane < CLEAN_LANES && !Fits(lane, left, right, anchor, true))
+        while (lane < CLEAN_LANES && !Fits(lane, left, right, anchor, true)) {
             ++lane;
+        }
         if (lane == CLEAN_LANES) {
             lane = 0;
-            while (!Fits(lane, left, right, anchor, false))
+            while (!Fits(lane, left, right, anchor, false)) {
                 ++lane;
+            }
         }
         labels_.push_back(Label{left, right, anchor, lane});
-        if (lane + 1 > lanes_)
+        if (lane + 1 > lanes_) {
             lanes_ = lane + 1;
+        }
         return lane;
     }
     int Lanes() const
@@ -179,15 +185,19 @@ class LabelLanes {
     {
         constexpr double SPACE = 6;
         for (const Label& l : labels_) {
-            if (l.lane == lane && left < l.right + SPACE && l.left < right + SPACE)
+            if (l.lane == lane && left < l.right + SPACE && l.left < right + SPACE) {
                 return false;
-            if (!noCrossing)
+            }
+            if (!noCrossing) {
                 continue;
+            }
             // A leader runs down through every lane above its label's.
-            if (l.lane < lane && anchor >= l.left && anchor <= l.right)
+            if (l.lane < lane && anchor >= l.left && anchor <= l.right) {
                 return false;
-            if (l.lane > lane && l.anchor >= left && l.anchor <= right)
+            }
+            if (l.lane > lane && l.anchor >= left && l.anchor <= right) {
                 return false;
+            }
         }
         return true;
     }
@@ -237,8 +247,9 @@ class Picture {
         std::vector<uint64_t> laneEnds;
         for (int i = 0; i < map_.regionCount; ++i) {
             const FlashRegion& r = map_.regions[i];
-            if (r.kind != REGION_BLOCK)
+            if (r.kind != REGION_BLOCK) {
                 continue;
+            }
             Placed p{r.block,
                      r.start,
                      r.end,
@@ -254,10 +265,12 @@ class Picture {
             // ended by now takes this one.
             if (overlaps) {
                 size_t lane = 0;
-                while (lane < laneEnds.size() && laneEnds[lane] > r.start)
+                while (lane < laneEnds.size() && laneEnds[lane] > r.start) {
                     ++lane;
-                if (lane == laneEnds.size())
+                }
+                if (lane == laneEnds.size()) {
                     laneEnds.push_back(0);
+                }
                 laneEnds[lane] = r.end;
                 p.lane = static_cast<int>(lane);
             }
@@ -283,24 +296,28 @@ class Picture {
             // A power of two of at least 1 MiB, so that rows start at round offsets.
             const uint64_t perRow = size / MAX_ROWS + (size % MAX_ROWS != 0 ? 1 : 0);
             rowBytes_ = MIB;
-            while (rowBytes_ < perRow)
+            while (rowBytes_ < perRow) {
                 rowBytes_ *= 2;
+            }
         }
-        if (rowBytes_ == 0)
+        if (rowBytes_ == 0) {
             rowBytes_ = 1;
+        }
         const uint64_t rows = size / rowBytes_ + (size % rowBytes_ != 0 || size == 0 ? 1 : 0);
         for (uint64_t r = 0; r < rows; ++r) {
             const uint64_t start = r * rowBytes_;
             rows_.push_back(Row{start, size - start < rowBytes_ ? size : start + rowBytes_, 0});
         }
         digits_ = HexDigits(size);
-        if (digits_ < 6)
+        if (digits_ < 6) {
             digits_ = 6;
+        }
         // Ticks at a power of two: at most eight intervals a row, labels apart.
         const double labelWidth = TextWidth(HexOffset(0, digits_)) + 14;
         tickStep_ = 16;
-        while (rowBytes_ / tickStep_ > 8 || Px(tickStep_) < labelWidth)
+        while (rowBytes_ / tickStep_ > 8 || Px(tickStep_) < labelWidth) {
             tickStep_ *= 2;
+        }
     }
 
     // Pixels for a number of bytes.
@@ -330,8 +347,9 @@ class Picture {
 
         std::string line = inspection_.board->text;
         line += ", " + std::to_string(map_.size) + " bytes (" + SizeText(map_.size) + ")";
-        if (rows_.size() > 1)
+        if (rows_.size() > 1) {
             line += ", " + SizeText(rowBytes_) + " a row";
+        }
         Appendf(&body_, "<text x=\"%.1f\" y=\"%.1f\" fill=\"%s\">", MARGIN, y + 18, TEXT_DARK);
         body_.append(SvgText(line.c_str())).append("</text>\n");
         return y + 30;
@@ -346,8 +364,9 @@ class Picture {
 
         for (int i = 0; i < map_.regionCount; ++i) {
             const FlashRegion& r = map_.regions[i];
-            if (r.kind == REGION_BLOCK || r.end <= row.start || r.start >= row.end)
+            if (r.kind == REGION_BLOCK || r.end <= row.start || r.start >= row.end) {
                 continue;
+            }
             const double x0 = X(row, r.start > row.start ? r.start : row.start);
             const double x1 = X(row, r.end < row.end ? r.end : row.end);
             const char* fill = r.kind == REGION_ERASED ? ERASED_FILL
@@ -361,8 +380,9 @@ class Picture {
 
         // Every block the bar's height; where two overlap, each in its own lane.
         for (const Placed& p : placed_) {
-            if (!Shows(p, row))
+            if (!Shows(p, row)) {
                 continue;
+            }
             double x0;
             double x1;
             Span(p, row, &x0, &x1);
@@ -373,11 +393,13 @@ class Picture {
         }
         for (int i = 0; i < map_.overlapCount; ++i) {
             const FlashOverlap& o = map_.overlaps[i];
-            if (o.end <= row.start || o.start >= row.end)
+            if (o.end <= row.start || o.start >= row.end) {
                 continue;
+            }
             for (const Placed& p : placed_) {
-                if (p.block != o.a && p.block != o.b)
+                if (p.block != o.a && p.block != o.b) {
                     continue;
+                }
                 const double x0 = X(row, o.start > row.start ? o.start : row.start);
                 const double x1 = X(row, o.end < row.end ? o.end : row.end);
                 double y;
@@ -393,13 +415,15 @@ class Picture {
         bool overlapsHere = false;
         for (int i = 0; i < map_.overlapCount; ++i) {
             const FlashOverlap& o = map_.overlaps[i];
-            if (o.end <= row.start || o.start >= row.end)
+            if (o.end <= row.start || o.start >= row.end) {
                 continue;
+            }
             overlapsHere = true;
             const double x0 = X(row, o.start > row.start ? o.start : row.start);
             double x1 = X(row, o.end < row.end ? o.end : row.end);
-            if (x1 - x0 < MIN_BLOCK_WIDTH)
+            if (x1 - x0 < MIN_BLOCK_WIDTH) {
                 x1 = x0 + MIN_BLOCK_WIDTH;
+            }
             Appendf(&body_,
                     "<rect class=\"overlap\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
                     "fill=\"none\" stroke=\"%s\" stroke-width=\"2\"/>\n"
@@ -424,8 +448,9 @@ class Picture {
         };
         std::vector<Outside> outside;
         for (const Placed& p : placed_) {
-            if (!Shows(p, row))
+            if (!Shows(p, row)) {
                 continue;
+            }
             double x0;
             double x1;
             Span(p, row, &x0, &x1);
@@ -457,13 +482,16 @@ class Picture {
                             one.c_str());
                     inside = true;
                 }
-                if (inside)
+                if (inside) {
                     break;
+                }
             }
-            if (inside)
+            if (inside) {
                 continue;
-            if (!WidestPieceIn(p, row))
+            }
+            if (!WidestPieceIn(p, row)) {
                 continue;
+            }
             outside.push_back(Outside{center, boxTop + boxHeight, one});
         }
         std::sort(outside.begin(), outside.end(),
@@ -492,12 +520,14 @@ class Picture {
         const bool lastRow = row.end == map_.size;
         for (uint64_t t = first; t <= row.end; t += tickStep_) {
             Tick(row, t, base, &lastLabelRight);
-            if (row.end - t < tickStep_)
+            if (row.end - t < tickStep_) {
                 break;
+            }
         }
         // The row's end, if it is no tick; the next row starts with it otherwise.
-        if (row.end % tickStep_ != 0 && lastRow)
+        if (row.end % tickStep_ != 0 && lastRow) {
             Tick(row, row.end, base, &lastLabelRight);
+        }
     }
 
     void Tick(const Row& row, uint64_t offset, double base, double* lastLabelRight)
@@ -518,8 +548,9 @@ class Picture {
             left = x - w;
         }
         // A label that would run into the previous one or off the picture is left out.
-        if (left < *lastLabelRight + 10 || left + w > WIDTH - 2 || left < 2)
+        if (left < *lastLabelRight + 10 || left + w > WIDTH - 2 || left < 2) {
             return;
+        }
         Appendf(&body_,
                 "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"%s\" fill=\"#444444\">%s</text>\n", x,
                 base - 7, anchor, text.c_str());
@@ -542,11 +573,13 @@ class Picture {
             // Centred on the block, kept inside the row.
             const double mid = (*x0 + *x1) / 2;
             *x0 = mid - MIN_BLOCK_WIDTH / 2;
-            if (*x0 < MARGIN)
+            if (*x0 < MARGIN) {
                 *x0 = MARGIN;
+            }
             const double rowRight = X(row, row.end);
-            if (*x0 + MIN_BLOCK_WIDTH > rowRight)
+            if (*x0 + MIN_BLOCK_WIDTH > rowRight) {
                 *x0 = rowRight - MIN_BLOCK_WIDTH;
+            }
             *x1 = *x0 + MIN_BLOCK_WIDTH;
         }
     }
@@ -559,8 +592,9 @@ class Picture {
         uint64_t bestStart = 0;
         bool any = false;
         for (const Row& r : rows_) {
-            if (!Shows(p, r))
+            if (!Shows(p, r)) {
                 continue;
+            }
             const uint64_t s = p.start > r.start ? p.start : r.start;
             const uint64_t e = p.end < r.end ? p.end : r.end;
             if (!any || e - s > best) {
@@ -582,8 +616,9 @@ class Picture {
         int item = 0;
         for (int b = 0; b < inspection_.blockCount; ++b) {
             for (const Placed& p : placed_) {
-                if (p.block != b)
+                if (p.block != b) {
                     continue;
+                }
                 const double x = MARGIN + (item % 2) * column;
                 const double top = y + (item / 2) * LINE;
                 std::string text = p.name + "  " + HexOffset(p.start, digits_) + "-" +
@@ -675,14 +710,16 @@ std::string SvgText(const char* text)
 
 const char* MapBlockColour(int index)
 {
-    if (index < 0 || index >= CATALOGUE_MAX)
+    if (index < 0 || index >= CATALOGUE_MAX) {
         return PALETTE[0];
+    }
     return PALETTE[index];
 }
 
 std::string FormatMapSvg(const char* path, const ImageInspection& inspection, const FlashMap& map)
 {
-    if (inspection.status != IMAGE_ACCEPTED || map.status != FLASH_MAP_DONE)
+    if (inspection.status != IMAGE_ACCEPTED || map.status != FLASH_MAP_DONE) {
         return "";
+    }
     return Picture(path, inspection, map).Draw();
 }

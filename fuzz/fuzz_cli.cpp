@@ -23,12 +23,15 @@ namespace {
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return -1;
 }
 
@@ -37,20 +40,23 @@ int HexDigit(char c)
 bool DecodeJsonString(const std::string& json, size_t* pos, std::string* bytes)
 {
     size_t i = *pos;
-    if (i >= json.size() || json[i] != '"')
+    if (i >= json.size() || json[i] != '"') {
         return false;
+    }
     ++i;
     while (i < json.size() && json[i] != '"') {
         const unsigned char c = static_cast<unsigned char>(json[i]);
-        if (c < 0x20 || c > 0x7E)
+        if (c < 0x20 || c > 0x7E) {
             return false;
+        }
         if (c != '\\') {
             bytes->push_back(static_cast<char>(c));
             ++i;
             continue;
         }
-        if (i + 1 >= json.size())
+        if (i + 1 >= json.size()) {
             return false;
+        }
         const char e = json[i + 1];
         if (e == '"' || e == '\\') {
             bytes->push_back(e);
@@ -58,16 +64,18 @@ bool DecodeJsonString(const std::string& json, size_t* pos, std::string* bytes)
         } else if (e == 'u' && i + 5 < json.size() && json[i + 2] == '0' && json[i + 3] == '0') {
             const int hi = HexDigit(json[i + 4]);
             const int lo = HexDigit(json[i + 5]);
-            if (hi < 0 || lo < 0)
+            if (hi < 0 || lo < 0) {
                 return false;
+            }
             bytes->push_back(static_cast<char>(hi * 16 + lo));
             i += 6;
         } else {
             return false;
         }
     }
-    if (i >= json.size())
+    if (i >= json.size()) {
         return false;
+    }
     *pos = i + 1;
     return true;
 }
@@ -77,15 +85,17 @@ bool ParseValue(const std::string& j, size_t* p, int depth);
 
 void SkipSpace(const std::string& j, size_t* p)
 {
-    while (*p < j.size() && (j[*p] == ' ' || j[*p] == '\n' || j[*p] == '\t' || j[*p] == '\r'))
+    while (*p < j.size() && (j[*p] == ' ' || j[*p] == '\n' || j[*p] == '\t' || j[*p] == '\r')) {
         ++*p;
+    }
 }
 
 bool ParseLiteral(const std::string& j, size_t* p, const char* word)
 {
     const size_t n = std::strlen(word);
-    if (j.compare(*p, n, word) != 0)
+    if (j.compare(*p, n, word) != 0) {
         return false;
+    }
     *p += n;
     return true;
 }
@@ -93,20 +103,24 @@ bool ParseLiteral(const std::string& j, size_t* p, const char* word)
 bool ParseNumber(const std::string& j, size_t* p)
 {
     const size_t start = *p;
-    if (*p < j.size() && j[*p] == '-')
+    if (*p < j.size() && j[*p] == '-') {
         ++*p;
-    while (*p < j.size() && j[*p] >= '0' && j[*p] <= '9')
+    }
+    while (*p < j.size() && j[*p] >= '0' && j[*p] <= '9') {
         ++*p;
+    }
     return *p > start && j[*p - 1] != '-';
 }
 
 bool ParseValue(const std::string& j, size_t* p, int depth)
 {
-    if (depth > 32)
+    if (depth > 32) {
         return false;
+    }
     SkipSpace(j, p);
-    if (*p >= j.size())
+    if (*p >= j.size()) {
         return false;
+    }
     const char c = j[*p];
     if (c == '"') {
         std::string ignored;
@@ -124,24 +138,29 @@ bool ParseValue(const std::string& j, size_t* p, int depth)
             if (c == '{') {
                 SkipSpace(j, p);
                 std::string key;
-                if (!DecodeJsonString(j, p, &key))
+                if (!DecodeJsonString(j, p, &key)) {
                     return false;
+                }
                 SkipSpace(j, p);
-                if (*p >= j.size() || j[*p] != ':')
+                if (*p >= j.size() || j[*p] != ':') {
                     return false;
+                }
                 ++*p;
             }
-            if (!ParseValue(j, p, depth + 1))
+            if (!ParseValue(j, p, depth + 1)) {
                 return false;
+            }
             SkipSpace(j, p);
-            if (*p >= j.size())
+            if (*p >= j.size()) {
                 return false;
+            }
             if (j[*p] == ',') {
                 ++*p;
                 continue;
             }
-            if (j[*p] != close)
+            if (j[*p] != close) {
                 return false;
+            }
             ++*p;
             return true;
         }
@@ -165,8 +184,9 @@ void CheckJsonString(const char* bytes, size_t length)
 bool PointsIntoAnArgument(const char* p, char** argv, int argc)
 {
     for (int i = 0; i < argc; ++i) {
-        if (p >= argv[i] && p <= argv[i] + std::strlen(argv[i]))
+        if (p >= argv[i] && p <= argv[i] + std::strlen(argv[i])) {
             return true;
+        }
     }
     return false;
 }
@@ -216,11 +236,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             current.push_back(static_cast<char>(data[i]));
         }
     }
-    if (!current.empty())
+    if (!current.empty()) {
         args.push_back(current);
+    }
     std::vector<char*> argv;
-    for (std::string& a : args)
+    for (std::string& a : args) {
         argv.push_back(&a[0]);
+    }
     argv.push_back(nullptr);
     const int argc = static_cast<int>(args.size());
 
@@ -231,8 +253,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CliOptions options;
     const ParseStatus status = ParseCommandLine(argc, argv.data(), &options, err, errLen);
     CHECK(std::memchr(err, 0, errLen) != nullptr);
-    for (size_t i = errLen; i < sizeof err; ++i)
+    for (size_t i = errLen; i < sizeof err; ++i) {
         CHECK(err[i] == 0x5A);
+    }
     CHECK(status == PARSE_OK || status == PARSE_USAGE_ERROR);
     if (status == PARSE_OK) {
         CHECK(options.command == CLI_NO_COMMAND || options.command == CLI_INFO ||
@@ -253,8 +276,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CHECK(options.command == CLI_NO_COMMAND || options.imageCount >= 1);
             CHECK(!options.hash || options.command == CLI_INFO);
             CHECK(!options.json || options.command != CLI_EXTRACT);
-            for (int i = 0; i < options.imageCount; ++i)
+            for (int i = 0; i < options.imageCount; ++i) {
                 CHECK(options.images[i][0] != '\0');
+            }
         }
         CHECK(options.outputDir == nullptr ||
               PointsIntoAnArgument(options.outputDir, argv.data(), argc));
@@ -266,8 +290,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CHECK(std::strlen(GeneralUsage()) > 0);
 
-    for (const std::string& a : args)
+    for (const std::string& a : args) {
         CheckJsonString(a.data(), a.size());
+    }
     CheckJsonString(reinterpret_cast<const char*>(data), size);
 
     // The same bytes as an image: its report must be well-formed JSON.
@@ -295,8 +320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < hashed.blockCount; ++i) {
         const InspectedBlock& b = hashed.blocks[i];
         CHECK(hashes[i].hashed == (b.found && b.extentReadable));
-        if (!hashes[i].hashed)
+        if (!hashes[i].hashed) {
             continue;
+        }
         const uint64_t end =
             b.offset + uint64_t{b.extent} < size ? b.offset + uint64_t{b.extent} : size;
         Sha256 sha;

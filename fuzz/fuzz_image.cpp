@@ -226,8 +226,9 @@ std::vector<uint8_t> SavedBytes(const uint8_t* data, size_t size, const Inspecte
                                 bool* saved)
 {
     *saved = b.found && b.extentReadable;
-    if (!*saved)
+    if (!*saved) {
         return {};
+    }
     const uint64_t end =
         b.offset + uint64_t{b.extent} < size ? b.offset + uint64_t{b.extent} : size;
     return std::vector<uint8_t>(data + b.offset, data + (end > b.offset ? end : b.offset));
@@ -271,8 +272,9 @@ void CheckComparison(const std::string& pathA, const uint8_t* a, size_t sizeA,
         // The other way round: the same name, only_a and only_b swapped.
         bool seen = false;
         for (int k = 0; k < ba.blockCount; ++k) {
-            if (std::strcmp(ba.blocks[k].name, block.name) != 0)
+            if (std::strcmp(ba.blocks[k].name, block.name) != 0) {
                 continue;
+            }
             seen = true;
             const BlockState swapped = want == BLOCK_ONLY_A   ? BLOCK_ONLY_B
                                        : want == BLOCK_ONLY_B ? BLOCK_ONLY_A
@@ -366,11 +368,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK(itself.compared == (inspection.status == IMAGE_ACCEPTED));
     CHECK(itself.identical == itself.compared);
     int foundCount = 0;
-    for (int i = 0; i < inspection.blockCount; ++i)
+    for (int i = 0; i < inspection.blockCount; ++i) {
         foundCount += inspection.blocks[i].found ? 1 : 0;
+    }
     CHECK(!itself.compared || itself.blockCount == foundCount);
-    for (int i = 0; i < itself.blockCount; ++i)
+    for (int i = 0; i < itself.blockCount; ++i) {
         CHECK(itself.blocks[i].state == BLOCK_SAME);
+    }
 
     std::vector<uint8_t> other(data, data + size);
     if (!other.empty()) {

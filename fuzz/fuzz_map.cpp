@@ -45,8 +45,9 @@ std::vector<Range> Placed(const ImageInspection& r)
     std::vector<Range> placed;
     for (int i = 0; i < r.blockCount; ++i) {
         const InspectedBlock& b = r.blocks[i];
-        if (!b.found || !b.extentReadable)
+        if (!b.found || !b.extentReadable) {
             continue;
+        }
         const uint64_t room = r.size - b.offset;
         placed.push_back(Range{i, b.offset, b.offset + (b.extent < room ? b.extent : room)});
     }
@@ -93,8 +94,9 @@ void CheckLayout(const ImageInspection& r, const FlashMap& map, const uint8_t* b
     // Unplaced: found, extent unreadable, in catalogue order.
     std::vector<int> unplaced;
     for (int i = 0; i < r.blockCount; ++i) {
-        if (r.blocks[i].found && !r.blocks[i].extentReadable)
+        if (r.blocks[i].found && !r.blocks[i].extentReadable) {
             unplaced.push_back(i);
+        }
     }
     CHECK(unplaced == std::vector<int>(map.unplaced, map.unplaced + map.unplacedCount));
 
@@ -113,27 +115,32 @@ void CheckLayout(const ImageInspection& r, const FlashMap& map, const uint8_t* b
         const uint64_t q = cuts[k + 1];
         int gapCount = 0;
         int blockCount = 0;
-        for (const Range& g : gaps)
+        for (const Range& g : gaps) {
             gapCount += g.start <= p && q <= g.end;
-        for (const Range& b : blocks)
+        }
+        for (const Range& b : blocks) {
             blockCount += b.start <= p && q <= b.end;
+        }
         CHECK((gapCount == 1 && blockCount == 0) || (gapCount == 0 && blockCount >= 1));
-        if (blockCount > 0)
+        if (blockCount > 0) {
             inBlocks += q - p;
+        }
     }
     CHECK(map.blockBytes == inBlocks);
     // Maximal: no gap ends where another starts.
     for (const Range& a : gaps) {
-        for (const Range& b : gaps)
+        for (const Range& b : gaps) {
             CHECK(a.end != b.start);
+        }
     }
 
     // Overlaps: exactly the pairs sharing a byte, each once, with the shared
     // range, in the order of the regions.
     auto rank = [&](int block) {
         for (size_t k = 0; k < blocks.size(); ++k) {
-            if (blocks[k].block == block)
+            if (blocks[k].block == block) {
                 return static_cast<int>(k);
+            }
         }
         CHECK(false);
         return -1;
@@ -143,8 +150,9 @@ void CheckLayout(const ImageInspection& r, const FlashMap& map, const uint8_t* b
         for (size_t j = i + 1; j < placed.size(); ++j) {
             const uint64_t s = std::max(placed[i].start, placed[j].start);
             const uint64_t e = std::min(placed[i].end, placed[j].end);
-            if (s >= e)
+            if (s >= e) {
                 continue;
+            }
             ++pairs;
             int seen = 0;
             for (int k = 0; k < map.overlapCount; ++k) {
@@ -170,15 +178,17 @@ void CheckLayout(const ImageInspection& r, const FlashMap& map, const uint8_t* b
         }
     }
 
-    if (bytes == nullptr)
+    if (bytes == nullptr) {
         return;
+    }
     uint64_t erased = 0;
     uint64_t zero = 0;
     uint64_t data = 0;
     for (int i = 0; i < map.regionCount; ++i) {
         const FlashRegion& g = map.regions[i];
-        if (g.kind == REGION_BLOCK)
+        if (g.kind == REGION_BLOCK) {
             continue;
+        }
         bool allFF = true;
         bool all00 = true;
         for (uint64_t at = g.start; at < g.end; ++at) {
@@ -228,8 +238,9 @@ struct Reader {
     uint64_t Take(int bytes)
     {
         uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
+        for (int i = 0; i < bytes; ++i) {
             v = (v << 8) | (at < size ? data[at++] : 0);
+        }
         return v;
     }
 };
@@ -254,8 +265,9 @@ void MakeInspection(const uint8_t* data, size_t size, ImageInspection* r)
         b.id = r->board->blocks[i].id;
         const uint64_t flags = in.Take(1);
         b.found = r->size > 0 && (flags & 1) != 0;
-        if (!b.found)
+        if (!b.found) {
             continue;
+        }
         b.extentReadable = (flags & 2) != 0;
         b.offset = (flags & 4) ? previous : in.Take(8) % r->size;
         previous = b.offset;

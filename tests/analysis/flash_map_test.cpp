@@ -370,13 +370,15 @@ TEST_P(FlashMapSample, BlocksWhereTheMakerPutThemAndErasedFlashBetween)
     std::vector<Region> want;
     uint64_t at = 0;
     for (int i = 0; i < count; ++i) {
-        if (planned[i].offset > at)
+        if (planned[i].offset > at) {
             want.push_back({at, planned[i].offset, REGION_ERASED, -1});
+        }
         want.push_back({planned[i].offset, planned[i].offset + planned[i].extent, REGION_BLOCK, i});
         at = planned[i].offset + planned[i].extent;
     }
-    if (at < image.size())
+    if (at < image.size()) {
         want.push_back({at, image.size(), REGION_ERASED, -1});
+    }
     ASSERT_EQ(map.regionCount, static_cast<int>(want.size()));
     for (int i = 0; i < map.regionCount; ++i) {
         SCOPED_TRACE(i);

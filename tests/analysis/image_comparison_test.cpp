@@ -192,12 +192,14 @@ TEST_F(ImageComparisonTest, StatesOfEveryBlockBothWaysRound)
         // points at the block of that name, found.
         int next = 0;
         for (int i = 0; i < ab.a.blockCount && next < ab.blockCount; ++i) {
-            if (std::strcmp(ab.a.blocks[i].name, ab.blocks[next].name) == 0)
+            if (std::strcmp(ab.a.blocks[i].name, ab.blocks[next].name) == 0) {
                 ++next;
+            }
         }
         for (int i = 0; i < ab.b.blockCount && next < ab.blockCount; ++i) {
-            if (std::strcmp(ab.b.blocks[i].name, ab.blocks[next].name) == 0)
+            if (std::strcmp(ab.b.blocks[i].name, ab.blocks[next].name) == 0) {
                 ++next;
+            }
         }
         EXPECT_EQ(next, ab.blockCount) << "listed out of order";
         for (int i = 0; i < ab.blockCount; ++i) {

@@ -287,8 +287,9 @@ TEST_F(WordSearch, WordsOneBitFromAnIdentifierAreNotMatches)
         for (int i = 0; i < CatalogueSize(model); ++i) {
             CatalogueEntry entry;
             ASSERT_TRUE(CatalogueEntryAt(model, i, &entry));
-            if (std::find(ids, ids + count, entry.id) == ids + count)
+            if (std::find(ids, ids + count, entry.id) == ids + count) {
                 ids[count++] = entry.id;
+            }
         }
     }
     ASSERT_EQ(count, 8u);
@@ -296,8 +297,9 @@ TEST_F(WordSearch, WordsOneBitFromAnIdentifierAreNotMatches)
     for (size_t k = 0; k < count; ++k) {
         for (int bit = 0; bit < 32; ++bit) {
             const uint32_t w = ids[k] ^ (1u << bit);
-            if (std::find(ids, ids + count, w) == ids + count)
+            if (std::find(ids, ids + count, w) == ids + count) {
                 neighbours.push_back(w);
+            }
         }
     }
     const size_t words = 3 * BUF / 4 + 5;
@@ -310,8 +312,9 @@ TEST_F(WordSearch, WordsOneBitFromAnIdentifierAreNotMatches)
                                                  {BUF + 0x3C, ids[3]},
                                                  {2 * BUF + 0x80, ids[7]},
                                                  {2 * BUF + 0x84, ids[7]}};
-    for (const auto& p : placed)
+    for (const auto& p : placed) {
         PutBigEndian32(&image, p.first, p.second);
+    }
     const std::string path = MakeFile("near.bin", image);
 
     WordSearchResult results[16];

@@ -31,8 +31,9 @@ ParseStatus Parse(const std::vector<const char*>& args, CliOptions* options, cha
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("korvanta-cli"));
-    for (const char* a : args)
+    for (const char* a : args) {
         argv.push_back(const_cast<char*>(a));
+    }
     argv.push_back(nullptr);
     return ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), options, err, errLen);
 }
@@ -104,8 +105,9 @@ TEST(ParseCommandLine, Table)
     // clang-format on
     for (const ParseCase& c : cases) {
         std::string shown;
-        for (const char* a : c.args)
+        for (const char* a : c.args) {
             shown.append(" [").append(a).append("]");
+        }
         SCOPED_TRACE(shown);
         CliOptions options;
         char err[128];
@@ -123,8 +125,9 @@ TEST(ParseCommandLine, Table)
             EXPECT_EQ(options.image, nullptr);
         }
         ASSERT_EQ(options.blockCount, static_cast<int>(c.blocks.size()));
-        for (size_t b = 0; b < c.blocks.size(); ++b)
+        for (size_t b = 0; b < c.blocks.size(); ++b) {
             EXPECT_EQ(options.blocks[b], c.blocks[b]);
+        }
         EXPECT_EQ(options.json, c.json);
         EXPECT_EQ(options.all, c.all);
         EXPECT_EQ(options.help, c.help);
@@ -167,8 +170,9 @@ TEST(ParseCommandLine, ImagesAndHash)
     // clang-format on
     for (const auto& c : cases) {
         std::string shown;
-        for (const char* a : c.args)
+        for (const char* a : c.args) {
             shown.append(" [").append(a).append("]");
+        }
         SCOPED_TRACE(shown);
         CliOptions options;
         char err[128];
@@ -178,8 +182,9 @@ TEST(ParseCommandLine, ImagesAndHash)
         }
         EXPECT_EQ(options.command, c.command);
         ASSERT_EQ(options.imageCount, static_cast<int>(c.images.size()));
-        for (size_t i = 0; i < c.images.size(); ++i)
+        for (size_t i = 0; i < c.images.size(); ++i) {
             EXPECT_EQ(options.images[i], c.images[i]);
+        }
         if (!c.images.empty()) {
             EXPECT_EQ(options.image, options.images[0]);
         }
@@ -191,8 +196,9 @@ TEST(ParseCommandLine, ImagesAndHash)
 TEST(ParseCommandLine, TooManyImagesIsAnErrorNotAnOverflow)
 {
     std::vector<const char*> args = {"info"};
-    for (int i = 0; i < CLI_MAX_IMAGES; ++i)
+    for (int i = 0; i < CLI_MAX_IMAGES; ++i) {
         args.push_back("img.bin");
+    }
     CliOptions options;
     char err[128];
     EXPECT_EQ(Parse(args, &options, err, sizeof err), PARSE_OK) << err;
@@ -206,10 +212,12 @@ TEST(ParseCommandLine, TooManyBlocksIsAnErrorNotAnOverflow)
 {
     std::vector<std::string> names;
     std::vector<const char*> args = {"extract", "a.bin"};
-    for (int i = 0; i <= CLI_MAX_BLOCKS; ++i)
+    for (int i = 0; i <= CLI_MAX_BLOCKS; ++i) {
         names.push_back("b" + std::to_string(i));
-    for (const std::string& n : names)
+    }
+    for (const std::string& n : names) {
         args.push_back(n.c_str());
+    }
     CliOptions options;
     char err[128];
     EXPECT_EQ(Parse(args, &options, err, sizeof err), PARSE_USAGE_ERROR);
@@ -580,8 +588,9 @@ TEST(Sha256, KnownDigestsWholeAndInPieces)
     // clang-format on
     for (const auto& c : cases) {
         for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{1} << 20}) {
-            if (c.message.size() > 100000 && piece < 64)
+            if (c.message.size() > 100000 && piece < 64) {
                 continue;  // byte by byte is slow
+            }
             SCOPED_TRACE(c.message.substr(0, 10) + " piece " + std::to_string(piece));
             Sha256 hash;
             ASSERT_TRUE(Sha256Begin(&hash)) << hash.error;

@@ -17,8 +17,9 @@ ParseStatus Parse(std::vector<const char*> args, CliOptions* options, std::strin
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("korvanta-cli"));
-    for (const char* a : args)
+    for (const char* a : args) {
         argv.push_back(const_cast<char*>(a));
+    }
     argv.push_back(nullptr);
     char message[160];
     const ParseStatus status = ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
@@ -58,8 +59,9 @@ TEST(MapOptions, Table)
     // clang-format on
     for (const auto& c : cases) {
         std::string shown;
-        for (const char* a : c.args)
+        for (const char* a : c.args) {
             shown.append(" [").append(a).append("]");
+        }
         SCOPED_TRACE(shown);
         CliOptions options;
         std::string err;
@@ -167,8 +169,9 @@ Fixture MakeFixture()
     }
     PlanFlashMap(r, &f.map);
     for (int i = 0; i < f.map.regionCount; ++i) {
-        if (f.map.regions[i].kind == REGION_GAP)
+        if (f.map.regions[i].kind == REGION_GAP) {
             f.map.regions[i].kind = REGION_ERASED;
+        }
     }
     f.map.erasedBytes = 0x1000 - 0x400;
     return f;
@@ -241,8 +244,9 @@ TEST(MapSvg, ColoursAreDistinctAndNoneIsAGapsOrTheOverlapsColour)
     for (int i = 0; i < CATALOGUE_MAX; ++i) {
         const std::string colour = MapBlockColour(i);
         ASSERT_EQ(colour.size(), 7u);
-        for (const std::string& other : seen)
+        for (const std::string& other : seen) {
             EXPECT_NE(colour, other);
+        }
         seen.push_back(colour);
     }
     const Fixture f = MakeFixture();
@@ -254,8 +258,9 @@ TEST(MapSvg, ColoursAreDistinctAndNoneIsAGapsOrTheOverlapsColour)
         const size_t paint =
             svg.find(std::string(kind) == "class=\"overlap\"" ? "stroke=\"" : "fill=\"", at);
         const std::string colour = svg.substr(svg.find('"', paint) + 1, 7);
-        for (const std::string& block : seen)
+        for (const std::string& block : seen) {
             EXPECT_NE(colour, block) << kind;
+        }
     }
 }
 

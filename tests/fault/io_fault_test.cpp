@@ -259,8 +259,9 @@ class InspectionFault : public IoFault {
                            std::string* stdErr)
     {
         std::vector<char*> argv;
-        for (std::string& a : args)
+        for (std::string& a : args) {
             argv.push_back(&a[0]);
+        }
         Inject inject(readBudget, false, false);
         return RunCli(static_cast<int>(argv.size()), argv.data(), stdOut, stdErr);
     }
@@ -415,8 +416,9 @@ class ComparisonFault : public IoFault {
     {
         std::vector<std::string> args = {"korvanta-cli", "diff", a, b, "--json"};
         std::vector<char*> argv;
-        for (std::string& arg : args)
+        for (std::string& arg : args) {
             argv.push_back(&arg[0]);
+        }
         return RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
     }
 
@@ -519,8 +521,9 @@ TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
 {
     std::vector<std::string> args = {"korvanta-cli", "info", path_, "--hash", "--json"};
     std::vector<char*> argv;
-    for (std::string& a : args)
+    for (std::string& a : args) {
         argv.push_back(&a[0]);
+    }
     std::string cleanOut;
     std::string cleanErr;
     g_bytesRead = 0;

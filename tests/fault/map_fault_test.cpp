@@ -31,19 +31,22 @@ ssize_t __wrap_read(int fd, void* buffer, size_t length)
 {
     if (g_fault != READ_CLEAN) {
         if (g_budget == 0) {
-            if (g_fault == READ_ENDS)
+            if (g_fault == READ_ENDS) {
                 return 0;
+            }
             errno = EIO;
             return -1;
         }
-        if (length > static_cast<size_t>(g_budget))
+        if (length > static_cast<size_t>(g_budget)) {
             length = static_cast<size_t>(g_budget);
+        }
     }
     const ssize_t n = __real_read(fd, buffer, length);
     if (n > 0) {
         g_bytesRead += n;
-        if (g_fault != READ_CLEAN)
+        if (g_fault != READ_CLEAN) {
             g_budget -= n;
+        }
     }
     return n;
 }
@@ -72,8 +75,9 @@ class MapFault : public TempFolderTest {
         SampleOptions options = DefaultSampleOptions(BOARD_3329C);
         options.size = size;
         ASSERT_TRUE(BuildSampleImage(options, &image_));
-        if (dataAt != 0)
+        if (dataAt != 0) {
             image_[dataAt] = 0x12;
+        }
         path_ = MakeFile("image.bin", image_);
         InspectImage(path_.c_str(), &inspection_);
         ASSERT_EQ(inspection_.status, IMAGE_ACCEPTED);
@@ -83,8 +87,9 @@ class MapFault : public TempFolderTest {
     {
         uint64_t total = 0;
         for (int i = 0; i < map.regionCount; ++i) {
-            if (map.regions[i].kind != REGION_BLOCK)
+            if (map.regions[i].kind != REGION_BLOCK) {
                 total += map.regions[i].end - map.regions[i].start;
+            }
         }
         return total;
     }
@@ -175,11 +180,13 @@ TEST_F(MapFault, TheCliSaysReadErrorAndWritesNoPicture)
     for (bool json : {false, true}) {
         SCOPED_TRACE(json ? "json" : "text");
         std::vector<std::string> args = {"korvanta-cli", "map", path_, "--svg", PathOf("m.svg")};
-        if (json)
+        if (json) {
             args.push_back("--json");
+        }
         std::vector<char*> argv;
-        for (std::string& a : args)
+        for (std::string& a : args) {
             argv.push_back(&a[0]);
+        }
         std::string out;
         std::string err;
         int code;
