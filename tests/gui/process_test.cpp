@@ -32,7 +32,7 @@ struct WindowSearch {
 
 BOOL CALLBACK MatchProcessWindow(HWND hwnd, LPARAM lParam)
 {
-    WindowSearch* search = (WindowSearch*)lParam;
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(lParam);
     DWORD owner = 0;
     GetWindowThreadProcessId(hwnd, &owner);
     char className[32] = "";
@@ -51,9 +51,9 @@ HWND WaitForProcessWindow(DWORD processId, const char* caption, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        WindowSearch search = {processId, caption, NULL};
-        EnumWindows(MatchProcessWindow, (LPARAM)&search);
-        if (search.found != NULL || GetTickCount() - start > timeoutMs) {
+        WindowSearch search = {processId, caption, nullptr};
+        EnumWindows(MatchProcessWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || GetTickCount() - start > timeoutMs) {
             return search.found;
         }
         Sleep(20);
@@ -65,13 +65,13 @@ bool Start(Program* program)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + g_programPath + "\"";
-    if (!CreateProcessA(g_programPath.c_str(), &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL,
-                        &startup, &program->process)) {
+    if (!CreateProcessA(g_programPath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &program->process)) {
         return false;
     }
     WaitForInputIdle(program->process.hProcess, 10000);
     program->window = WaitForProcessWindow(program->process.dwProcessId, "Korvanta", 15000);
-    return program->window != NULL;
+    return program->window != nullptr;
 }
 
 // Waits for the process to end; its exit code, or -1 if it is still running
@@ -82,7 +82,7 @@ long FinishAndExitCode(Program* program, DWORD timeoutMs)
     if (WaitForSingleObject(program->process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
         DWORD exitCode = 0;
         GetExitCodeProcess(program->process.hProcess, &exitCode);
-        code = (long)exitCode;
+        code = static_cast<long>(exitCode);
     } else {
         TerminateProcess(program->process.hProcess, 99);
         WaitForSingleObject(program->process.hProcess, 5000);
@@ -136,12 +136,12 @@ TEST(Program, ShowsTheMainWindowAndTheAboutBox)
     Program program = {};
     ASSERT_TRUE(Start(&program)) << g_programPath;
     Sleep(300);
-    bool harness = getenv("KORVANTA_SCREENSHOT_DIR") != NULL;
+    bool harness = getenv("KORVANTA_SCREENSHOT_DIR") != nullptr;
     bool mainShot = SaveScreenshot("main-window");
 
     PostMessageA(program.window, WM_COMMAND, IDC_ABOUT, 0);
     HWND about = WaitForProcessWindow(program.process.dwProcessId, "About", 5000);
-    EXPECT_NE(about, (HWND)NULL);
+    EXPECT_NE(about, nullptr);
     EXPECT_FALSE(IsWindowEnabled(program.window));
     Sleep(300);
     bool aboutShot = SaveScreenshot("about-box");
@@ -149,7 +149,7 @@ TEST(Program, ShowsTheMainWindowAndTheAboutBox)
         EXPECT_TRUE(mainShot);
         EXPECT_TRUE(aboutShot);
     }
-    if (about != NULL) {
+    if (about != nullptr) {
         PostMessageA(about, WM_COMMAND, IDOK, 0);
         WaitForWindowGone(about, 5000);
     }
@@ -172,13 +172,13 @@ std::vector<std::string> CloseBoxGlyph(HWND window)
     const int left = frame.right - border - width;
     const int top = frame.top + border;
     std::vector<std::vector<COLORREF>> pixels(height, std::vector<COLORREF>(width));
-    HDC screen = GetDC(NULL);
+    HDC screen = GetDC(nullptr);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             pixels[y][x] = GetPixel(screen, left + x, top + y);
         }
     }
-    ReleaseDC(NULL, screen);
+    ReleaseDC(nullptr, screen);
 
     // From the middle row's first face pixel left of the centre, fill the face.
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
@@ -241,7 +241,7 @@ bool WriteSample(const std::string& path, SampleBlock* blocks)
         return false;
     }
     FILE* file = fopen(path.c_str(), "wb");
-    if (file == NULL) {
+    if (file == nullptr) {
         return false;
     }
     bool written = fwrite(image.data(), 1, image.size(), file) == image.size();
@@ -252,7 +252,7 @@ bool WriteSample(const std::string& path, SampleBlock* blocks)
 // its open-file dialog and a block picked. Also the README's picture.
 TEST(Program, OpensASampleAndShowsAPickedBlock)
 {
-    CreateDirectoryA("C:\\firmware", NULL);
+    CreateDirectoryA("C:\\firmware", nullptr);
     const std::string image = "C:\\firmware\\ali3329b-dvr-ci.bin";
     SampleBlock blocks[SAMPLE_MAX_BLOCKS];
     ASSERT_TRUE(WriteSample(image, blocks));
@@ -263,8 +263,8 @@ TEST(Program, OpensASampleAndShowsAPickedBlock)
     ASSERT_TRUE(Start(&program)) << g_programPath;
     PostMessageA(program.window, WM_COMMAND, IDC_OPEN, 0);
     HWND fileDialog = WaitForProcessWindow(program.process.dwProcessId, "Open", 10000);
-    EXPECT_NE(fileDialog, (HWND)NULL);
-    if (fileDialog != NULL) {
+    EXPECT_NE(fileDialog, nullptr);
+    if (fileDialog != nullptr) {
         SetDlgItemTextA(fileDialog, 0x47C, image.c_str());  // cmb13, the file name
         PostMessageA(fileDialog, WM_COMMAND, IDOK, 0);
         WaitForWindowGone(fileDialog, 10000);
@@ -272,7 +272,8 @@ TEST(Program, OpensASampleAndShowsAPickedBlock)
     EXPECT_TRUE(WaitForControlText(program.window, IDC_CPU, "ALI-3329B DVR CI", 10000));
     HWND list = GetDlgItem(program.window, IDC_BLOCKS);
     SendMessageA(list, CB_SETCURSEL, logo, 0);
-    PostMessageA(program.window, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, CBN_SELCHANGE), (LPARAM)list);
+    PostMessageA(program.window, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
     EXPECT_TRUE(WaitForControlText(program.window, IDC_VERSION, blocks[logo].version, 10000));
     EXPECT_EQ(ControlText(program.window, IDC_DATE), blocks[logo].date);
     EXPECT_EQ(ControlText(program.window, IDC_PATH), image);
@@ -280,7 +281,7 @@ TEST(Program, OpensASampleAndShowsAPickedBlock)
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(program.window, IDC_SAVE)));
     Sleep(300);
     bool shot = SaveScreenshot("sample-open");
-    if (getenv("KORVANTA_SCREENSHOT_DIR") != NULL) {
+    if (getenv("KORVANTA_SCREENSHOT_DIR") != nullptr) {
         EXPECT_TRUE(shot);
     }
     PostMessageA(program.window, WM_CLOSE, 0, 0);
@@ -292,7 +293,7 @@ TEST(Program, OpensASampleAndShowsAPickedBlock)
 // The face Wine picks for a font the window asks for.
 std::string ResolvedFace(const char* name, BYTE charset)
 {
-    HDC dc = CreateCompatibleDC(NULL);
+    HDC dc = CreateCompatibleDC(nullptr);
     HFONT font =
         CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, name);
@@ -317,14 +318,14 @@ TEST(Program, ThePrefixHasTheWindowsFonts)
         const char* alsoFine;
     };
     const FontCase cases[] = {
-        {"Marlett", SYMBOL_CHARSET, "Marlett", NULL},
-        {"MS Sans Serif", ANSI_CHARSET, "MS Sans Serif", NULL},
-        {"MS Shell Dlg", ANSI_CHARSET, "MS Shell Dlg", NULL},
+        {"Marlett", SYMBOL_CHARSET, "Marlett", nullptr},
+        {"MS Sans Serif", ANSI_CHARSET, "MS Sans Serif", nullptr},
+        {"MS Shell Dlg", ANSI_CHARSET, "MS Shell Dlg", nullptr},
         {"Arial", ANSI_CHARSET, "Arial", "Liberation Sans"},
     };
     for (const FontCase& c : cases) {
         std::string face = ResolvedFace(c.asked, c.charset);
-        EXPECT_TRUE(face == c.resolved || (c.alsoFine != NULL && face == c.alsoFine))
+        EXPECT_TRUE(face == c.resolved || (c.alsoFine != nullptr && face == c.alsoFine))
             << c.asked << " resolves to " << face;
     }
 }
