@@ -49,7 +49,7 @@ void DriveAbout(DWORD guiThread, void* context)
     run->ownedByMain = GetWindow(about, GW_OWNER) == main;
     run->mainDisabled = !IsWindowEnabled(main);
     run->linkHasLabelFont =
-        reinterpret_cast<HFONT>(SendDlgItemMessageA(about, IDC_ABOUT_LINK, WM_GETFONT, 0, 0)) ==
+        FromMessageValue<HFONT>(SendDlgItemMessageA(about, IDC_ABOUT_LINK, WM_GETFONT, 0, 0)) ==
         g_hLabelFont;
     run->link = ControlText(about, IDC_ABOUT_LINK);
 

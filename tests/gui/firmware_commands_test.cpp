@@ -194,7 +194,9 @@ class FirmwareCommands : public ::testing::Test {
     void Command(int id)
     {
         DWORD_PTR answer = 0;
-        ASSERT_NE(SendMessageTimeoutA(main, WM_COMMAND, id, 0, SMTO_NORMAL, 20000, &answer), 0)
+        ASSERT_NE(SendMessageTimeoutA(main, WM_COMMAND, static_cast<WPARAM>(id), 0, SMTO_NORMAL,
+                                      20000, &answer),
+                  0)
             << "command " << id << " did not return";
     }
 
@@ -691,7 +693,7 @@ TEST_F(FirmwareCommands, TheSizeLabelShowsTheImageJustSearched)
     std::vector<uint8_t> small;
     std::string fourMiB = MakeImage("large.bin", DefaultSampleOptions(BOARD_3329C), &large);
     SampleOptions smaller = DefaultSampleOptions(BOARD_3329B);
-    smaller.size = 2 * 1024 * 1024;
+    smaller.size = uint64_t{2} * 1024 * 1024;
     std::string twoMiB = MakeImage("small.bin", smaller, &small);
     ASSERT_GT(large.size(), small.size());
     std::string vanishing = folder + "\\vanishing.bin";

@@ -23,7 +23,7 @@ struct FindRequest {
 
 BOOL CALLBACK MatchDialog(HWND hwnd, LPARAM lParam)
 {
-    FindRequest* request = reinterpret_cast<FindRequest*>(lParam);
+    FindRequest* request = FromMessageValue<FindRequest*>(lParam);
     char className[32] = "";
     char caption[256] = "";
     GetClassNameA(hwnd, className, sizeof className);
@@ -43,7 +43,7 @@ struct OpenDialogs {
 
 BOOL CALLBACK CollectDialog(HWND hwnd, LPARAM lParam)
 {
-    OpenDialogs* open = reinterpret_cast<OpenDialogs*>(lParam);
+    OpenDialogs* open = FromMessageValue<OpenDialogs*>(lParam);
     char className[32] = "";
     GetClassNameA(hwnd, className, sizeof className);
     if (IsWindowVisible(hwnd) && strcmp(className, "#32770") == 0 && open->count < 16) {
@@ -285,8 +285,8 @@ BOOL CALLBACK FindIconStatic(HWND child, LPARAM lParam)
     GetClassNameA(child, className, sizeof className);
     if (lstrcmpiA(className, "Static") == 0 &&
         (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-        *reinterpret_cast<HICON*>(lParam) =
-            reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+        *FromMessageValue<HICON*>(lParam) =
+            FromMessageValue<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
         return FALSE;
     }
     return TRUE;

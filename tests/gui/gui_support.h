@@ -8,6 +8,14 @@
 #include <ostream>
 #include <string>
 
+// The pointer or handle a message or a callback carries in an integer (an
+// LPARAM, an LRESULT): Win32 passes them so, and this is where the tests turn
+// such an integer back into what it points at.
+template <typename Pointer> Pointer FromMessageValue(LONG_PTR value)
+{
+    return reinterpret_cast<Pointer>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
 // A driver gets the id of the thread that runs the dialog and its own context.
 typedef void (*DriverFunction)(DWORD guiThread, void* context);
 

@@ -69,15 +69,15 @@ TEST(MainWindow, InitialisationSetsIconsFontsAndListHandle)
     EXPECT_EQ(g_hInstance, GetModuleHandleA(nullptr));
     EXPECT_EQ(g_hBlockList, GetDlgItem(hwnd, IDC_BLOCKS));
     ASSERT_NE(g_hAppIcon, nullptr);
-    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0)), g_hAppIcon);
-    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0)), g_hAppIcon);
+    EXPECT_EQ(FromMessageValue<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0)), g_hAppIcon);
+    EXPECT_EQ(FromMessageValue<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0)), g_hAppIcon);
 
     ASSERT_NE(g_hLabelFont, nullptr);
-    EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageA(hwnd, IDC_VERSION, WM_GETFONT, 0, 0)),
+    EXPECT_EQ(FromMessageValue<HFONT>(SendDlgItemMessageA(hwnd, IDC_VERSION, WM_GETFONT, 0, 0)),
               g_hLabelFont);
-    EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageA(hwnd, IDC_DATE, WM_GETFONT, 0, 0)),
+    EXPECT_EQ(FromMessageValue<HFONT>(SendDlgItemMessageA(hwnd, IDC_DATE, WM_GETFONT, 0, 0)),
               g_hLabelFont);
-    EXPECT_NE(reinterpret_cast<HFONT>(SendDlgItemMessageA(hwnd, IDC_CPU, WM_GETFONT, 0, 0)),
+    EXPECT_NE(FromMessageValue<HFONT>(SendDlgItemMessageA(hwnd, IDC_CPU, WM_GETFONT, 0, 0)),
               g_hLabelFont);
     LOGFONTA font = {};
     ASSERT_EQ(GetObjectA(g_hLabelFont, sizeof font, &font), static_cast<int>(sizeof font));
@@ -151,7 +151,7 @@ TEST(MainWindow, EveryBoardTextFitsTheCpuLabel)
     GetClientRect(label, &inside);
     HDC dc = GetDC(label);
     HGDIOBJ previous =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
+        SelectObject(dc, FromMessageValue<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
     for (const char* text : {"ALI-3329B", "ALI-3329B DVR CI", "ALI-3329C", UNKNOWN_BOARD_TEXT}) {
         SIZE extent = {};
         GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
@@ -181,9 +181,10 @@ std::vector<COLORREF> BannerPixels(int* width, int* height)
     request.bmiHeader.biPlanes = 1;
     request.bmiHeader.biBitCount = 32;
     request.bmiHeader.biCompression = BI_RGB;
-    std::vector<DWORD> bgrx(static_cast<size_t>(info.bmWidth) * info.bmHeight);
+    std::vector<DWORD> bgrx(static_cast<size_t>(info.bmWidth) * static_cast<size_t>(info.bmHeight));
     HDC screen = GetDC(nullptr);
-    int rows = GetDIBits(screen, banner, 0, info.bmHeight, bgrx.data(), &request, DIB_RGB_COLORS);
+    int rows = GetDIBits(screen, banner, 0, static_cast<UINT>(info.bmHeight), bgrx.data(), &request,
+                         DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
     DeleteObject(banner);
     if (rows != info.bmHeight) {
@@ -220,10 +221,12 @@ BannerCheck CheckBanner(HWND hwnd)
     check.face = GetPixel(dc, BANNER_X - 6, BANNER_Y + 40);
     for (int y = 0; y < height && BANNER_Y + y < controls.top; y += 3) {
         for (int x = 0; x < width; x += 3) {
-            COLORREF expected = banner[static_cast<size_t>(y) * width + x] ^ check.face;
+            const size_t at =
+                static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+            COLORREF expected = banner[at] ^ check.face;
             COLORREF actual = GetPixel(dc, BANNER_X + x, BANNER_Y + y);
             ++check.compared;
-            check.nonBlack += banner[static_cast<size_t>(y) * width + x] != 0;
+            check.nonBlack += banner[at] != 0;
             check.wrong += actual != expected;
         }
     }
@@ -319,7 +322,7 @@ ShownClock g_shownClock;
 // Records the clock's text at the moment the dialog manager shows the window.
 LRESULT CALLBACK WatchShow(int code, WPARAM wParam, LPARAM lParam)
 {
-    const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    const CWPSTRUCT* call = FromMessageValue<const CWPSTRUCT*>(lParam);
     if (code == HC_ACTION && call->message == WM_SHOWWINDOW && call->wParam == TRUE &&
         GetDlgItem(call->hwnd, IDC_CLOCK) != nullptr && g_shownClock.atShow.empty()) {
         g_shownClock.atShow = ControlText(call->hwnd, IDC_CLOCK);
@@ -386,7 +389,7 @@ FocusAtShow g_focusAtShow;
 // Records where the keyboard focus is at the moment the window is shown.
 LRESULT CALLBACK WatchFocusAtShow(int code, WPARAM wParam, LPARAM lParam)
 {
-    const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    const CWPSTRUCT* call = FromMessageValue<const CWPSTRUCT*>(lParam);
     if (code == HC_ACTION && call->message == WM_SHOWWINDOW && call->wParam == TRUE &&
         GetDlgItem(call->hwnd, IDC_CLOCK) != nullptr && !g_focusAtShow.shown) {
         g_focusAtShow.shown = true;

@@ -32,7 +32,7 @@ struct WindowSearch {
 
 BOOL CALLBACK MatchProcessWindow(HWND hwnd, LPARAM lParam)
 {
-    WindowSearch* search = reinterpret_cast<WindowSearch*>(lParam);
+    WindowSearch* search = FromMessageValue<WindowSearch*>(lParam);
     DWORD owner = 0;
     GetWindowThreadProcessId(hwnd, &owner);
     char className[32] = "";
@@ -171,21 +171,29 @@ std::vector<std::string> CloseBoxGlyph(HWND window)
     const int height = GetSystemMetrics(SM_CYCAPTION);
     const int left = frame.right - border - width;
     const int top = frame.top + border;
-    std::vector<std::vector<COLORREF>> pixels(height, std::vector<COLORREF>(width));
+    const size_t rows = static_cast<size_t>(height);
+    const size_t columns = static_cast<size_t>(width);
+    std::vector<std::vector<COLORREF>> pixels(rows, std::vector<COLORREF>(columns));
+    auto pixel = [&pixels](LONG x, LONG y) -> COLORREF& {
+        return pixels[static_cast<size_t>(y)][static_cast<size_t>(x)];
+    };
     HDC screen = GetDC(nullptr);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            pixels[y][x] = GetPixel(screen, left + x, top + y);
+            pixel(x, y) = GetPixel(screen, left + x, top + y);
         }
     }
     ReleaseDC(nullptr, screen);
 
     // From the middle row's first face pixel left of the centre, fill the face.
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    std::vector<std::vector<bool>> inFace(height, std::vector<bool>(width, false));
+    std::vector<std::vector<bool>> inFace(rows, std::vector<bool>(columns, false));
+    auto inFaceAt = [&inFace](LONG x, LONG y) -> std::vector<bool>::reference {
+        return inFace[static_cast<size_t>(y)][static_cast<size_t>(x)];
+    };
     std::vector<POINT> todo;
     for (int x = width / 2; x >= 0; --x) {
-        if (pixels[height / 2][x] == face) {
+        if (pixel(x, height / 2) == face) {
             todo.push_back({x, height / 2});
             break;
         }
@@ -194,11 +202,11 @@ std::vector<std::string> CloseBoxGlyph(HWND window)
     while (!todo.empty()) {
         POINT p = todo.back();
         todo.pop_back();
-        if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height || inFace[p.y][p.x] ||
-            pixels[p.y][p.x] != face) {
+        if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height || inFaceAt(p.x, p.y) ||
+            pixel(p.x, p.y) != face) {
             continue;
         }
-        inFace[p.y][p.x] = true;
+        inFaceAt(p.x, p.y) = true;
         inside = {std::min(inside.left, p.x), std::min(inside.top, p.y),
                   std::max(inside.right, p.x + 1), std::max(inside.bottom, p.y + 1)};
         todo.insert(todo.end(), {{p.x + 1, p.y}, {p.x - 1, p.y}, {p.x, p.y + 1}, {p.x, p.y - 1}});
@@ -208,7 +216,7 @@ std::vector<std::string> CloseBoxGlyph(HWND window)
     for (int y = inside.top; y < inside.bottom; ++y) {
         std::string row;
         for (int x = inside.left; x < inside.right; ++x) {
-            COLORREF c = pixels[y][x];
+            COLORREF c = pixel(x, y);
             row += (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10 < 128 ? '#' : '.';
         }
         if (!glyph.empty() || row.find('#') != std::string::npos) {
