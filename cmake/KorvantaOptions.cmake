@@ -15,6 +15,9 @@ option(KORVANTA_WERROR "Treat the project's own warnings as errors (the presets 
 # headers come in as system headers).
 function(korvanta_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wpedantic)
+    # C++ only: C casts and 0 as a null pointer, which C code has no other way to write.
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wzero-as-null-pointer-constant>)
     if(KORVANTA_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

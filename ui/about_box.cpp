@@ -11,7 +11,8 @@ INT_PTR CALLBACK AboutDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     (void)lParam;
     switch (message) {
     case WM_INITDIALOG:
-        SendDlgItemMessageA(hwnd, IDC_ABOUT_LINK, WM_SETFONT, (WPARAM)g_hLabelFont, 0);
+        SendDlgItemMessageA(hwnd, IDC_ABOUT_LINK, WM_SETFONT,
+                            reinterpret_cast<WPARAM>(g_hLabelFont), 0);
         break;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {

@@ -14,12 +14,6 @@
 const char IMAGE_FILTER[] = "BinFile(*.bin)\0*.bin\0";
 const char UNKNOWN_BOARD_TEXT[] = "Unknown board";
 
-char g_imagePath[IMAGE_PATH_LEN] = "";
-BoardModel g_boardModel = BOARD_NONE;
-int g_selectedIndex = 0;
-char g_selectedName[SELECTED_NAME_LEN] = "";
-uint64_t g_foundOffset = 0;
-
 ImageChooser g_chooseImage = GetOpenFileNameA;
 
 constexpr DWORD CHOOSER_FLAGS = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
@@ -62,8 +56,10 @@ bool BrowseForImage(HWND hwnd, const char* filter)
     return true;
 }
 
+namespace {
+
 // The size label: filled once the image is open, empty when it could not be.
-static void ShowSize(HWND hwnd, bool opened, uint64_t size)
+void ShowSize(HWND hwnd, bool opened, uint64_t size)
 {
     if (opened) {
         char text[SIZE_TEXT_LEN];
@@ -75,7 +71,7 @@ static void ShowSize(HWND hwnd, bool opened, uint64_t size)
 // One search of the image, with the size label refreshed as it goes: emptied
 // first, then filled once the image is open. Returns 1 when found, else 0.
 // A search that cannot read the image finds nothing.
-static int SearchImage(HWND hwnd, BlockId wanted)
+int SearchImage(HWND hwnd, BlockId wanted)
 {
     SetDlgItemTextA(hwnd, IDC_SIZE, "");
     WordSearchResult result = FindBlockWord(g_imagePath, wanted);
@@ -83,6 +79,8 @@ static int SearchImage(HWND hwnd, BlockId wanted)
     ShowSize(hwnd, result.opened, result.size);
     return result.found ? 1 : 0;
 }
+
+}  // namespace
 
 void OpenImageCommand(HWND hwnd)
 {
@@ -111,7 +109,8 @@ void OpenImageCommand(HWND hwnd)
     if (inspection.status == IMAGE_ACCEPTED) {
         g_boardModel = inspection.board->model;
         for (int i = 0; i < inspection.blockCount; ++i) {
-            SendMessageA(g_hBlockList, CB_ADDSTRING, 0, (LPARAM)inspection.blocks[i].name);
+            SendMessageA(g_hBlockList, CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(inspection.blocks[i].name));
         }
         SetDlgItemTextA(hwnd, IDC_CPU, inspection.board->text);
     } else {
@@ -127,13 +126,15 @@ void BlockListCommand(HWND hwnd, UINT notification)
         return;
     }
     LRESULT index = SendMessageA(g_hBlockList, CB_GETCURSEL, 0, 0);
-    LRESULT length =
-        index == CB_ERR ? CB_ERR : SendMessageA(g_hBlockList, CB_GETLBTEXTLEN, (WPARAM)index, 0);
+    LRESULT length = index == CB_ERR ? CB_ERR
+                                     : SendMessageA(g_hBlockList, CB_GETLBTEXTLEN,
+                                                    static_cast<WPARAM>(index), 0);
     if (index == CB_ERR || length == CB_ERR || length >= SELECTED_NAME_LEN) {
         return;
     }
-    g_selectedIndex = (int)index;
-    SendMessageA(g_hBlockList, CB_GETLBTEXT, (WPARAM)index, (LPARAM)g_selectedName);
+    g_selectedIndex = static_cast<int>(index);
+    SendMessageA(g_hBlockList, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(g_selectedName));
     EnableWindow(GetDlgItem(hwnd, IDC_SAVE), TRUE);
 
     CatalogueEntry entry;
@@ -149,9 +150,11 @@ void BlockListCommand(HWND hwnd, UINT notification)
     }
 }
 
+namespace {
+
 // The message after a save: the file's name when it was written; a warning
 // when it was cut at the image end; otherwise an error naming file and reason.
-static void ReportSave(HWND hwnd, const ExtractResult& result)
+void ReportSave(HWND hwnd, const ExtractResult& result)
 {
     char text[REPORTED_NAME_LEN + 160];
     switch (result.status) {
@@ -175,6 +178,8 @@ static void ReportSave(HWND hwnd, const ExtractResult& result)
         break;
     }
 }
+
+}  // namespace
 
 void SaveBlockCommand(HWND hwnd)
 {

@@ -5,26 +5,12 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include <cstdint>
-
-#include "board_catalogue.h"
-
-constexpr int IMAGE_PATH_LEN = 260;     // a path with its terminating NUL
-constexpr int SELECTED_NAME_LEN = 256;  // a list entry with its terminating NUL
-
 // "BinFile(*.bin)" / "*.bin", double-NUL-terminated.
 extern const char IMAGE_FILTER[];
 
 // Shown in the CPU label when the main-code block's variant byte is none of
 // the three known ones.
 extern const char UNKNOWN_BOARD_TEXT[];
-
-// The user-interface state; lives for the whole run.
-extern char g_imagePath[IMAGE_PATH_LEN];        // the image chosen last
-extern BoardModel g_boardModel;                 // BOARD_NONE until an image is identified
-extern int g_selectedIndex;                     // list position picked last
-extern char g_selectedName[SELECTED_NAME_LEN];  // that entry's text
-extern uint64_t g_foundOffset;                  // answer of the last search
 
 // The file chooser; GetOpenFileNameA unless a test puts another in.
 typedef BOOL(WINAPI* ImageChooser)(OPENFILENAMEA* request);

@@ -10,32 +10,34 @@
 
 ClockTimerStarter g_startClockTimer = SetTimer;
 
-static void InitMainDialog(HWND hwnd)
+namespace {
+
+void InitMainDialog(HWND hwnd)
 {
     InitCommonControls();
-    g_hInstance = GetModuleHandleA(NULL);
+    g_hInstance = GetModuleHandleA(nullptr);
 
     // The clock shows the date before the window first appears.
     SendMessageA(hwnd, WM_TIMER, 0, 1);
-    g_startClockTimer(hwnd, CLOCK_TIMER_ID, CLOCK_PERIOD_MS, NULL);
+    g_startClockTimer(hwnd, CLOCK_TIMER_ID, CLOCK_PERIOD_MS, nullptr);
 
     g_hAppIcon = LoadIconA(g_hInstance, MAKEINTRESOURCEA(IDI_APP));
-    SendMessageA(hwnd, WM_SETICON, ICON_SMALL, (LPARAM)g_hAppIcon);
-    SendMessageA(hwnd, WM_SETICON, ICON_BIG, (LPARAM)g_hAppIcon);
+    SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(g_hAppIcon));
+    SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_hAppIcon));
 
     g_hBlockList = GetDlgItem(hwnd, IDC_BLOCKS);
 
     // One font for the whole run; a second dialog in the same process reuses it.
-    if (g_hLabelFont == NULL) {
+    if (g_hLabelFont == nullptr) {
         g_hLabelFont =
             CreateFontA(15, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
     }
-    SendDlgItemMessageA(hwnd, IDC_VERSION, WM_SETFONT, (WPARAM)g_hLabelFont, 0);
-    SendDlgItemMessageA(hwnd, IDC_DATE, WM_SETFONT, (WPARAM)g_hLabelFont, 0);
+    SendDlgItemMessageA(hwnd, IDC_VERSION, WM_SETFONT, reinterpret_cast<WPARAM>(g_hLabelFont), 0);
+    SendDlgItemMessageA(hwnd, IDC_DATE, WM_SETFONT, reinterpret_cast<WPARAM>(g_hLabelFont), 0);
 }
 
-static void RefreshClock(HWND hwnd)
+void RefreshClock(HWND hwnd)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -46,17 +48,17 @@ static void RefreshClock(HWND hwnd)
 
 // The banner is XORed onto the face colour: its black background leaves the
 // face as it is. Everything made here is released before the paint ends.
-static void PaintBanner(HWND hwnd)
+void PaintBanner(HWND hwnd)
 {
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);
     HBITMAP banner = LoadBitmapA(g_hInstance, MAKEINTRESOURCEA(IDB_BANNER));
-    if (hdc != NULL && banner != NULL) {
+    if (hdc != nullptr && banner != nullptr) {
         HDC memory = CreateCompatibleDC(hdc);
-        if (memory != NULL) {
+        if (memory != nullptr) {
             HGDIOBJ previous = SelectObject(memory, banner);
             BITMAP info;
-            if (GetObjectA(banner, sizeof info, &info) == (int)sizeof info) {
+            if (GetObjectA(banner, sizeof info, &info) == static_cast<int>(sizeof info)) {
                 BitBlt(hdc, BANNER_X, BANNER_Y, info.bmWidth, info.bmHeight, memory, 0, 0,
                        SRCINVERT);
             }
@@ -64,13 +66,13 @@ static void PaintBanner(HWND hwnd)
             DeleteDC(memory);
         }
     }
-    if (banner != NULL) {
+    if (banner != nullptr) {
         DeleteObject(banner);
     }
     EndPaint(hwnd, &ps);
 }
 
-static void OnMainCommand(HWND hwnd, WPARAM wParam)
+void OnMainCommand(HWND hwnd, WPARAM wParam)
 {
     switch (LOWORD(wParam)) {
     case IDC_OPEN:
@@ -93,6 +95,8 @@ static void OnMainCommand(HWND hwnd, WPARAM wParam)
         break;
     }
 }
+
+}  // namespace
 
 // A dialog procedure's return value says whether it handled the message, not
 // a result. This one returns FALSE for every message: the dialog manager then

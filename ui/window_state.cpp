@@ -1,6 +1,12 @@
 #include "window_state.h"
 
-HINSTANCE g_hInstance = NULL;
-HWND g_hBlockList = NULL;
-HFONT g_hLabelFont = NULL;
-HICON g_hAppIcon = NULL;
+HINSTANCE g_hInstance = nullptr;
+HWND g_hBlockList = nullptr;
+HFONT g_hLabelFont = nullptr;
+HICON g_hAppIcon = nullptr;
+
+char g_imagePath[IMAGE_PATH_LEN] = "";
+BoardModel g_boardModel = BOARD_NONE;
+int g_selectedIndex = 0;
+char g_selectedName[SELECTED_NAME_LEN] = "";
+uint64_t g_foundOffset = 0;

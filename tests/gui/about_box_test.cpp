@@ -34,22 +34,23 @@ struct AboutRun {
 
 void DriveAbout(DWORD guiThread, void* context)
 {
-    AboutRun* run = (AboutRun*)context;
+    AboutRun* run = static_cast<AboutRun*>(context);
     HWND main = WaitForThreadDialog(guiThread, "Korvanta", 5000);
-    if (main == NULL) {
+    if (main == nullptr) {
         return;
     }
     // Posted: the box's modal loop would keep a sent message from returning.
     PostMessageA(main, WM_COMMAND, IDC_ABOUT, 0);
     HWND about = WaitForThreadDialog(guiThread, "About", 5000);
-    run->opened = about != NULL;
-    if (about == NULL) {
+    run->opened = about != nullptr;
+    if (about == nullptr) {
         return;
     }
     run->ownedByMain = GetWindow(about, GW_OWNER) == main;
     run->mainDisabled = !IsWindowEnabled(main);
     run->linkHasLabelFont =
-        (HFONT)SendDlgItemMessageA(about, IDC_ABOUT_LINK, WM_GETFONT, 0, 0) == g_hLabelFont;
+        FromMessageValue<HFONT>(SendDlgItemMessageA(about, IDC_ABOUT_LINK, WM_GETFONT, 0, 0)) ==
+        g_hLabelFont;
     run->link = ControlText(about, IDC_ABOUT_LINK);
 
     SetDlgItemTextA(main, IDC_CLOCK, "stale");

@@ -24,7 +24,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
     std::vector<uint8_t> bytes;
     FILE* file = fopen(path.c_str(), "rb");
-    if (file == NULL) {
+    if (file == nullptr) {
         return bytes;
     }
     uint8_t buffer[65536];
@@ -39,7 +39,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     FILE* file = fopen(path.c_str(), "wb");
-    if (file == NULL) {
+    if (file == nullptr) {
         return false;
     }
     bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -58,7 +58,7 @@ std::vector<std::string> ListEntries(HWND main)
     LRESULT count = SendMessageA(list, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         char name[SELECTED_NAME_LEN] = "";
-        SendMessageA(list, CB_GETLBTEXT, (WPARAM)i, (LPARAM)name);
+        SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name));
         names.push_back(name);
     }
     return names;
@@ -96,7 +96,7 @@ std::string MakeTestFolder()
     static int serial = 0;
     char folder[MAX_PATH];
     wsprintfA(folder, "%skorvanta-gui-%lu-%d", temp, GetCurrentProcessId(), ++serial);
-    CreateDirectoryA(folder, NULL);
+    CreateDirectoryA(folder, nullptr);
     SetCurrentDirectoryA(folder);
     return folder;
 }
@@ -147,13 +147,13 @@ class FirmwareCommands : public ::testing::Test {
 
     // A sample image written into the test folder; its bytes are kept in `bytes`.
     std::string MakeImage(const char* name, const SampleOptions& options,
-                          std::vector<uint8_t>* bytes = NULL)
+                          std::vector<uint8_t>* bytes = nullptr)
     {
         std::vector<uint8_t> image;
         EXPECT_TRUE(BuildSampleImage(options, &image));
         std::string path = folder + "\\" + name;
         EXPECT_TRUE(WriteFileBytes(path, image));
-        if (bytes != NULL) {
+        if (bytes != nullptr) {
             *bytes = image;
         }
         return path;
@@ -163,15 +163,16 @@ class FirmwareCommands : public ::testing::Test {
     void OpenThroughDialog(const std::string& path)
     {
         HWND fileDialog = OpenTheFileDialog(&dialog);
-        ASSERT_NE(fileDialog, (HWND)NULL);
+        ASSERT_NE(fileDialog, nullptr);
         ASSERT_TRUE(FinishFileDialog(&dialog, fileDialog, path.c_str()));
     }
 
     void Pick(int index)
     {
         HWND list = GetDlgItem(main, IDC_BLOCKS);
-        SendMessageA(list, CB_SETCURSEL, (WPARAM)index, 0);
-        SendMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, CBN_SELCHANGE), (LPARAM)list);
+        SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list));
     }
 
     void PressSave()
@@ -184,8 +185,8 @@ class FirmwareCommands : public ::testing::Test {
     bool NoBox(const char* caption)
     {
         SyncWithDialog(&dialog);
-        return WaitForThreadDialog(dialog.threadId, caption, 500) == NULL &&
-               FindAnyThreadDialog(dialog.threadId, caption) == NULL;
+        return WaitForThreadDialog(dialog.threadId, caption, 500) == nullptr &&
+               FindAnyThreadDialog(dialog.threadId, caption) == nullptr;
     }
 
     // Sends a command and waits for it; a command that got stuck in a modal
@@ -193,7 +194,9 @@ class FirmwareCommands : public ::testing::Test {
     void Command(int id)
     {
         DWORD_PTR answer = 0;
-        ASSERT_NE(SendMessageTimeoutA(main, WM_COMMAND, id, 0, SMTO_NORMAL, 20000, &answer), 0)
+        ASSERT_NE(SendMessageTimeoutA(main, WM_COMMAND, static_cast<WPARAM>(id), 0, SMTO_NORMAL,
+                                      20000, &answer),
+                  0)
             << "command " << id << " did not return";
     }
 
@@ -214,7 +217,7 @@ class FirmwareCommands : public ::testing::Test {
     }
 
     DialogThread dialog = {};
-    HWND main = NULL;
+    HWND main = nullptr;
     std::string folder;
 };
 
@@ -253,7 +256,8 @@ TEST_F(FirmwareCommands, OpeningAnImageOfEachVariantListsItsCatalogue)
 
         // Picking a block shows its stamp and enables Save.
         SampleBlock blocks[SAMPLE_MAX_BLOCKS];
-        ASSERT_EQ(PlanSampleImage(DefaultSampleOptions(c.model), blocks), (int)listed.size());
+        ASSERT_EQ(PlanSampleImage(DefaultSampleOptions(c.model), blocks),
+                  static_cast<int>(listed.size()));
         Pick(1);
         EXPECT_EQ(Text(IDC_VERSION), blocks[1].version);
         EXPECT_EQ(Text(IDC_DATE), blocks[1].date);
@@ -264,10 +268,10 @@ TEST_F(FirmwareCommands, OpeningAnImageOfEachVariantListsItsCatalogue)
 TEST_F(FirmwareCommands, CancellingTheDialogChangesNothing)
 {
     HWND fileDialog = OpenTheFileDialog(&dialog);
-    ASSERT_NE(fileDialog, (HWND)NULL);
+    ASSERT_NE(fileDialog, nullptr);
     Sleep(300);
     SaveScreenshot("open-dialog");
-    ASSERT_TRUE(FinishFileDialog(&dialog, fileDialog, NULL));
+    ASSERT_TRUE(FinishFileDialog(&dialog, fileDialog, nullptr));
     EXPECT_EQ(Text(IDC_PATH), "");
     EXPECT_EQ(std::string(g_imagePath), "");
     EXPECT_TRUE(NoBox("Error"));
@@ -279,8 +283,8 @@ TEST_F(FirmwareCommands, CancellingTheDialogChangesNothing)
     ASSERT_NE(version, "");
 
     fileDialog = OpenTheFileDialog(&dialog);
-    ASSERT_NE(fileDialog, (HWND)NULL);
-    ASSERT_TRUE(FinishFileDialog(&dialog, fileDialog, NULL));
+    ASSERT_NE(fileDialog, nullptr);
+    ASSERT_TRUE(FinishFileDialog(&dialog, fileDialog, nullptr));
     EXPECT_EQ(Text(IDC_PATH), path);
     EXPECT_EQ(std::string(g_imagePath), path);
     EXPECT_EQ(Text(IDC_CPU), "ALI-3329C");
@@ -300,7 +304,7 @@ TEST_F(FirmwareCommands, AFileWithoutTheBootloaderWordIsAnErrorAndKeepsThePrevio
     std::vector<uint8_t> bytes;
     std::string bad = MakeImage("no-bootloader.bin", options, &bytes);
     HWND fileDialog = OpenTheFileDialog(&dialog);
-    ASSERT_NE(fileDialog, (HWND)NULL);
+    ASSERT_NE(fileDialog, nullptr);
     SetDlgItemTextA(fileDialog, 0x47C, bad.c_str());
     PostMessageA(fileDialog, WM_COMMAND, IDOK, 0);
 
@@ -380,8 +384,9 @@ TEST_F(FirmwareCommands, TheBlockListReactsOnlyToAChangedSelection)
     HWND list = GetDlgItem(main, IDC_BLOCKS);
     auto notifyAll = [&](int selection) {
         for (int code : others) {
-            SendMessageA(list, CB_SETCURSEL, (WPARAM)selection, 0);
-            SendMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, (WORD)code), (LPARAM)list);
+            SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+            SendMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, static_cast<WORD>(code)),
+                         reinterpret_cast<LPARAM>(list));
         }
     };
 
@@ -481,17 +486,17 @@ TEST_F(FirmwareCommands, TheDialogStartsAtThePreviousFile)
 
     // The file-name field holds the previous file's name.
     HWND fileDialog = OpenTheFileDialog(&dialog);
-    ASSERT_NE(fileDialog, (HWND)NULL);
+    ASSERT_NE(fileDialog, nullptr);
     char field[MAX_PATH] = "";
     GetDlgItemTextA(fileDialog, 0x47C, field, sizeof field);
     EXPECT_NE(std::string(field).find("previous.bin"), std::string::npos) << field;
-    ASSERT_TRUE(FinishFileDialog(&dialog, fileDialog, NULL));
+    ASSERT_TRUE(FinishFileDialog(&dialog, fileDialog, nullptr));
 
     // With the current directory elsewhere, pressing Open at once still opens
     // the previous file: the dialog started in its folder, at its name.
     SetCurrentDirectoryA("C:\\");
     fileDialog = OpenTheFileDialog(&dialog);
-    ASSERT_NE(fileDialog, (HWND)NULL);
+    ASSERT_NE(fileDialog, nullptr);
     PostMessageA(fileDialog, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(WaitForWindowGone(fileDialog, 10000));
     SyncWithDialog(&dialog);
@@ -523,7 +528,7 @@ TEST_F(FirmwareCommands, ASaveThatCannotBeWrittenNamesTheFileAndTheReason)
     std::string path = MakeImage("image.bin", DefaultSampleOptions(BOARD_3329C));
     OpenThroughDialog(path);
     // A folder where the output file would go.
-    ASSERT_TRUE(CreateDirectoryA((folder + "\\defaultdb.bin").c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((folder + "\\defaultdb.bin").c_str(), nullptr));
     Pick(CatalogueIndex(BOARD_3329C, "defaultdb"));
     PressSave();
     std::string message;
@@ -544,7 +549,7 @@ TEST_F(FirmwareCommands, ASaveReachingTheImageEndIsWholeOrCutAndSaysWhich)
     int userdb = CatalogueIndex(BOARD_3329C, "userdb");
     SampleBlock blocks[SAMPLE_MAX_BLOCKS];
     ASSERT_EQ(PlanSampleImage(options, blocks), 8);
-    const uint32_t toTheEnd = (uint32_t)(options.size - blocks[userdb].offset);
+    const uint32_t toTheEnd = static_cast<uint32_t>(options.size - blocks[userdb].offset);
     struct EndCase {
         const char* name;
         uint32_t extent;
@@ -603,7 +608,7 @@ BOOL WINAPI FakeChooser(OPENFILENAMEA* request)
     g_call.request = *request;
     const char* filter = request->lpstrFilter;
     g_call.filter.clear();
-    while (filter != NULL && (filter[0] != '\0' || filter[1] != '\0')) {
+    while (filter != nullptr && (filter[0] != '\0' || filter[1] != '\0')) {
         g_call.filter += *filter == '\0' ? '|' : *filter;
         ++filter;
     }
@@ -615,7 +620,7 @@ BOOL WINAPI FakeChooser(OPENFILENAMEA* request)
         return FALSE;
     }
     if (g_call.choose) {
-        lstrcpynA(request->lpstrFile, g_call.answer.c_str(), (int)request->nMaxFile);
+        lstrcpynA(request->lpstrFile, g_call.answer.c_str(), static_cast<int>(request->nMaxFile));
         if (g_call.deleteOnceChosen) {
             DeleteFileA(g_call.answer.c_str());
         }
@@ -639,7 +644,7 @@ TEST_F(FirmwareCommands, TheChooserGetsTheRecordOfTheDesign)
     ASSERT_EQ(g_call.calls, 2);
 
     const OPENFILENAMEA& r = g_call.request;
-    EXPECT_EQ(r.lStructSize, (DWORD)OPENFILENAME_SIZE_VERSION_400A);
+    EXPECT_EQ(r.lStructSize, static_cast<DWORD>(OPENFILENAME_SIZE_VERSION_400A));
 #ifndef _WIN64
     EXPECT_EQ(r.lStructSize, 76u);
 #endif
@@ -648,11 +653,11 @@ TEST_F(FirmwareCommands, TheChooserGetsTheRecordOfTheDesign)
     EXPECT_EQ(r.nMaxFile, 260u);
     EXPECT_EQ(r.Flags, 0x00081004u);
     EXPECT_EQ(r.nFilterIndex, 0u);
-    EXPECT_EQ(r.lpstrInitialDir, (LPCSTR)NULL);
-    EXPECT_EQ(r.lpstrTitle, (LPCSTR)NULL);
-    EXPECT_EQ(r.lpstrDefExt, (LPCSTR)NULL);
-    EXPECT_EQ(r.lpstrCustomFilter, (LPSTR)NULL);
-    EXPECT_EQ(r.lpstrFileTitle, (LPSTR)NULL);
+    EXPECT_EQ(r.lpstrInitialDir, nullptr);
+    EXPECT_EQ(r.lpstrTitle, nullptr);
+    EXPECT_EQ(r.lpstrDefExt, nullptr);
+    EXPECT_EQ(r.lpstrCustomFilter, nullptr);
+    EXPECT_EQ(r.lpstrFileTitle, nullptr);
     EXPECT_EQ(g_call.startName, first) << "starts at the previous file";
     EXPECT_EQ(std::string(g_imagePath), second);
     EXPECT_EQ(Text(IDC_CPU), "ALI-3329C");
@@ -688,7 +693,7 @@ TEST_F(FirmwareCommands, TheSizeLabelShowsTheImageJustSearched)
     std::vector<uint8_t> small;
     std::string fourMiB = MakeImage("large.bin", DefaultSampleOptions(BOARD_3329C), &large);
     SampleOptions smaller = DefaultSampleOptions(BOARD_3329B);
-    smaller.size = 2 * 1024 * 1024;
+    smaller.size = uint64_t{2} * 1024 * 1024;
     std::string twoMiB = MakeImage("small.bin", smaller, &small);
     ASSERT_GT(large.size(), small.size());
     std::string vanishing = folder + "\\vanishing.bin";
@@ -720,8 +725,8 @@ TEST_F(FirmwareCommands, TheSizeLabelShowsTheImageJustSearched)
         }
         HANDLE held = INVALID_HANDLE_VALUE;
         if (step.holdUnshared) {
-            held = CreateFileA(step.path.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, NULL);
+            held = CreateFileA(step.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
         bool fails = step.size.empty();
@@ -748,12 +753,12 @@ TEST_F(FirmwareCommands, AnImageOfMoreThanTwoGibibytesShowsItsSize)
 {
     // Sparse: a header at the start, the rest a hole, 2 GiB + 8 bytes long.
     std::string path = folder + "\\big.bin";
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     LARGE_INTEGER end;
     end.QuadPart = 0x80000008LL;
-    BOOL sized = SetFilePointerEx(file, end, NULL, FILE_BEGIN) && SetEndOfFile(file);
+    BOOL sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
     CloseHandle(file);
     ASSERT_TRUE(sized);
 

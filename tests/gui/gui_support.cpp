@@ -23,7 +23,7 @@ struct FindRequest {
 
 BOOL CALLBACK MatchDialog(HWND hwnd, LPARAM lParam)
 {
-    FindRequest* request = (FindRequest*)lParam;
+    FindRequest* request = FromMessageValue<FindRequest*>(lParam);
     char className[32] = "";
     char caption[256] = "";
     GetClassNameA(hwnd, className, sizeof className);
@@ -43,7 +43,7 @@ struct OpenDialogs {
 
 BOOL CALLBACK CollectDialog(HWND hwnd, LPARAM lParam)
 {
-    OpenDialogs* open = (OpenDialogs*)lParam;
+    OpenDialogs* open = FromMessageValue<OpenDialogs*>(lParam);
     char className[32] = "";
     GetClassNameA(hwnd, className, sizeof className);
     if (IsWindowVisible(hwnd) && strcmp(className, "#32770") == 0 && open->count < 16) {
@@ -59,7 +59,7 @@ bool CloseLeftovers(DWORD guiThread)
     bool any = false;
     for (int round = 0; round < 50; ++round) {
         OpenDialogs open = {};
-        EnumThreadWindows(guiThread, CollectDialog, (LPARAM)&open);
+        EnumThreadWindows(guiThread, CollectDialog, reinterpret_cast<LPARAM>(&open));
         if (open.count == 0) {
             return any;
         }
@@ -70,7 +70,7 @@ bool CloseLeftovers(DWORD guiThread)
                 GetWindowTextA(open.list[i], caption, sizeof caption);
                 if (strcmp(caption, "Open") == 0) {
                     PostMessageA(open.list[i], WM_COMMAND, IDCANCEL, 0);
-                } else if (GetWindow(open.list[i], GW_OWNER) != NULL) {
+                } else if (GetWindow(open.list[i], GW_OWNER) != nullptr) {
                     PostMessageA(open.list[i], WM_COMMAND, IDOK, 0);
                 } else {
                     PostMessageA(open.list[i], WM_CLOSE, 0, 0);
@@ -84,7 +84,7 @@ bool CloseLeftovers(DWORD guiThread)
 
 DWORD WINAPI DriverThread(void* parameter)
 {
-    DriverStart* start = (DriverStart*)parameter;
+    DriverStart* start = static_cast<DriverStart*>(parameter);
     start->driver(start->guiThread, start->context);
     start->leftOpen = CloseLeftovers(start->guiThread);
     return 0;
@@ -97,13 +97,13 @@ INT_PTR RunModalWithDriver(int templateId, DLGPROC dialogProc, DriverFunction dr
 {
     DrainQuitMessages();
     DriverStart start = {driver, context, GetCurrentThreadId(), false};
-    HANDLE thread = CreateThread(NULL, 0, DriverThread, &start, 0, NULL);
-    INT_PTR result =
-        DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(templateId), NULL, dialogProc, 0);
+    HANDLE thread = CreateThread(nullptr, 0, DriverThread, &start, 0, nullptr);
+    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId),
+                                     nullptr, dialogProc, 0);
     // The driver may still be waiting for a window to go; keep its messages flowing.
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, 30000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
         MSG msg;
-        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message != WM_QUIT) {
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
@@ -112,7 +112,7 @@ INT_PTR RunModalWithDriver(int templateId, DLGPROC dialogProc, DriverFunction dr
     }
     CloseHandle(thread);
     DrainQuitMessages();
-    if (leftOpen != NULL) {
+    if (leftOpen != nullptr) {
         *leftOpen = start.leftOpen;
     }
     return result;
@@ -120,8 +120,8 @@ INT_PTR RunModalWithDriver(int templateId, DLGPROC dialogProc, DriverFunction dr
 
 HWND FindThreadDialog(DWORD thread, const char* caption)
 {
-    FindRequest request = {caption, true, NULL};
-    EnumThreadWindows(thread, MatchDialog, (LPARAM)&request);
+    FindRequest request = {caption, true, nullptr};
+    EnumThreadWindows(thread, MatchDialog, reinterpret_cast<LPARAM>(&request));
     return request.found;
 }
 
@@ -130,7 +130,7 @@ HWND WaitForThreadDialog(DWORD thread, const char* caption, DWORD timeoutMs)
     DWORD start = GetTickCount();
     for (;;) {
         HWND found = FindThreadDialog(thread, caption);
-        if (found != NULL || GetTickCount() - start > timeoutMs) {
+        if (found != nullptr || GetTickCount() - start > timeoutMs) {
             return found;
         }
         Sleep(10);
@@ -182,7 +182,7 @@ std::string TodayAsClockText()
 void DrainQuitMessages()
 {
     MSG msg;
-    while (PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
 }
 
@@ -203,7 +203,7 @@ std::string WindowsPath(const std::string& path)
 bool SaveScreenshot(const char* name)
 {
     const char* folder = getenv("KORVANTA_SCREENSHOT_DIR");
-    if (folder == NULL || folder[0] == '\0') {
+    if (folder == nullptr || folder[0] == '\0') {
         return false;
     }
     std::string base = WindowsPath(folder) + "\\" + name;
@@ -211,7 +211,7 @@ bool SaveScreenshot(const char* name)
     std::string picture = base + ".png";
     DeleteFileA(picture.c_str());
     FILE* file = fopen(request.c_str(), "wb");
-    if (file == NULL) {
+    if (file == nullptr) {
         return false;
     }
     fclose(file);
@@ -230,9 +230,9 @@ namespace {
 
 DWORD WINAPI MainDialogThread(void* parameter)
 {
-    DialogThread* dialog = (DialogThread*)parameter;
-    dialog->result =
-        DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(101), NULL, MainDialogProc, 0);
+    DialogThread* dialog = static_cast<DialogThread*>(parameter);
+    dialog->result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(101), nullptr,
+                                     MainDialogProc, 0);
     return 0;
 }
 
@@ -243,25 +243,25 @@ constexpr int MESSAGE_TEXT = 0xFFFF;    // the message box's Static
 
 bool StartMainDialog(DialogThread* dialog)
 {
-    dialog->main = NULL;
+    dialog->main = nullptr;
     dialog->result = -1;
-    dialog->thread = CreateThread(NULL, 0, MainDialogThread, dialog, 0, &dialog->threadId);
-    if (dialog->thread == NULL) {
+    dialog->thread = CreateThread(nullptr, 0, MainDialogThread, dialog, 0, &dialog->threadId);
+    if (dialog->thread == nullptr) {
         return false;
     }
     dialog->main = WaitForThreadDialog(dialog->threadId, "Korvanta", 10000);
-    return dialog->main != NULL;
+    return dialog->main != nullptr;
 }
 
 void StopMainDialog(DialogThread* dialog)
 {
-    if (dialog->thread == NULL) {
+    if (dialog->thread == nullptr) {
         return;
     }
     CloseLeftovers(dialog->threadId);
     WaitForSingleObject(dialog->thread, 10000);
     CloseHandle(dialog->thread);
-    dialog->thread = NULL;
+    dialog->thread = nullptr;
 }
 
 void SyncWithDialog(const DialogThread* dialog)
@@ -272,8 +272,8 @@ void SyncWithDialog(const DialogThread* dialog)
 
 HWND FindAnyThreadDialog(DWORD thread, const char* caption)
 {
-    FindRequest request = {caption, false, NULL};
-    EnumThreadWindows(thread, MatchDialog, (LPARAM)&request);
+    FindRequest request = {caption, false, nullptr};
+    EnumThreadWindows(thread, MatchDialog, reinterpret_cast<LPARAM>(&request));
     return request.found;
 }
 
@@ -285,7 +285,8 @@ BOOL CALLBACK FindIconStatic(HWND child, LPARAM lParam)
     GetClassNameA(child, className, sizeof className);
     if (lstrcmpiA(className, "Static") == 0 &&
         (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-        *(HICON*)lParam = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
+        *FromMessageValue<HICON*>(lParam) =
+            FromMessageValue<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
         return FALSE;
     }
     return TRUE;
@@ -295,9 +296,9 @@ BOOL CALLBACK FindIconStatic(HWND child, LPARAM lParam)
 
 BoxIcon MessageBoxIcon(HWND box)
 {
-    HICON shown = NULL;
-    EnumChildWindows(box, FindIconStatic, (LPARAM)&shown);
-    if (shown == NULL) {
+    HICON shown = nullptr;
+    EnumChildWindows(box, FindIconStatic, reinterpret_cast<LPARAM>(&shown));
+    if (shown == nullptr) {
         return BOX_ICON_NONE;
     }
     // The system icons are shared: the box shows the very handles these return.
@@ -311,7 +312,7 @@ BoxIcon MessageBoxIcon(HWND box)
         {IDI_QUESTION, BOX_ICON_QUESTION},
     };
     for (const auto& k : known) {
-        if (LoadIconA(NULL, k.id) == shown) {
+        if (LoadIconA(nullptr, k.id) == shown) {
             return k.icon;
         }
     }
@@ -329,11 +330,11 @@ bool ReadAndDismissBox(const DialogThread* dialog, const char* caption, std::str
                        DWORD timeoutMs, BoxIcon* icon)
 {
     HWND box = WaitForThreadDialog(dialog->threadId, caption, timeoutMs);
-    if (box == NULL) {
+    if (box == nullptr) {
         return false;
     }
     *text = ControlText(box, MESSAGE_TEXT);
-    if (icon != NULL) {
+    if (icon != nullptr) {
         *icon = MessageBoxIcon(box);
     }
     PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -350,10 +351,10 @@ HWND OpenTheFileDialog(const DialogThread* dialog)
 
 bool FinishFileDialog(const DialogThread* dialog, HWND fileDialog, const char* path)
 {
-    if (path != NULL) {
+    if (path != nullptr) {
         SetDlgItemTextA(fileDialog, FILE_NAME_FIELD, path);
     }
-    PostMessageA(fileDialog, WM_COMMAND, path != NULL ? IDOK : IDCANCEL, 0);
+    PostMessageA(fileDialog, WM_COMMAND, path != nullptr ? IDOK : IDCANCEL, 0);
     bool gone = WaitForWindowGone(fileDialog, 10000);
     SyncWithDialog(dialog);
     return gone;

@@ -8,6 +8,14 @@
 #include <ostream>
 #include <string>
 
+// The pointer or handle a message or a callback carries in an integer (an
+// LPARAM, an LRESULT): Win32 passes them so, and this is where the tests turn
+// such an integer back into what it points at.
+template <typename Pointer> Pointer FromMessageValue(LONG_PTR value)
+{
+    return reinterpret_cast<Pointer>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
 // A driver gets the id of the thread that runs the dialog and its own context.
 typedef void (*DriverFunction)(DWORD guiThread, void* context);
 
@@ -18,7 +26,7 @@ typedef void (*DriverFunction)(DWORD guiThread, void* context);
 INT_PTR RunModalWithDriver(int templateId, DLGPROC dialogProc, DriverFunction driver, void* context,
                            bool* leftOpen);
 
-// A visible dialog-class window of `thread` with exactly this caption, or NULL.
+// A visible dialog-class window of `thread` with exactly this caption, or nullptr.
 HWND FindThreadDialog(DWORD thread, const char* caption);
 
 // Polls FindThreadDialog until it answers or `timeoutMs` passes.
@@ -85,11 +93,11 @@ void PrintTo(BoxIcon icon, std::ostream* out);  // names it in GoogleTest's mess
 // The message box with this caption: its text (and icon, when `icon` is given),
 // after which it is dismissed with OK. False when none appeared within `timeoutMs`.
 bool ReadAndDismissBox(const DialogThread* dialog, const char* caption, std::string* text,
-                       DWORD timeoutMs, BoxIcon* icon = NULL);
+                       DWORD timeoutMs, BoxIcon* icon = nullptr);
 
 // Presses Open in the main window and waits for the open-file dialog.
 HWND OpenTheFileDialog(const DialogThread* dialog);
 
 // Fills the open-file dialog's file-name field (cmb13) and presses Open, or
-// presses Cancel when `path` is NULL; waits for the dialog to go.
+// presses Cancel when `path` is nullptr; waits for the dialog to go.
 bool FinishFileDialog(const DialogThread* dialog, HWND fileDialog, const char* path);

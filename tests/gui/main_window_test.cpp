@@ -23,7 +23,7 @@ void PumpFor(DWORD ms)
     DWORD start = GetTickCount();
     while (GetTickCount() - start < ms) {
         MSG msg;
-        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message != WM_QUIT) {
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
@@ -36,7 +36,7 @@ void PumpFor(DWORD ms)
 HWND OpenMainModeless()
 {
     DrainQuitMessages();
-    HWND hwnd = CreateDialogParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_MAIN), NULL,
+    HWND hwnd = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MAIN), nullptr,
                                    MainDialogProc, 0);
     PumpFor(200);
     return hwnd;
@@ -53,31 +53,34 @@ void CloseModeless(HWND hwnd)
 HWND SecondClockNumberedControl(HWND dialog)
 {
     int seen = 0;
-    for (HWND child = GetWindow(dialog, GW_CHILD); child != NULL;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
         if (GetDlgCtrlID(child) == IDC_CLOCK && ++seen == 2) {
             return child;
         }
     }
-    return NULL;
+    return nullptr;
 }
 
 TEST(MainWindow, InitialisationSetsIconsFontsAndListHandle)
 {
     HWND hwnd = OpenMainModeless();
-    ASSERT_NE(hwnd, (HWND)NULL);
-    EXPECT_EQ(g_hInstance, GetModuleHandleA(NULL));
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(g_hInstance, GetModuleHandleA(nullptr));
     EXPECT_EQ(g_hBlockList, GetDlgItem(hwnd, IDC_BLOCKS));
-    ASSERT_NE(g_hAppIcon, (HICON)NULL);
-    EXPECT_EQ((HICON)SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0), g_hAppIcon);
-    EXPECT_EQ((HICON)SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0), g_hAppIcon);
+    ASSERT_NE(g_hAppIcon, nullptr);
+    EXPECT_EQ(FromMessageValue<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0)), g_hAppIcon);
+    EXPECT_EQ(FromMessageValue<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0)), g_hAppIcon);
 
-    ASSERT_NE(g_hLabelFont, (HFONT)NULL);
-    EXPECT_EQ((HFONT)SendDlgItemMessageA(hwnd, IDC_VERSION, WM_GETFONT, 0, 0), g_hLabelFont);
-    EXPECT_EQ((HFONT)SendDlgItemMessageA(hwnd, IDC_DATE, WM_GETFONT, 0, 0), g_hLabelFont);
-    EXPECT_NE((HFONT)SendDlgItemMessageA(hwnd, IDC_CPU, WM_GETFONT, 0, 0), g_hLabelFont);
+    ASSERT_NE(g_hLabelFont, nullptr);
+    EXPECT_EQ(FromMessageValue<HFONT>(SendDlgItemMessageA(hwnd, IDC_VERSION, WM_GETFONT, 0, 0)),
+              g_hLabelFont);
+    EXPECT_EQ(FromMessageValue<HFONT>(SendDlgItemMessageA(hwnd, IDC_DATE, WM_GETFONT, 0, 0)),
+              g_hLabelFont);
+    EXPECT_NE(FromMessageValue<HFONT>(SendDlgItemMessageA(hwnd, IDC_CPU, WM_GETFONT, 0, 0)),
+              g_hLabelFont);
     LOGFONTA font = {};
-    ASSERT_EQ(GetObjectA(g_hLabelFont, sizeof font, &font), (int)sizeof font);
+    ASSERT_EQ(GetObjectA(g_hLabelFont, sizeof font, &font), static_cast<int>(sizeof font));
     EXPECT_EQ(font.lfHeight, 15);
     EXPECT_EQ(font.lfWeight, FW_BOLD);
     EXPECT_EQ(font.lfCharSet, ANSI_CHARSET);
@@ -86,7 +89,7 @@ TEST(MainWindow, InitialisationSetsIconsFontsAndListHandle)
     // Save starts disabled; the address label keeps its template text.
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, IDC_SAVE)));
     HWND address = SecondClockNumberedControl(hwnd);
-    ASSERT_NE(address, (HWND)NULL);
+    ASSERT_NE(address, nullptr);
     char text[64] = "";
     GetWindowTextA(address, text, sizeof text);
     EXPECT_STREQ(text, ADDRESS_TEXT);
@@ -115,12 +118,12 @@ TEST(MainWindow, TheClockTimerIsNumberOneEverySecond)
     g_startClockTimer = RecordTimer;
     HWND hwnd = OpenMainModeless();
     g_startClockTimer = SetTimer;
-    ASSERT_NE(hwnd, (HWND)NULL);
+    ASSERT_NE(hwnd, nullptr);
     ASSERT_EQ(g_timerCalls.size(), 1u);
     EXPECT_EQ(g_timerCalls[0].hwnd, hwnd);
     EXPECT_EQ(g_timerCalls[0].id, 1u);
     EXPECT_EQ(g_timerCalls[0].periodMs, 1000u);
-    EXPECT_EQ(g_timerCalls[0].proc, (TIMERPROC)NULL) << "WM_TIMER reaches the dialog procedure";
+    EXPECT_EQ(g_timerCalls[0].proc, nullptr) << "WM_TIMER reaches the dialog procedure";
     CloseModeless(hwnd);
 }
 
@@ -132,7 +135,8 @@ TEST(MainWindow, ASecondWindowInTheSameRunReusesTheLabelFont)
     HWND second = OpenMainModeless();
     EXPECT_EQ(g_hLabelFont, font);
     LOGFONTA info = {};
-    EXPECT_EQ(GetObjectA(g_hLabelFont, sizeof info, &info), (int)sizeof info) << "still alive";
+    EXPECT_EQ(GetObjectA(g_hLabelFont, sizeof info, &info), static_cast<int>(sizeof info))
+        << "still alive";
     CloseModeless(second);
 }
 
@@ -141,12 +145,13 @@ TEST(MainWindow, ASecondWindowInTheSameRunReusesTheLabelFont)
 TEST(MainWindow, EveryBoardTextFitsTheCpuLabel)
 {
     HWND hwnd = OpenMainModeless();
-    ASSERT_NE(hwnd, (HWND)NULL);
+    ASSERT_NE(hwnd, nullptr);
     HWND label = GetDlgItem(hwnd, IDC_CPU);
     RECT inside;
     GetClientRect(label, &inside);
     HDC dc = GetDC(label);
-    HGDIOBJ previous = SelectObject(dc, (HFONT)SendMessageA(label, WM_GETFONT, 0, 0));
+    HGDIOBJ previous =
+        SelectObject(dc, FromMessageValue<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
     for (const char* text : {"ALI-3329B", "ALI-3329B DVR CI", "ALI-3329C", UNKNOWN_BOARD_TEXT}) {
         SIZE extent = {};
         GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
@@ -161,9 +166,10 @@ TEST(MainWindow, EveryBoardTextFitsTheCpuLabel)
 std::vector<COLORREF> BannerPixels(int* width, int* height)
 {
     std::vector<COLORREF> pixels;
-    HBITMAP banner = LoadBitmapA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDB_BANNER));
+    HBITMAP banner = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_BANNER));
     BITMAP info = {};
-    if (banner == NULL || GetObjectA(banner, sizeof info, &info) != (int)sizeof info) {
+    if (banner == nullptr ||
+        GetObjectA(banner, sizeof info, &info) != static_cast<int>(sizeof info)) {
         return pixels;
     }
     *width = info.bmWidth;
@@ -175,10 +181,11 @@ std::vector<COLORREF> BannerPixels(int* width, int* height)
     request.bmiHeader.biPlanes = 1;
     request.bmiHeader.biBitCount = 32;
     request.bmiHeader.biCompression = BI_RGB;
-    std::vector<DWORD> bgrx((size_t)info.bmWidth * info.bmHeight);
-    HDC screen = GetDC(NULL);
-    int rows = GetDIBits(screen, banner, 0, info.bmHeight, bgrx.data(), &request, DIB_RGB_COLORS);
-    ReleaseDC(NULL, screen);
+    std::vector<DWORD> bgrx(static_cast<size_t>(info.bmWidth) * static_cast<size_t>(info.bmHeight));
+    HDC screen = GetDC(nullptr);
+    int rows = GetDIBits(screen, banner, 0, static_cast<UINT>(info.bmHeight), bgrx.data(), &request,
+                         DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
     DeleteObject(banner);
     if (rows != info.bmHeight) {
         return pixels;
@@ -214,10 +221,12 @@ BannerCheck CheckBanner(HWND hwnd)
     check.face = GetPixel(dc, BANNER_X - 6, BANNER_Y + 40);
     for (int y = 0; y < height && BANNER_Y + y < controls.top; y += 3) {
         for (int x = 0; x < width; x += 3) {
-            COLORREF expected = banner[(size_t)y * width + x] ^ check.face;
+            const size_t at =
+                static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+            COLORREF expected = banner[at] ^ check.face;
             COLORREF actual = GetPixel(dc, BANNER_X + x, BANNER_Y + y);
             ++check.compared;
-            check.nonBlack += banner[(size_t)y * width + x] != 0;
+            check.nonBlack += banner[at] != 0;
             check.wrong += actual != expected;
         }
     }
@@ -235,7 +244,7 @@ BannerCheck CheckBanner(HWND hwnd)
 TEST(MainWindow, BannerIsXoredOntoTheFaceAt30By10)
 {
     HWND hwnd = OpenMainModeless();
-    ASSERT_NE(hwnd, (HWND)NULL);
+    ASSERT_NE(hwnd, nullptr);
     BannerCheck check = CheckBanner(hwnd);
     ASSERT_GT(check.compared, 1000);
     EXPECT_GT(check.nonBlack, 0) << "the banner has a picture";
@@ -253,8 +262,8 @@ int FreeGdiHandles()
     std::vector<HBRUSH> brushes;
     for (;;) {
         HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
-        if (brush == NULL || brushes.size() >= 1000000) {
-            if (brush != NULL) {
+        if (brush == nullptr || brushes.size() >= 1000000) {
+            if (brush != nullptr) {
                 DeleteObject(brush);
             }
             break;
@@ -264,13 +273,13 @@ int FreeGdiHandles()
     for (HBRUSH brush : brushes) {
         DeleteObject(brush);
     }
-    return (int)brushes.size();
+    return static_cast<int>(brushes.size());
 }
 
 void Repaint(HWND hwnd, int times)
 {
     for (int i = 0; i < times; ++i) {
-        InvalidateRect(hwnd, NULL, TRUE);
+        InvalidateRect(hwnd, nullptr, TRUE);
         UpdateWindow(hwnd);
     }
 }
@@ -278,7 +287,7 @@ void Repaint(HWND hwnd, int times)
 TEST(MainWindow, RepaintingUsesUpNoDrawingObjects)
 {
     HWND hwnd = OpenMainModeless();
-    ASSERT_NE(hwnd, (HWND)NULL);
+    ASSERT_NE(hwnd, nullptr);
     Repaint(hwnd, 5);  // anything the system caches on a first paint
     DWORD reportedBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     int freeBefore = FreeGdiHandles();
@@ -292,7 +301,7 @@ TEST(MainWindow, RepaintingUsesUpNoDrawingObjects)
     }
     // Covering and uncovering, as a person would.
     HWND cover = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE | SS_BLACKRECT,
-                                 0, 0, 2000, 2000, NULL, NULL, NULL, NULL);
+                                 0, 0, 2000, 2000, nullptr, nullptr, nullptr, nullptr);
     PumpFor(50);
     DestroyWindow(cover);
     PumpFor(100);
@@ -313,9 +322,9 @@ ShownClock g_shownClock;
 // Records the clock's text at the moment the dialog manager shows the window.
 LRESULT CALLBACK WatchShow(int code, WPARAM wParam, LPARAM lParam)
 {
-    const CWPSTRUCT* call = (const CWPSTRUCT*)lParam;
+    const CWPSTRUCT* call = FromMessageValue<const CWPSTRUCT*>(lParam);
     if (code == HC_ACTION && call->message == WM_SHOWWINDOW && call->wParam == TRUE &&
-        GetDlgItem(call->hwnd, IDC_CLOCK) != NULL && g_shownClock.atShow.empty()) {
+        GetDlgItem(call->hwnd, IDC_CLOCK) != nullptr && g_shownClock.atShow.empty()) {
         g_shownClock.atShow = ControlText(call->hwnd, IDC_CLOCK);
     }
     return CallNextHookEx(g_shownClock.hook, code, wParam, lParam);
@@ -329,9 +338,9 @@ struct ClockRun {
 
 void ReadClockThenClose(DWORD guiThread, void* context)
 {
-    ClockRun* run = (ClockRun*)context;
+    ClockRun* run = static_cast<ClockRun*>(context);
     HWND hwnd = WaitForThreadDialog(guiThread, "Korvanta", 5000);
-    if (hwnd == NULL) {
+    if (hwnd == nullptr) {
         return;
     }
     run->first = ControlText(hwnd, IDC_CLOCK);
@@ -349,8 +358,8 @@ void ReadClockThenClose(DWORD guiThread, void* context)
 TEST(MainWindow, ClockShowsTodayBeforeTheWindowAppearsAndKeepsRunning)
 {
     g_shownClock.atShow.clear();
-    g_shownClock.hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchShow, NULL, GetCurrentThreadId());
-    ASSERT_NE(g_shownClock.hook, (HHOOK)NULL);
+    g_shownClock.hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchShow, nullptr, GetCurrentThreadId());
+    ASSERT_NE(g_shownClock.hook, nullptr);
     std::string before = TodayAsClockText();
     ClockRun run = {};
     bool leftOpen = true;
@@ -380,12 +389,12 @@ FocusAtShow g_focusAtShow;
 // Records where the keyboard focus is at the moment the window is shown.
 LRESULT CALLBACK WatchFocusAtShow(int code, WPARAM wParam, LPARAM lParam)
 {
-    const CWPSTRUCT* call = (const CWPSTRUCT*)lParam;
+    const CWPSTRUCT* call = FromMessageValue<const CWPSTRUCT*>(lParam);
     if (code == HC_ACTION && call->message == WM_SHOWWINDOW && call->wParam == TRUE &&
-        GetDlgItem(call->hwnd, IDC_CLOCK) != NULL && !g_focusAtShow.shown) {
+        GetDlgItem(call->hwnd, IDC_CLOCK) != nullptr && !g_focusAtShow.shown) {
         g_focusAtShow.shown = true;
         HWND focus = GetFocus();
-        g_focusAtShow.onControl = focus != NULL && IsChild(call->hwnd, focus);
+        g_focusAtShow.onControl = focus != nullptr && IsChild(call->hwnd, focus);
         g_focusAtShow.focusId = g_focusAtShow.onControl ? GetDlgCtrlID(focus) : 0;
     }
     return CallNextHookEx(g_focusAtShow.hook, code, wParam, lParam);
@@ -394,7 +403,7 @@ LRESULT CALLBACK WatchFocusAtShow(int code, WPARAM wParam, LPARAM lParam)
 void CloseAtOnce(DWORD guiThread, void*)
 {
     HWND hwnd = WaitForThreadDialog(guiThread, "Korvanta", 5000);
-    if (hwnd != NULL) {
+    if (hwnd != nullptr) {
         PostMessageA(hwnd, WM_CLOSE, 0, 0);
         WaitForWindowGone(hwnd, 3000);
     }
@@ -407,10 +416,10 @@ TEST(MainWindow, AppearsWithNoControlFocused)
 {
     g_focusAtShow = FocusAtShow();
     g_focusAtShow.hook =
-        SetWindowsHookExA(WH_CALLWNDPROC, WatchFocusAtShow, NULL, GetCurrentThreadId());
-    ASSERT_NE(g_focusAtShow.hook, (HHOOK)NULL);
+        SetWindowsHookExA(WH_CALLWNDPROC, WatchFocusAtShow, nullptr, GetCurrentThreadId());
+    ASSERT_NE(g_focusAtShow.hook, nullptr);
     bool leftOpen = true;
-    RunModalWithDriver(IDD_MAIN, MainDialogProc, CloseAtOnce, NULL, &leftOpen);
+    RunModalWithDriver(IDD_MAIN, MainDialogProc, CloseAtOnce, nullptr, &leftOpen);
     UnhookWindowsHookEx(g_focusAtShow.hook);
     EXPECT_FALSE(leftOpen);
     ASSERT_TRUE(g_focusAtShow.shown);
@@ -435,10 +444,10 @@ struct ActionRun {
 
 void ApplyAction(DWORD guiThread, void* context)
 {
-    ActionRun* run = (ActionRun*)context;
+    ActionRun* run = static_cast<ActionRun*>(context);
     HWND hwnd = WaitForThreadDialog(guiThread, "Korvanta", 5000);
-    run->found = hwnd != NULL;
-    if (hwnd == NULL) {
+    run->found = hwnd != nullptr;
+    if (hwnd == nullptr) {
         return;
     }
     HWND target = run->action->targetId == 0 ? hwnd : GetDlgItem(hwnd, run->action->targetId);

@@ -32,7 +32,7 @@ struct WindowSearch {
 
 BOOL CALLBACK MatchProcessWindow(HWND hwnd, LPARAM lParam)
 {
-    WindowSearch* search = (WindowSearch*)lParam;
+    WindowSearch* search = FromMessageValue<WindowSearch*>(lParam);
     DWORD owner = 0;
     GetWindowThreadProcessId(hwnd, &owner);
     char className[32] = "";
@@ -51,9 +51,9 @@ HWND WaitForProcessWindow(DWORD processId, const char* caption, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        WindowSearch search = {processId, caption, NULL};
-        EnumWindows(MatchProcessWindow, (LPARAM)&search);
-        if (search.found != NULL || GetTickCount() - start > timeoutMs) {
+        WindowSearch search = {processId, caption, nullptr};
+        EnumWindows(MatchProcessWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || GetTickCount() - start > timeoutMs) {
             return search.found;
         }
         Sleep(20);
@@ -65,13 +65,13 @@ bool Start(Program* program)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + g_programPath + "\"";
-    if (!CreateProcessA(g_programPath.c_str(), &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL,
-                        &startup, &program->process)) {
+    if (!CreateProcessA(g_programPath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &program->process)) {
         return false;
     }
     WaitForInputIdle(program->process.hProcess, 10000);
     program->window = WaitForProcessWindow(program->process.dwProcessId, "Korvanta", 15000);
-    return program->window != NULL;
+    return program->window != nullptr;
 }
 
 // Waits for the process to end; its exit code, or -1 if it is still running
@@ -82,7 +82,7 @@ long FinishAndExitCode(Program* program, DWORD timeoutMs)
     if (WaitForSingleObject(program->process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
         DWORD exitCode = 0;
         GetExitCodeProcess(program->process.hProcess, &exitCode);
-        code = (long)exitCode;
+        code = static_cast<long>(exitCode);
     } else {
         TerminateProcess(program->process.hProcess, 99);
         WaitForSingleObject(program->process.hProcess, 5000);
@@ -136,12 +136,12 @@ TEST(Program, ShowsTheMainWindowAndTheAboutBox)
     Program program = {};
     ASSERT_TRUE(Start(&program)) << g_programPath;
     Sleep(300);
-    bool harness = getenv("KORVANTA_SCREENSHOT_DIR") != NULL;
+    bool harness = getenv("KORVANTA_SCREENSHOT_DIR") != nullptr;
     bool mainShot = SaveScreenshot("main-window");
 
     PostMessageA(program.window, WM_COMMAND, IDC_ABOUT, 0);
     HWND about = WaitForProcessWindow(program.process.dwProcessId, "About", 5000);
-    EXPECT_NE(about, (HWND)NULL);
+    EXPECT_NE(about, nullptr);
     EXPECT_FALSE(IsWindowEnabled(program.window));
     Sleep(300);
     bool aboutShot = SaveScreenshot("about-box");
@@ -149,7 +149,7 @@ TEST(Program, ShowsTheMainWindowAndTheAboutBox)
         EXPECT_TRUE(mainShot);
         EXPECT_TRUE(aboutShot);
     }
-    if (about != NULL) {
+    if (about != nullptr) {
         PostMessageA(about, WM_COMMAND, IDOK, 0);
         WaitForWindowGone(about, 5000);
     }
@@ -171,21 +171,29 @@ std::vector<std::string> CloseBoxGlyph(HWND window)
     const int height = GetSystemMetrics(SM_CYCAPTION);
     const int left = frame.right - border - width;
     const int top = frame.top + border;
-    std::vector<std::vector<COLORREF>> pixels(height, std::vector<COLORREF>(width));
-    HDC screen = GetDC(NULL);
+    const size_t rows = static_cast<size_t>(height);
+    const size_t columns = static_cast<size_t>(width);
+    std::vector<std::vector<COLORREF>> pixels(rows, std::vector<COLORREF>(columns));
+    auto pixel = [&pixels](LONG x, LONG y) -> COLORREF& {
+        return pixels[static_cast<size_t>(y)][static_cast<size_t>(x)];
+    };
+    HDC screen = GetDC(nullptr);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            pixels[y][x] = GetPixel(screen, left + x, top + y);
+            pixel(x, y) = GetPixel(screen, left + x, top + y);
         }
     }
-    ReleaseDC(NULL, screen);
+    ReleaseDC(nullptr, screen);
 
     // From the middle row's first face pixel left of the centre, fill the face.
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    std::vector<std::vector<bool>> inFace(height, std::vector<bool>(width, false));
+    std::vector<std::vector<bool>> inFace(rows, std::vector<bool>(columns, false));
+    auto inFaceAt = [&inFace](LONG x, LONG y) -> std::vector<bool>::reference {
+        return inFace[static_cast<size_t>(y)][static_cast<size_t>(x)];
+    };
     std::vector<POINT> todo;
     for (int x = width / 2; x >= 0; --x) {
-        if (pixels[height / 2][x] == face) {
+        if (pixel(x, height / 2) == face) {
             todo.push_back({x, height / 2});
             break;
         }
@@ -194,11 +202,11 @@ std::vector<std::string> CloseBoxGlyph(HWND window)
     while (!todo.empty()) {
         POINT p = todo.back();
         todo.pop_back();
-        if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height || inFace[p.y][p.x] ||
-            pixels[p.y][p.x] != face) {
+        if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height || inFaceAt(p.x, p.y) ||
+            pixel(p.x, p.y) != face) {
             continue;
         }
-        inFace[p.y][p.x] = true;
+        inFaceAt(p.x, p.y) = true;
         inside = {std::min(inside.left, p.x), std::min(inside.top, p.y),
                   std::max(inside.right, p.x + 1), std::max(inside.bottom, p.y + 1)};
         todo.insert(todo.end(), {{p.x + 1, p.y}, {p.x - 1, p.y}, {p.x, p.y + 1}, {p.x, p.y - 1}});
@@ -208,7 +216,7 @@ std::vector<std::string> CloseBoxGlyph(HWND window)
     for (int y = inside.top; y < inside.bottom; ++y) {
         std::string row;
         for (int x = inside.left; x < inside.right; ++x) {
-            COLORREF c = pixels[y][x];
+            COLORREF c = pixel(x, y);
             row += (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10 < 128 ? '#' : '.';
         }
         if (!glyph.empty() || row.find('#') != std::string::npos) {
@@ -241,7 +249,7 @@ bool WriteSample(const std::string& path, SampleBlock* blocks)
         return false;
     }
     FILE* file = fopen(path.c_str(), "wb");
-    if (file == NULL) {
+    if (file == nullptr) {
         return false;
     }
     bool written = fwrite(image.data(), 1, image.size(), file) == image.size();
@@ -252,7 +260,7 @@ bool WriteSample(const std::string& path, SampleBlock* blocks)
 // its open-file dialog and a block picked. Also the README's picture.
 TEST(Program, OpensASampleAndShowsAPickedBlock)
 {
-    CreateDirectoryA("C:\\firmware", NULL);
+    CreateDirectoryA("C:\\firmware", nullptr);
     const std::string image = "C:\\firmware\\ali3329b-dvr-ci.bin";
     SampleBlock blocks[SAMPLE_MAX_BLOCKS];
     ASSERT_TRUE(WriteSample(image, blocks));
@@ -263,8 +271,8 @@ TEST(Program, OpensASampleAndShowsAPickedBlock)
     ASSERT_TRUE(Start(&program)) << g_programPath;
     PostMessageA(program.window, WM_COMMAND, IDC_OPEN, 0);
     HWND fileDialog = WaitForProcessWindow(program.process.dwProcessId, "Open", 10000);
-    EXPECT_NE(fileDialog, (HWND)NULL);
-    if (fileDialog != NULL) {
+    EXPECT_NE(fileDialog, nullptr);
+    if (fileDialog != nullptr) {
         SetDlgItemTextA(fileDialog, 0x47C, image.c_str());  // cmb13, the file name
         PostMessageA(fileDialog, WM_COMMAND, IDOK, 0);
         WaitForWindowGone(fileDialog, 10000);
@@ -272,7 +280,8 @@ TEST(Program, OpensASampleAndShowsAPickedBlock)
     EXPECT_TRUE(WaitForControlText(program.window, IDC_CPU, "ALI-3329B DVR CI", 10000));
     HWND list = GetDlgItem(program.window, IDC_BLOCKS);
     SendMessageA(list, CB_SETCURSEL, logo, 0);
-    PostMessageA(program.window, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, CBN_SELCHANGE), (LPARAM)list);
+    PostMessageA(program.window, WM_COMMAND, MAKEWPARAM(IDC_BLOCKS, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
     EXPECT_TRUE(WaitForControlText(program.window, IDC_VERSION, blocks[logo].version, 10000));
     EXPECT_EQ(ControlText(program.window, IDC_DATE), blocks[logo].date);
     EXPECT_EQ(ControlText(program.window, IDC_PATH), image);
@@ -280,7 +289,7 @@ TEST(Program, OpensASampleAndShowsAPickedBlock)
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(program.window, IDC_SAVE)));
     Sleep(300);
     bool shot = SaveScreenshot("sample-open");
-    if (getenv("KORVANTA_SCREENSHOT_DIR") != NULL) {
+    if (getenv("KORVANTA_SCREENSHOT_DIR") != nullptr) {
         EXPECT_TRUE(shot);
     }
     PostMessageA(program.window, WM_CLOSE, 0, 0);
@@ -292,7 +301,7 @@ TEST(Program, OpensASampleAndShowsAPickedBlock)
 // The face Wine picks for a font the window asks for.
 std::string ResolvedFace(const char* name, BYTE charset)
 {
-    HDC dc = CreateCompatibleDC(NULL);
+    HDC dc = CreateCompatibleDC(nullptr);
     HFONT font =
         CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, name);
@@ -317,14 +326,14 @@ TEST(Program, ThePrefixHasTheWindowsFonts)
         const char* alsoFine;
     };
     const FontCase cases[] = {
-        {"Marlett", SYMBOL_CHARSET, "Marlett", NULL},
-        {"MS Sans Serif", ANSI_CHARSET, "MS Sans Serif", NULL},
-        {"MS Shell Dlg", ANSI_CHARSET, "MS Shell Dlg", NULL},
+        {"Marlett", SYMBOL_CHARSET, "Marlett", nullptr},
+        {"MS Sans Serif", ANSI_CHARSET, "MS Sans Serif", nullptr},
+        {"MS Shell Dlg", ANSI_CHARSET, "MS Shell Dlg", nullptr},
         {"Arial", ANSI_CHARSET, "Arial", "Liberation Sans"},
     };
     for (const FontCase& c : cases) {
         std::string face = ResolvedFace(c.asked, c.charset);
-        EXPECT_TRUE(face == c.resolved || (c.alsoFine != NULL && face == c.alsoFine))
+        EXPECT_TRUE(face == c.resolved || (c.alsoFine != nullptr && face == c.alsoFine))
             << c.asked << " resolves to " << face;
     }
 }

@@ -27,7 +27,7 @@ WORD TakeWord(TemplateCursor* c)
         c->ok = false;
         return 0;
     }
-    WORD value = (WORD)(c->data[c->pos] | (c->data[c->pos + 1] << 8));
+    WORD value = static_cast<WORD>(c->data[c->pos] | (c->data[c->pos + 1] << 8));
     c->pos += 2;
     return value;
 }
@@ -41,7 +41,7 @@ DWORD TakeDword(TemplateCursor* c)
 
 void AlignDword(TemplateCursor* c)
 {
-    c->pos = (c->pos + 3) & ~(size_t)3;
+    c->pos = (c->pos + 3) & ~static_cast<size_t>(3);
 }
 
 // A name-or-ordinal field: "" for none, "#N" for an ordinal, else the text.
@@ -54,9 +54,9 @@ std::string TakeNameOrOrdinal(TemplateCursor* c)
     if (first == 0xFFFF) {
         return "#" + std::to_string(TakeWord(c));
     }
-    std::string text(1, (char)first);
+    std::string text(1, static_cast<char>(first));
     for (WORD ch = TakeWord(c); c->ok && ch != 0; ch = TakeWord(c)) {
-        text += ch < 0x80 ? (char)ch : '?';
+        text += ch < 0x80 ? static_cast<char>(ch) : '?';
     }
     return text;
 }
@@ -74,7 +74,7 @@ std::string ClassName(const std::string& raw)
     }
     std::string upper = raw;
     for (char& ch : upper) {
-        ch = (char)toupper((unsigned char)ch);
+        ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     }
     return upper;
 }
@@ -105,14 +105,14 @@ struct DialogTemplate {
 DialogTemplate ReadDialogTemplate(int id)
 {
     DialogTemplate t = {};
-    HMODULE module = GetModuleHandleA(NULL);
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), (LPCSTR)RT_DIALOG);
-    if (found == NULL) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), RT_DIALOG);
+    if (found == nullptr) {
         return t;
     }
-    TemplateCursor c = {(const BYTE*)LockResource(LoadResource(module, found)),
-                        (size_t)SizeofResource(module, found), 0, true};
-    if (c.data == NULL) {
+    TemplateCursor c = {static_cast<const BYTE*>(LockResource(LoadResource(module, found))),
+                        static_cast<size_t>(SizeofResource(module, found)), 0, true};
+    if (c.data == nullptr) {
         return t;
     }
     WORD count = 0;
@@ -127,10 +127,10 @@ DialogTemplate ReadDialogTemplate(int id)
         t.exStyle = TakeDword(&c);
     }
     count = TakeWord(&c);
-    t.x = (short)TakeWord(&c);
-    t.y = (short)TakeWord(&c);
-    t.cx = (short)TakeWord(&c);
-    t.cy = (short)TakeWord(&c);
+    t.x = static_cast<short>(TakeWord(&c));
+    t.y = static_cast<short>(TakeWord(&c));
+    t.cx = static_cast<short>(TakeWord(&c));
+    t.cy = static_cast<short>(TakeWord(&c));
     t.menu = TakeNameOrOrdinal(&c);
     t.className = TakeNameOrOrdinal(&c);
     t.caption = TakeNameOrOrdinal(&c);
@@ -153,10 +153,10 @@ DialogTemplate ReadDialogTemplate(int id)
             item.style = TakeDword(&c);
             item.exStyle = TakeDword(&c);
         }
-        item.x = (short)TakeWord(&c);
-        item.y = (short)TakeWord(&c);
-        item.cx = (short)TakeWord(&c);
-        item.cy = (short)TakeWord(&c);
+        item.x = static_cast<short>(TakeWord(&c));
+        item.y = static_cast<short>(TakeWord(&c));
+        item.cx = static_cast<short>(TakeWord(&c));
+        item.cy = static_cast<short>(TakeWord(&c));
         item.id = t.extended ? TakeDword(&c) : TakeWord(&c);
         item.className = ClassName(TakeNameOrOrdinal(&c));
         item.text = TakeNameOrOrdinal(&c);
@@ -290,18 +290,18 @@ TEST(DialogTemplate, AboutBoxIsThePlainTemplateOfTheLayout)
 
 std::string ResourceText(LPCSTR type, int id)
 {
-    HMODULE module = GetModuleHandleA(NULL);
+    HMODULE module = GetModuleHandleA(nullptr);
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), type);
-    if (found == NULL) {
+    if (found == nullptr) {
         return "";
     }
-    const char* data = (const char*)LockResource(LoadResource(module, found));
+    const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
     return std::string(data, SizeofResource(module, found));
 }
 
 TEST(Resources, ManifestAsksForCommonControlsSix)
 {
-    std::string manifest = ResourceText((LPCSTR)RT_MANIFEST, IDR_MANIFEST);
+    std::string manifest = ResourceText(RT_MANIFEST, IDR_MANIFEST);
     ASSERT_FALSE(manifest.empty());
     const char* const wanted[] = {
         "name=\"Korvanta\"",
@@ -330,21 +330,20 @@ TEST(Resources, BitmapsAre270By104TrueColour)
 {
     for (int id : {IDB_BANNER, IDB_ABOUT_PICTURE}) {
         SCOPED_TRACE(id);
-        HBITMAP bitmap = LoadBitmapA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(id));
-        ASSERT_NE(bitmap, (HBITMAP)NULL);
+        HBITMAP bitmap = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id));
+        ASSERT_NE(bitmap, nullptr);
         BITMAP info = {};
-        ASSERT_EQ(GetObjectA(bitmap, sizeof info, &info), (int)sizeof info);
+        ASSERT_EQ(GetObjectA(bitmap, sizeof info, &info), static_cast<int>(sizeof info));
         EXPECT_EQ(info.bmWidth, 270);
         EXPECT_EQ(info.bmHeight, 104);
         DeleteObject(bitmap);
         // The raw resource keeps the file's depth (LoadBitmap converts to the screen's).
-        HRSRC found =
-            FindResourceA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(id), (LPCSTR)RT_BITMAP);
-        ASSERT_NE(found, (HRSRC)NULL);
-        const BITMAPINFOHEADER* header =
-            (const BITMAPINFOHEADER*)LockResource(LoadResource(GetModuleHandleA(NULL), found));
+        HRSRC found = FindResourceA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), RT_BITMAP);
+        ASSERT_NE(found, nullptr);
+        const BITMAPINFOHEADER* header = static_cast<const BITMAPINFOHEADER*>(
+            LockResource(LoadResource(GetModuleHandleA(nullptr), found)));
         EXPECT_EQ(header->biBitCount, 24);
-        EXPECT_EQ(header->biCompression, (DWORD)BI_RGB);
+        EXPECT_EQ(header->biCompression, static_cast<DWORD>(BI_RGB));
     }
 }
 
@@ -363,9 +362,10 @@ struct GroupIconEntry {
 
 TEST(Resources, IconGroupHoldsTheSixteenImages)
 {
-    std::string group = ResourceText((LPCSTR)RT_GROUP_ICON, IDI_APP);
+    std::string group = ResourceText(RT_GROUP_ICON, IDI_APP);
     ASSERT_GE(group.size(), 6u);
-    WORD count = (WORD)((BYTE)group[4] | ((BYTE)group[5] << 8));
+    WORD count =
+        static_cast<WORD>(static_cast<BYTE>(group[4]) | (static_cast<BYTE>(group[5]) << 8));
     ASSERT_EQ(count, 16);
     ASSERT_EQ(group.size(), 6 + count * sizeof(GroupIconEntry));
     std::vector<std::string> seen;
