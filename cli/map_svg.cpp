@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "image_report.h"
 #include "map_report.h"
+#include "report_text.h"
 
 namespace {
 
