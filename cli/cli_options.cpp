@@ -60,8 +60,8 @@ struct OptionRow {
     bool CliOptions::*flag;          // a flag's place, nullptr for an option with a value
     const char* CliOptions::*value;  // a value's place
     const char* valueNoun;           // "NAME needs <noun>" when the value is missing
-    const char* givenTwice;          // the messages for a value given twice or empty
-    const char* emptyValue;
+    const char* givenTwice;          // the message when the value is given twice
+    const char* emptyValue;          // the message when the value is empty
 };
 
 // In the order in which an option given to a command that does not take it is
