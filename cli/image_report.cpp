@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "report_text.h"
+
 namespace {
 
 bool Repeated(const InspectedBlock& block)

@@ -7,7 +7,6 @@
 #include "block_hashes.h"
 #include "inspection.h"
 #include "json_writer.h"
-#include "report_text.h"
 
 // "ok", "not_opened", "no_bootloader", "no_maincode", "unrecognised_variant",
 // "read_error": the status as the JSON reports name it.
