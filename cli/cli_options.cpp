@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,11 +24,6 @@ bool Equal(const char* a, const char* b)
     return std::strcmp(a, b) == 0;
 }
 
-bool StartsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 const char* CommandName(CliCommand command)
 {
     switch (command) {
@@ -42,6 +39,205 @@ const char* CommandName(CliCommand command)
         break;
     }
     return "";
+}
+
+// Which commands take an option: a bit per command.
+constexpr unsigned CommandBit(CliCommand command)
+{
+    return 1U << static_cast<unsigned>(command);
+}
+
+constexpr unsigned EVERY_COMMAND = ~0U;
+
+constexpr CliCommand COMMANDS[] = {CLI_INFO, CLI_EXTRACT, CLI_DIFF, CLI_MAP};
+
+// One option: a flag, or an option with a value ("-o DIR", "--output DIR" or
+// "--output=DIR").
+struct OptionRow {
+    const char* name;                // the long name
+    const char* shortName;           // nullptr when there is none; messages use it where there is
+    unsigned commands;               // CommandBit of each command that takes it
+    bool CliOptions::*flag;          // a flag's place, nullptr for an option with a value
+    const char* CliOptions::*value;  // a value's place
+    const char* valueNoun;           // "NAME needs <noun>" when the value is missing
+    const char* givenTwice;          // the message when the value is given twice
+    const char* emptyValue;          // the message when the value is empty
+};
+
+// In the order in which an option given to a command that does not take it is
+// reported, when there are several.
+const OptionRow OPTIONS[] = {
+    {"--help", "-h", EVERY_COMMAND, &CliOptions::help, nullptr, nullptr, nullptr, nullptr},
+    {"--version", nullptr, EVERY_COMMAND, &CliOptions::version, nullptr, nullptr, nullptr, nullptr},
+    {"--svg", nullptr, CommandBit(CLI_MAP), nullptr, &CliOptions::svgPath, "a file name",
+     "the picture's file is given twice", "the picture's file name is empty"},
+    {"--all", nullptr, CommandBit(CLI_EXTRACT), &CliOptions::all, nullptr, nullptr, nullptr,
+     nullptr},
+    {"--output", "-o", CommandBit(CLI_EXTRACT), nullptr, &CliOptions::outputDir, "a folder name",
+     "the output folder is given twice", "the output folder name is empty"},
+    {"--json", nullptr, CommandBit(CLI_INFO) | CommandBit(CLI_DIFF) | CommandBit(CLI_MAP),
+     &CliOptions::json, nullptr, nullptr, nullptr, nullptr},
+    {"--hash", nullptr, CommandBit(CLI_INFO), &CliOptions::hash, nullptr, nullptr, nullptr,
+     nullptr},
+};
+
+// The row `arg` names, and where its value stands when `arg` holds it after
+// '=' ("--output=DIR"); nullptr for an unknown option.
+const OptionRow* FindOption(const char* arg, const char** attachedValue)
+{
+    *attachedValue = nullptr;
+    for (const OptionRow& row : OPTIONS) {
+        if (Equal(arg, row.name) || (row.shortName && Equal(arg, row.shortName))) {
+            return &row;
+        }
+        const size_t length = std::strlen(row.name);
+        if (row.value && std::strncmp(arg, row.name, length) == 0 && arg[length] == '=') {
+            *attachedValue = arg + length + 1;
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// The option argv[*i]; one with a value in the next argument moves *i past it.
+ParseStatus TakeOption(int argc, char** argv, int* i, CliOptions* out, char* err, size_t errLen)
+{
+    const char* arg = argv[*i];
+    const char* value = nullptr;
+    const OptionRow* row = FindOption(arg, &value);
+    if (!row) {
+        return Fail(err, errLen, "unknown option '%s'", arg);
+    }
+    if (row->flag) {
+        out->*row->flag = true;
+        return PARSE_OK;
+    }
+    if (!value) {
+        if (*i + 1 >= argc || !argv[*i + 1]) {
+            return Fail(err, errLen, "%s needs %s", arg, row->valueNoun);
+        }
+        value = argv[++*i];
+    }
+    if (out->*row->value) {
+        return Fail(err, errLen, "%s", row->givenTwice);
+    }
+    if (value[0] == '\0') {
+        return Fail(err, errLen, "%s", row->emptyValue);
+    }
+    out->*row->value = value;
+    return PARSE_OK;
+}
+
+ParseStatus TakeCommand(const char* arg, CliOptions* out, char* err, size_t errLen)
+{
+    for (CliCommand command : COMMANDS) {
+        if (Equal(arg, CommandName(command))) {
+            out->command = command;
+            return PARSE_OK;
+        }
+    }
+    return Fail(err, errLen, "unknown command '%s'", arg);
+}
+
+// The command, then its images (info: any number, diff: two, extract and map:
+// one), then extract's block names.
+ParseStatus TakeOperand(const char* arg, CliOptions* out, char* err, size_t errLen)
+{
+    if (out->command == CLI_NO_COMMAND) {
+        return TakeCommand(arg, out, err, errLen);
+    }
+    if (out->imageCount == 0 || out->command == CLI_INFO || out->command == CLI_DIFF) {
+        if (out->command == CLI_DIFF && out->imageCount == 2) {
+            return Fail(err, errLen, "diff takes two images, got another operand '%s'", arg);
+        }
+        if (out->imageCount >= CLI_MAX_IMAGES) {
+            return Fail(err, errLen, "more than %d images; give them in several runs",
+                        CLI_MAX_IMAGES);
+        }
+        out->images[out->imageCount++] = arg;
+        out->image = out->images[0];
+        return PARSE_OK;
+    }
+    if (out->command == CLI_MAP) {
+        return Fail(err, errLen, "map takes one image, got another operand '%s'", arg);
+    }
+    if (out->blockCount >= CLI_MAX_BLOCKS) {
+        return Fail(err, errLen, "more than %d block names", CLI_MAX_BLOCKS);
+    }
+    out->blocks[out->blockCount++] = arg;
+    return PARSE_OK;
+}
+
+ParseStatus CheckImages(const CliOptions& options, char* err, size_t errLen)
+{
+    if (options.command == CLI_NO_COMMAND) {
+        return Fail(err, errLen, "no command given");
+    }
+    if (options.command == CLI_DIFF && options.imageCount < 2) {
+        return Fail(err, errLen, "diff needs two images, IMAGE_A and IMAGE_B");
+    }
+    if (!options.image) {
+        return Fail(err, errLen, "%s needs an IMAGE", CommandName(options.command));
+    }
+    for (int i = 0; i < options.imageCount; ++i) {
+        if (options.images[i][0] == '\0') {
+            return Fail(err, errLen, "the image name is empty");
+        }
+    }
+    return PARSE_OK;
+}
+
+bool Given(const CliOptions& options, const OptionRow& row)
+{
+    return row.flag ? options.*row.flag : options.*row.value != nullptr;
+}
+
+// "info, diff and map": the commands that take an option.
+std::string Owners(unsigned commands)
+{
+    std::vector<const char*> names;
+    for (CliCommand command : COMMANDS) {
+        if ((commands & CommandBit(command)) != 0) {
+            names.push_back(CommandName(command));
+        }
+    }
+    std::string text;
+    for (size_t n = 0; n < names.size(); ++n) {
+        if (n > 0) {
+            text.append(n + 1 == names.size() ? " and " : ", ");
+        }
+        text.append(names[n]);
+    }
+    return text;
+}
+
+ParseStatus CheckOptionsBelong(const CliOptions& options, char* err, size_t errLen)
+{
+    for (const OptionRow& row : OPTIONS) {
+        if ((row.commands & CommandBit(options.command)) != 0 || !Given(options, row)) {
+            continue;
+        }
+        return Fail(err, errLen, "%s belongs to %s, not %s",
+                    row.shortName ? row.shortName : row.name, Owners(row.commands).c_str(),
+                    CommandName(options.command));
+    }
+    return PARSE_OK;
+}
+
+ParseStatus CheckBlocks(const CliOptions& options, char* err, size_t errLen)
+{
+    if (options.all && options.blockCount > 0) {
+        return Fail(err, errLen, "give either block names or --all, not both");
+    }
+    if (!options.all && options.blockCount == 0) {
+        return Fail(err, errLen, "extract needs block names or --all");
+    }
+    for (int b = 0; b < options.blockCount; ++b) {
+        if (options.blocks[b][0] == '\0') {
+            return Fail(err, errLen, "a block name is empty");
+        }
+    }
+    return PARSE_OK;
 }
 
 }  // namespace
@@ -110,148 +306,34 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
     std::memset(out, 0, sizeof *out);
     out->command = CLI_NO_COMMAND;
 
-    bool seenCommand = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg) {
             return Fail(err, errLen, "missing argument %d", i);
         }
-
-        if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-            if (Equal(arg, "--")) {
-                optionsEnded = true;
-            } else if (Equal(arg, "--help") || Equal(arg, "-h")) {
-                out->help = true;
-            } else if (Equal(arg, "--version")) {
-                out->version = true;
-            } else if (Equal(arg, "--json")) {
-                out->json = true;
-            } else if (Equal(arg, "--hash")) {
-                out->hash = true;
-            } else if (Equal(arg, "--all")) {
-                out->all = true;
-            } else if (Equal(arg, "-o") || Equal(arg, "--output") || StartsWith(arg, "--output=")) {
-                const char* value = nullptr;
-                if (StartsWith(arg, "--output=")) {
-                    value = arg + std::strlen("--output=");
-                } else if (i + 1 < argc && argv[i + 1]) {
-                    value = argv[++i];
-                } else {
-                    return Fail(err, errLen, "%s needs a folder name", arg);
-                }
-                if (out->outputDir) {
-                    return Fail(err, errLen, "the output folder is given twice");
-                }
-                if (value[0] == '\0') {
-                    return Fail(err, errLen, "the output folder name is empty");
-                }
-                out->outputDir = value;
-            } else if (Equal(arg, "--svg") || StartsWith(arg, "--svg=")) {
-                const char* value = nullptr;
-                if (StartsWith(arg, "--svg=")) {
-                    value = arg + std::strlen("--svg=");
-                } else if (i + 1 < argc && argv[i + 1]) {
-                    value = argv[++i];
-                } else {
-                    return Fail(err, errLen, "--svg needs a file name");
-                }
-                if (out->svgPath) {
-                    return Fail(err, errLen, "the picture's file is given twice");
-                }
-                if (value[0] == '\0') {
-                    return Fail(err, errLen, "the picture's file name is empty");
-                }
-                out->svgPath = value;
-            } else {
-                return Fail(err, errLen, "unknown option '%s'", arg);
-            }
-            continue;
-        }
-
-        if (!seenCommand) {
-            seenCommand = true;
-            if (Equal(arg, "info")) {
-                out->command = CLI_INFO;
-            } else if (Equal(arg, "extract")) {
-                out->command = CLI_EXTRACT;
-            } else if (Equal(arg, "diff")) {
-                out->command = CLI_DIFF;
-            } else if (Equal(arg, "map")) {
-                out->command = CLI_MAP;
-            } else {
-                return Fail(err, errLen, "unknown command '%s'", arg);
-            }
-        } else if (out->imageCount == 0 || out->command == CLI_INFO || out->command == CLI_DIFF) {
-            if (out->command == CLI_DIFF && out->imageCount == 2) {
-                return Fail(err, errLen, "diff takes two images, got another operand '%s'", arg);
-            }
-            if (out->imageCount >= CLI_MAX_IMAGES) {
-                return Fail(err, errLen, "more than %d images; give them in several runs",
-                            CLI_MAX_IMAGES);
-            }
-            out->images[out->imageCount++] = arg;
-            out->image = out->images[0];
-        } else if (out->command == CLI_MAP) {
-            return Fail(err, errLen, "map takes one image, got another operand '%s'", arg);
-        } else if (out->blockCount >= CLI_MAX_BLOCKS) {
-            return Fail(err, errLen, "more than %d block names", CLI_MAX_BLOCKS);
+        ParseStatus status = PARSE_OK;
+        if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+            status = TakeOperand(arg, out, err, errLen);
+        } else if (Equal(arg, "--")) {
+            optionsEnded = true;
         } else {
-            out->blocks[out->blockCount++] = arg;
+            status = TakeOption(argc, argv, &i, out, err, errLen);
+        }
+        if (status != PARSE_OK) {
+            return status;
         }
     }
 
     if (out->help || out->version) {
         return PARSE_OK;
     }
-
-    if (out->command == CLI_NO_COMMAND) {
-        return Fail(err, errLen, "no command given");
+    ParseStatus status = CheckImages(*out, err, errLen);
+    if (status == PARSE_OK) {
+        status = CheckOptionsBelong(*out, err, errLen);
     }
-    const char* name = CommandName(out->command);
-    if (out->command == CLI_DIFF && out->imageCount < 2) {
-        return Fail(err, errLen, "diff needs two images, IMAGE_A and IMAGE_B");
+    if (status == PARSE_OK && out->command == CLI_EXTRACT) {
+        status = CheckBlocks(*out, err, errLen);
     }
-    if (!out->image) {
-        return Fail(err, errLen, "%s needs an IMAGE", name);
-    }
-    for (int i = 0; i < out->imageCount; ++i) {
-        if (out->images[i][0] == '\0') {
-            return Fail(err, errLen, "the image name is empty");
-        }
-    }
-
-    if (out->svgPath && out->command != CLI_MAP) {
-        return Fail(err, errLen, "--svg belongs to map, not %s", name);
-    }
-    if (out->command != CLI_EXTRACT) {
-        if (out->all) {
-            return Fail(err, errLen, "--all belongs to extract, not %s", name);
-        }
-        if (out->outputDir) {
-            return Fail(err, errLen, "-o belongs to extract, not %s", name);
-        }
-        if (out->hash && out->command != CLI_INFO) {
-            return Fail(err, errLen, "--hash belongs to info, not %s", name);
-        }
-    } else {
-        if (out->json) {
-            return Fail(err, errLen, "--json belongs to info, diff and map, not extract");
-        }
-        if (out->hash) {
-            return Fail(err, errLen, "--hash belongs to info, not extract");
-        }
-        if (out->all && out->blockCount > 0) {
-            return Fail(err, errLen, "give either block names or --all, not both");
-        }
-        if (!out->all && out->blockCount == 0) {
-            return Fail(err, errLen, "extract needs block names or --all");
-        }
-        for (int b = 0; b < out->blockCount; ++b) {
-            if (out->blocks[b][0] == '\0') {
-                return Fail(err, errLen, "a block name is empty");
-            }
-        }
-    }
-    return PARSE_OK;
+    return status;
 }

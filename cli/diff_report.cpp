@@ -1,47 +1,14 @@
 #include "diff_report.h"
 
-#include <algorithm>
-#include <cinttypes>
 #include <cstdio>
-#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "image_report.h"
 #include "json_writer.h"
+#include "report_text.h"
 
 namespace {
-
-std::string Hex(uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
-    return text;
-}
-
-// Columns padded to their widest cell, two spaces apart, no trailing blanks.
-void AppendAligned(const std::vector<std::vector<std::string>>& rows, std::string* out)
-{
-    std::vector<size_t> widths;
-    for (const auto& row : rows) {
-        widths.resize(std::max(widths.size(), row.size()), 0);
-        for (size_t c = 0; c < row.size(); ++c) {
-            widths[c] = std::max(widths[c], row[c].size());
-        }
-    }
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            line.append(row[c]);
-            if (c + 1 < row.size()) {
-                line.append(widths[c] - row[c].size() + 2, ' ');
-            }
-        }
-        while (!line.empty() && line.back() == ' ') {
-            line.pop_back();
-        }
-        out->append(line).append("\n");
-    }
-}
 
 void AppendSideCells(const ImageInspection& inspection, int index, std::vector<std::string>* row)
 {
@@ -55,62 +22,76 @@ void AppendSideCells(const ImageInspection& inspection, int index, std::vector<s
     row->push_back(Printable(b.date));
 }
 
-void AppendImageJson(const char* path, const ImageInspection& inspection, std::string* out)
+void AppendImageJson(JsonWriter* json, const char* path, const ImageInspection& inspection)
 {
-    out->append("{");
-    AppendImageFieldsJson(path, inspection, InspectionStatusName(inspection.status), out);
-    out->append("}");
+    JsonBeginObject(json);
+    AppendImageFieldsJson(json, path, inspection, InspectionStatusName(inspection.status));
+    JsonEndObject(json);
 }
 
-void AppendBlockSideJson(const ImageInspection& inspection, int index, std::string* out)
+void AppendBlockSideJson(JsonWriter* json, const ImageInspection& inspection, int index)
 {
     if (index < 0) {
-        AppendJsonNull(out);
+        JsonNull(json);
         return;
     }
     const InspectedBlock& b = inspection.blocks[index];
-    out->append("{\"offset\": ");
-    AppendJsonUnsigned(out, b.offset);
-    out->append(", \"extent\": ");
-    if (b.extentReadable) {
-        AppendJsonUnsigned(out, b.extent);
-    } else {
-        AppendJsonNull(out);
-    }
-    out->append(", \"version\": ");
-    AppendJsonText(out, b.version);
-    out->append(", \"date\": ");
-    AppendJsonText(out, b.date);
-    out->append("}");
+    JsonBeginObject(json);
+    JsonKey(json, "offset");
+    JsonUnsigned(json, b.offset);
+    JsonKey(json, "extent");
+    JsonUnsignedOrNull(json, b.extentReadable, b.extent);
+    JsonKey(json, "version");
+    JsonText(json, b.version);
+    JsonKey(json, "date");
+    JsonText(json, b.date);
+    JsonEndObject(json);
+}
+
+void AppendBlockJson(JsonWriter* json, const ImageComparison& comparison,
+                     const ComparedBlock& block)
+{
+    JsonBeginObject(json);
+    JsonKey(json, "name");
+    JsonText(json, block.name);
+    JsonKey(json, "state");
+    JsonText(json, BlockStateName(block.state));
+    JsonKey(json, "a");
+    AppendBlockSideJson(json, comparison.a, block.inA);
+    JsonKey(json, "b");
+    AppendBlockSideJson(json, comparison.b, block.inB);
+    JsonEndObject(json);
 }
 
 }  // namespace
 
-void FormatDiffText(const ImageComparison& r, std::string* out)
+void FormatDiffText(const ImageComparison& comparison, std::string* out)
 {
-    if (r.a.board == r.b.board) {
-        out->append("A and B are ").append(r.a.board->text).append("\n\n");
+    const ImageInspection& a = comparison.a;
+    const ImageInspection& b = comparison.b;
+    if (a.board == b.board) {
+        out->append("A and B are ").append(a.board->text).append("\n\n");
     } else {
-        out->append("A is ").append(r.a.board->text).append(", B is ");
-        out->append(r.b.board->text).append("\n\n");
+        out->append("A is ").append(a.board->text).append(", B is ");
+        out->append(b.board->text).append("\n\n");
     }
     std::vector<std::vector<std::string>> rows;
     rows.push_back(
         {"Name", "State", "A offset", "A version", "A date", "B offset", "B version", "B date"});
     int differ = 0;
-    for (int i = 0; i < r.blockCount; ++i) {
-        const ComparedBlock& block = r.blocks[i];
+    for (int i = 0; i < comparison.blockCount; ++i) {
+        const ComparedBlock& block = comparison.blocks[i];
         std::vector<std::string> row = {block.name, BlockStateName(block.state)};
-        AppendSideCells(r.a, block.inA, &row);
-        AppendSideCells(r.b, block.inB, &row);
-        rows.push_back(row);
+        AppendSideCells(a, block.inA, &row);
+        AppendSideCells(b, block.inB, &row);
+        rows.push_back(std::move(row));
         if (block.state != BLOCK_SAME) {
             ++differ;
         }
     }
-    AppendAligned(rows, out);
+    AppendAlignedRows(rows, {}, out);
     out->append("\n");
-    if (r.identical) {
+    if (comparison.identical) {
         out->append("identical\n");
         return;
     }
@@ -118,40 +99,29 @@ void FormatDiffText(const ImageComparison& r, std::string* out)
     std::snprintf(line, sizeof line, "%d %s", differ,
                   differ == 1 ? "block differs" : "blocks differ");
     out->append(line);
-    if (r.a.board != r.b.board) {
+    if (a.board != b.board) {
         out->append("; the boards differ");
     }
     out->append("\n");
 }
 
-void FormatDiffJson(const char* pathA, const char* pathB, const ImageComparison& r,
+void FormatDiffJson(const char* pathA, const char* pathB, const ImageComparison& comparison,
                     std::string* out)
 {
-    out->append("{\"a\": ");
-    AppendImageJson(pathA, r.a, out);
-    out->append(", \"b\": ");
-    AppendImageJson(pathB, r.b, out);
-    out->append(", \"identical\": ");
-    if (r.compared) {
-        AppendJsonBool(out, r.identical);
-    } else {
-        AppendJsonNull(out);
+    JsonWriter json = JsonWriterOn(out);
+    JsonBeginObject(&json);
+    JsonKey(&json, "a");
+    AppendImageJson(&json, pathA, comparison.a);
+    JsonKey(&json, "b");
+    AppendImageJson(&json, pathB, comparison.b);
+    JsonKey(&json, "identical");
+    JsonBoolOrNull(&json, comparison.compared, comparison.identical);
+    JsonKey(&json, "blocks");
+    JsonBeginArray(&json);
+    for (int i = 0; comparison.compared && i < comparison.blockCount; ++i) {
+        AppendBlockJson(&json, comparison, comparison.blocks[i]);
     }
-    out->append(", \"blocks\": [");
-    for (int i = 0; r.compared && i < r.blockCount; ++i) {
-        const ComparedBlock& block = r.blocks[i];
-        if (i > 0) {
-            out->append(", ");
-        }
-        out->append("{\"name\": ");
-        AppendJsonText(out, block.name);
-        out->append(", \"state\": ");
-        AppendJsonText(out, BlockStateName(block.state));
-        out->append(", \"a\": ");
-        AppendBlockSideJson(r.a, block.inA, out);
-        out->append(", \"b\": ");
-        AppendBlockSideJson(r.b, block.inB, out);
-        out->append("}");
-    }
-    out->append("]}\n");
+    JsonEndArray(&json);
+    JsonEndObject(&json);
+    out->append("\n");
 }

@@ -1,44 +1,110 @@
 #include "image_report.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
-#include "json_writer.h"
-
-// A stamp holding control bytes can neither upset the terminal nor the columns.
-std::string Printable(const char* text)
-{
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char* p = text; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c <= 0x7E && c != '\\') {
-            shown.push_back(static_cast<char>(c));
-        } else {
-            shown += "\\x";
-            shown.push_back(HEX[c >> 4]);
-            shown.push_back(HEX[c & 0x0F]);
-        }
-    }
-    return shown;
-}
+#include "report_text.h"
 
 namespace {
 
-std::string Hex(uint64_t value)
+bool Repeated(const InspectedBlock& block)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
-    return text;
+    return block.found && block.matches > 1;
 }
 
-void AppendPadded(std::string* out, const std::string& cell, size_t width)
+bool PastEnd(const InspectedBlock& block)
 {
-    out->append(cell);
-    if (cell.size() < width) {
-        out->append(width - cell.size(), ' ');
+    return block.extentReadable && block.pastEnd;
+}
+
+bool ExtentUnknown(const InspectedBlock& block)
+{
+    return block.found && !block.extentReadable;
+}
+
+bool AnyBlock(const ImageInspection& report, bool (*holds)(const InspectedBlock&))
+{
+    for (int i = 0; i < report.blockCount; ++i) {
+        if (holds(report.blocks[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Path and size, then the board or why the image is rejected; false when it is.
+bool AppendImageLines(const char* path, const ImageInspection& report, std::string* out)
+{
+    out->append("Image:   ").append(Printable(path)).append("\n");
+    if (report.opened) {
+        out->append("Size:    ").append(Decimal(report.size)).append(" bytes\n");
+    }
+    if (report.status != IMAGE_ACCEPTED) {
+        out->append("Status:  rejected: ").append(Printable(RejectionText(report).c_str()));
+        out->append("\n");
+        return false;
+    }
+    out->append("Board:   ").append(report.board->text).append("\n\n");
+    return true;
+}
+
+// "*" marks an identifier found more than once, "!" an extent past the end,
+// "?" an extent field past the end; "-" what a missing block lacks.
+std::vector<std::string> BlockRow(int index, const InspectedBlock& b)
+{
+    std::string offset = b.found ? Hex(b.offset) : "-";
+    if (Repeated(b)) {
+        offset += "*";
+    }
+    std::string extent = !b.found ? "-" : b.extentReadable ? Hex(b.extent) : "?";
+    if (PastEnd(b)) {
+        extent += "!";
+    }
+    return {Decimal(static_cast<uint64_t>(index)),
+            b.name,
+            Hex(b.id),
+            offset,
+            extent,
+            b.found ? Printable(b.version) : "-",
+            b.found ? Printable(b.date) : "-"};
+}
+
+void AppendBlockTable(const ImageInspection& report, std::string* out)
+{
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"#", "Name", "Id", "Offset", "Extent", "Version", "Date"});
+    for (int i = 0; i < report.blockCount; ++i) {
+        rows.push_back(BlockRow(i, report.blocks[i]));
+    }
+    // The index is right-aligned, everything else left-aligned.
+    AppendAlignedRows(rows, {true}, out);
+}
+
+// What the table's marks mean, under it.
+void AppendMarkNotes(const ImageInspection& report, std::string* out)
+{
+    const bool anyRepeated = AnyBlock(report, Repeated);
+    const bool anyPastEnd = AnyBlock(report, PastEnd);
+    if (anyRepeated || anyPastEnd) {
+        out->append("\n");
+    }
+    for (int i = 0; i < report.blockCount; ++i) {
+        const InspectedBlock& b = report.blocks[i];
+        if (!Repeated(b)) {
+            continue;
+        }
+        char note[160];
+        std::snprintf(note, sizeof note,
+                      "* %s: the identifier occurs %" PRIu64 " times; the last one is used\n",
+                      b.name, b.matches);
+        out->append(note);
+    }
+    if (anyPastEnd) {
+        out->append("! the extent reaches beyond the end of the image\n");
+    }
+    if (AnyBlock(report, ExtentUnknown)) {
+        out->append("? the extent field lies beyond the end of the image\n");
     }
 }
 
@@ -46,23 +112,47 @@ void AppendPadded(std::string* out, const std::string& cell, size_t width)
 // save writes nothing.
 void AppendHashLines(const ImageInspection& report, const BlockHash* hashes, std::string* out)
 {
-    size_t width = 0;
+    std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < report.blockCount; ++i) {
         if (report.blocks[i].found) {
-            width = std::max(width, std::strlen(report.blocks[i].name));
+            rows.push_back({report.blocks[i].name, hashes[i].hashed ? hashes[i].hex : "-"});
         }
     }
-    if (width == 0) {
+    if (rows.empty()) {
         return;
     }
     out->append("\nSHA-256 of each block as extract writes it:\n");
-    for (int i = 0; i < report.blockCount; ++i) {
-        if (!report.blocks[i].found) {
-            continue;
-        }
-        AppendPadded(out, report.blocks[i].name, width);
-        out->append("  ").append(hashes[i].hashed ? hashes[i].hex : "-").append("\n");
+    AppendAlignedRows(rows, {}, out);
+}
+
+void AppendBlockJson(JsonWriter* json, int index, const InspectedBlock& b, const BlockHash* hash)
+{
+    JsonBeginObject(json);
+    JsonKey(json, "index");
+    JsonUnsigned(json, static_cast<uint64_t>(index));
+    JsonKey(json, "name");
+    JsonText(json, b.name);
+    JsonKey(json, "id");
+    JsonText(json, Hex(b.id).c_str());
+    JsonKey(json, "found");
+    JsonBool(json, b.found);
+    JsonKey(json, "matches");
+    JsonUnsigned(json, b.matches);
+    JsonKey(json, "offset");
+    JsonUnsignedOrNull(json, b.found, b.offset);
+    JsonKey(json, "extent");
+    JsonUnsignedOrNull(json, b.extentReadable, b.extent);
+    JsonKey(json, "past_end");
+    JsonBoolOrNull(json, b.extentReadable, b.pastEnd);
+    JsonKey(json, "version");
+    JsonText(json, b.found ? b.version : nullptr);
+    JsonKey(json, "date");
+    JsonText(json, b.found ? b.date : nullptr);
+    if (hash) {
+        JsonKey(json, "sha256");
+        JsonText(json, hash->hashed ? hash->hex : nullptr);
     }
+    JsonEndObject(json);
 }
 
 }  // namespace
@@ -97,187 +187,59 @@ std::string RejectionText(const ImageInspection& inspection)
     return text;
 }
 
-void FormatInfoText(const char* path, const ImageInspection& report, std::string* out,
+void AppendRejection(const char* path, const ImageInspection& inspection, std::string* err)
+{
+    err->append("korvanta-cli: ").append(path).append(": ");
+    err->append(RejectionText(inspection)).append("\n");
+}
+
+void FormatInfoText(const char* path, const ImageInspection& inspection, std::string* out,
                     const BlockHash* hashes)
 {
-    out->append("Image:   ").append(Printable(path)).append("\n");
-    if (report.opened) {
-        char size[32];
-        std::snprintf(size, sizeof size, "%" PRIu64 " bytes", report.size);
-        out->append("Size:    ").append(size).append("\n");
-    }
-    if (report.status != IMAGE_ACCEPTED) {
-        out->append("Status:  rejected: ").append(Printable(RejectionText(report).c_str()));
-        out->append("\n");
+    if (!AppendImageLines(path, inspection, out)) {
         return;
     }
-    out->append("Board:   ").append(report.board->text).append("\n\n");
-
-    enum { COLUMNS = 7 };
-    const char* titles[COLUMNS] = {"#", "Name", "Id", "Offset", "Extent", "Version", "Date"};
-    std::string cells[CATALOGUE_MAX][COLUMNS];
-    size_t widths[COLUMNS];
-    for (int c = 0; c < COLUMNS; ++c) {
-        widths[c] = std::strlen(titles[c]);
-    }
-
-    bool anyRepeated = false;
-    bool anyPastEnd = false;
-    for (int i = 0; i < report.blockCount; ++i) {
-        const InspectedBlock& b = report.blocks[i];
-        std::string* row = cells[i];
-        char index[16];
-        std::snprintf(index, sizeof index, "%d", i);
-        row[0] = index;
-        row[1] = b.name;
-        row[2] = Hex(b.id);
-        row[3] = b.found ? Hex(b.offset) : "-";
-        if (b.found && b.matches > 1) {
-            row[3] += "*";
-            anyRepeated = true;
-        }
-        row[4] = !b.found ? "-" : b.extentReadable ? Hex(b.extent) : "?";
-        if (b.extentReadable && b.pastEnd) {
-            row[4] += "!";
-            anyPastEnd = true;
-        }
-        row[5] = b.found ? Printable(b.version) : "-";
-        row[6] = b.found ? Printable(b.date) : "-";
-        for (int c = 0; c < COLUMNS; ++c) {
-            if (row[c].size() > widths[c]) {
-                widths[c] = row[c].size();
-            }
-        }
-    }
-
-    auto appendRow = [&](const std::string* row) {
-        std::string line;
-        for (int c = 0; c < COLUMNS; ++c) {
-            // The index is right-aligned, everything else left-aligned.
-            if (c == 0) {
-                line.append(widths[0] - row[0].size(), ' ').append(row[0]);
-            } else {
-                AppendPadded(&line, row[c], widths[c]);
-            }
-            if (c + 1 < COLUMNS) {
-                line.append("  ");
-            }
-        }
-        while (!line.empty() && line.back() == ' ') {
-            line.pop_back();
-        }
-        out->append(line).append("\n");
-    };
-    std::string header[COLUMNS];
-    for (int c = 0; c < COLUMNS; ++c) {
-        header[c] = titles[c];
-    }
-    appendRow(header);
-    for (int i = 0; i < report.blockCount; ++i) {
-        appendRow(cells[i]);
-    }
-
-    if (anyRepeated || anyPastEnd) {
-        out->append("\n");
-    }
-    if (anyRepeated) {
-        for (int i = 0; i < report.blockCount; ++i) {
-            const InspectedBlock& b = report.blocks[i];
-            if (!b.found || b.matches <= 1) {
-                continue;
-            }
-            char note[160];
-            std::snprintf(note, sizeof note,
-                          "* %s: the identifier occurs %" PRIu64 " times; the last one is used\n",
-                          b.name, b.matches);
-            out->append(note);
-        }
-    }
-    if (anyPastEnd) {
-        out->append("! the extent reaches beyond the end of the image\n");
-    }
-    bool anyUnknownExtent = false;
-    for (int i = 0; i < report.blockCount; ++i) {
-        anyUnknownExtent =
-            anyUnknownExtent || (report.blocks[i].found && !report.blocks[i].extentReadable);
-    }
-    if (anyUnknownExtent) {
-        out->append("? the extent field lies beyond the end of the image\n");
-    }
+    AppendBlockTable(inspection, out);
+    AppendMarkNotes(inspection, out);
     if (hashes) {
-        AppendHashLines(report, hashes, out);
+        AppendHashLines(inspection, hashes, out);
     }
 }
 
-void AppendImageFieldsJson(const char* path, const ImageInspection& inspection, const char* status,
-                           std::string* out)
+void AppendImageFieldsJson(JsonWriter* json, const char* path, const ImageInspection& inspection,
+                           const char* status)
 {
-    out->append("\"image\": ");
-    AppendJsonText(out, path);
-    out->append(", \"size\": ");
-    AppendJsonUnsigned(out, inspection.size);
-    out->append(", \"status\": ");
-    AppendJsonText(out, status);
-    out->append(", \"board\": ");
+    JsonKey(json, "image");
+    JsonText(json, path);
+    JsonKey(json, "size");
+    JsonUnsigned(json, inspection.size);
+    JsonKey(json, "status");
+    JsonText(json, status);
+    JsonKey(json, "board");
     if (inspection.status != IMAGE_ACCEPTED) {
-        AppendJsonNull(out);
+        JsonNull(json);
         return;
     }
-    out->append("{\"model\": ");
-    AppendJsonUnsigned(out, static_cast<uint64_t>(inspection.board->model));
-    out->append(", \"name\": ");
-    AppendJsonText(out, inspection.board->text);
-    out->append("}");
+    JsonBeginObject(json);
+    JsonKey(json, "model");
+    JsonUnsigned(json, static_cast<uint64_t>(inspection.board->model));
+    JsonKey(json, "name");
+    JsonText(json, inspection.board->text);
+    JsonEndObject(json);
 }
 
-void FormatInfoJson(const char* path, const ImageInspection& report, std::string* out,
+void FormatInfoJson(const char* path, const ImageInspection& inspection, std::string* out,
                     const BlockHash* hashes)
 {
-    out->append("{");
-    AppendImageFieldsJson(path, report, InspectionStatusName(report.status), out);
-    out->append(", \"blocks\": [");
-    for (int i = 0; i < report.blockCount; ++i) {
-        const InspectedBlock& b = report.blocks[i];
-        if (i > 0) {
-            out->append(", ");
-        }
-        out->append("{\"index\": ");
-        AppendJsonUnsigned(out, static_cast<uint64_t>(i));
-        out->append(", \"name\": ");
-        AppendJsonText(out, b.name);
-        out->append(", \"id\": ");
-        AppendJsonText(out, Hex(b.id).c_str());
-        out->append(", \"found\": ");
-        AppendJsonBool(out, b.found);
-        out->append(", \"matches\": ");
-        AppendJsonUnsigned(out, b.matches);
-        out->append(", \"offset\": ");
-        if (b.found) {
-            AppendJsonUnsigned(out, b.offset);
-        } else {
-            AppendJsonNull(out);
-        }
-        out->append(", \"extent\": ");
-        if (b.extentReadable) {
-            AppendJsonUnsigned(out, b.extent);
-        } else {
-            AppendJsonNull(out);
-        }
-        out->append(", \"past_end\": ");
-        if (b.extentReadable) {
-            AppendJsonBool(out, b.pastEnd);
-        } else {
-            AppendJsonNull(out);
-        }
-        out->append(", \"version\": ");
-        AppendJsonText(out, b.found ? b.version : nullptr);
-        out->append(", \"date\": ");
-        AppendJsonText(out, b.found ? b.date : nullptr);
-        if (hashes) {
-            out->append(", \"sha256\": ");
-            AppendJsonText(out, hashes[i].hashed ? hashes[i].hex : nullptr);
-        }
-        out->append("}");
+    JsonWriter json = JsonWriterOn(out);
+    JsonBeginObject(&json);
+    AppendImageFieldsJson(&json, path, inspection, InspectionStatusName(inspection.status));
+    JsonKey(&json, "blocks");
+    JsonBeginArray(&json);
+    for (int i = 0; i < inspection.blockCount; ++i) {
+        AppendBlockJson(&json, i, inspection.blocks[i], hashes ? &hashes[i] : nullptr);
     }
-    out->append("]}\n");
+    JsonEndArray(&json);
+    JsonEndObject(&json);
+    out->append("\n");
 }

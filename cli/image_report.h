@@ -6,6 +6,7 @@
 
 #include "block_hashes.h"
 #include "inspection.h"
+#include "json_writer.h"
 
 // "ok", "not_opened", "no_bootloader", "no_maincode", "unrecognised_variant",
 // "read_error": the status as the JSON reports name it.
@@ -15,8 +16,8 @@ const char* InspectionStatusName(InspectionStatus status);
 // system's reason where there is one.
 std::string RejectionText(const ImageInspection& inspection);
 
-// Texts for a table: printable ASCII as it is, every other byte as \xNN.
-std::string Printable(const char* text);
+// The message for stderr: "korvanta-cli: PATH: " and RejectionText, a line.
+void AppendRejection(const char* path, const ImageInspection& inspection, std::string* err);
 
 // The table for people: path, size, board, then one aligned row per block.
 // With `hashes` (info --hash), a line per found block with its SHA-256 follows.
@@ -30,6 +31,6 @@ void FormatInfoJson(const char* path, const ImageInspection& inspection, std::st
 
 // The keys every report of an image starts with: "image", "size", "status"
 // (the given text) and "board" ({"model": N, "name": "..."}, or null when the
-// image is not accepted), without the braces around them.
-void AppendImageFieldsJson(const char* path, const ImageInspection& inspection, const char* status,
-                           std::string* out);
+// image is not accepted), as members of the object `json` has open.
+void AppendImageFieldsJson(JsonWriter* json, const char* path, const ImageInspection& inspection,
+                           const char* status);

@@ -4,12 +4,62 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+bool InObject(const JsonWriter& json)
+{
+    return !json.isObject.empty() && json.isObject.back();
+}
+
+// Before a value: ", " between an array's elements; an object's member value
+// follows its key, which placed the separator.
+void BeginValue(JsonWriter* json)
+{
+    if (json->afterKey) {
+        json->afterKey = false;
+        return;
+    }
+    if (json->isObject.empty()) {
+        return;
+    }
+    if (json->isObject.back()) {
+        json->misused = true;
+    }
+    if (json->hasMember.back()) {
+        json->out->append(", ");
+    }
+    json->hasMember.back() = true;
+}
+
+void Begin(JsonWriter* json, bool object)
+{
+    BeginValue(json);
+    json->out->push_back(object ? '{' : '[');
+    json->isObject.push_back(object);
+    json->hasMember.push_back(false);
+}
+
+void End(JsonWriter* json, bool object)
+{
+    if (json->isObject.empty() || json->isObject.back() != object || json->afterKey) {
+        json->misused = true;
+    }
+    if (json->isObject.empty()) {
+        return;
+    }
+    json->out->push_back(object ? '}' : ']');
+    json->isObject.pop_back();
+    json->hasMember.pop_back();
+}
+
+}  // namespace
+
 void AppendJsonString(std::string* out, const char* bytes, size_t length)
 {
     static const char HEX[] = "0123456789ABCDEF";
     out->push_back('"');
     for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c == '"' || c == '\\') {
             out->push_back('\\');
             out->push_back(static_cast<char>(c));
@@ -48,4 +98,92 @@ void AppendJsonBool(std::string* out, bool value)
 void AppendJsonNull(std::string* out)
 {
     out->append("null");
+}
+
+JsonWriter JsonWriterOn(std::string* out)
+{
+    return JsonWriter{out, {}, {}, false, false};
+}
+
+void JsonBeginObject(JsonWriter* json)
+{
+    Begin(json, true);
+}
+
+void JsonEndObject(JsonWriter* json)
+{
+    End(json, true);
+}
+
+void JsonBeginArray(JsonWriter* json)
+{
+    Begin(json, false);
+}
+
+void JsonEndArray(JsonWriter* json)
+{
+    End(json, false);
+}
+
+void JsonKey(JsonWriter* json, const char* key)
+{
+    if (!InObject(*json) || json->afterKey) {
+        json->misused = true;
+    }
+    if (!json->hasMember.empty()) {
+        if (json->hasMember.back()) {
+            json->out->append(", ");
+        }
+        json->hasMember.back() = true;
+    }
+    AppendJsonText(json->out, key);
+    json->out->append(": ");
+    json->afterKey = true;
+}
+
+void JsonText(JsonWriter* json, const char* text)
+{
+    BeginValue(json);
+    AppendJsonText(json->out, text);
+}
+
+void JsonUnsigned(JsonWriter* json, uint64_t value)
+{
+    BeginValue(json);
+    AppendJsonUnsigned(json->out, value);
+}
+
+void JsonBool(JsonWriter* json, bool value)
+{
+    BeginValue(json);
+    AppendJsonBool(json->out, value);
+}
+
+void JsonNull(JsonWriter* json)
+{
+    BeginValue(json);
+    AppendJsonNull(json->out);
+}
+
+void JsonUnsignedOrNull(JsonWriter* json, bool known, uint64_t value)
+{
+    if (known) {
+        JsonUnsigned(json, value);
+    } else {
+        JsonNull(json);
+    }
+}
+
+void JsonBoolOrNull(JsonWriter* json, bool known, bool value)
+{
+    if (known) {
+        JsonBool(json, value);
+    } else {
+        JsonNull(json);
+    }
+}
+
+bool JsonWriterComplete(const JsonWriter& json)
+{
+    return !json.misused && json.isObject.empty() && !json.afterKey;
 }

@@ -1,9 +1,11 @@
-// The few JSON pieces the reports need, appended to a std::string.
+// The JSON korvanta-cli's reports print, appended to a std::string: one line,
+// ": " after each key and ", " between members.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A JSON string literal, quotes included, from raw 8-bit bytes: 0x20-0x7E
 // stand as they are except '"' and '\' (written \" and \\); every other byte,
@@ -17,3 +19,38 @@ void AppendJsonText(std::string* out, const char* text);
 void AppendJsonUnsigned(std::string* out, uint64_t value);
 void AppendJsonBool(std::string* out, bool value);
 void AppendJsonNull(std::string* out);
+
+// A writer that places the separators: it knows whether a value is the first
+// member of its object or array and whether a key stands before it, so
+// callers name keys and values and never write a comma or a colon.
+struct JsonWriter {
+    std::string* out;
+    // One entry per open object or array, the innermost last.
+    std::vector<bool> isObject;
+    std::vector<bool> hasMember;  // a member (or element) is written: the next needs ", "
+    bool afterKey;                // a key is written, its value not yet
+    bool misused;                 // a key outside an object, a member without its key, an end
+                                  // without its begin: see JsonWriterComplete
+};
+
+JsonWriter JsonWriterOn(std::string* out);
+
+void JsonBeginObject(JsonWriter* json);
+void JsonEndObject(JsonWriter* json);
+void JsonBeginArray(JsonWriter* json);
+void JsonEndArray(JsonWriter* json);
+
+// The key of the object's next member; its value is the next call.
+void JsonKey(JsonWriter* json, const char* key);
+
+// Values: an object's member (after JsonKey), an array's element or the whole text.
+void JsonText(JsonWriter* json, const char* text);  // nullptr gives null
+void JsonUnsigned(JsonWriter* json, uint64_t value);
+void JsonBool(JsonWriter* json, bool value);
+void JsonNull(JsonWriter* json);
+// The value where it is known (`known`), else null.
+void JsonUnsignedOrNull(JsonWriter* json, bool known, uint64_t value);
+void JsonBoolOrNull(JsonWriter* json, bool known, bool value);
+
+// True when every object and array is closed and each call came in its place.
+bool JsonWriterComplete(const JsonWriter& json);

@@ -1,6 +1,6 @@
-#include "map_command.h"
-
-#include "cli_run.h"
+// korvanta-cli map: the inspection, the map, its report and its picture.
+#include "commands.h"
+#include "exit_codes.h"
 #include "flash_map.h"
 #include "image_file.h"
 #include "inspection.h"

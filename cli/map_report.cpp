@@ -3,31 +3,17 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "image_report.h"
 #include "json_writer.h"
+#include "report_text.h"
 
 namespace {
 
-std::string Hex(uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
-    return text;
-}
-
-std::string Unsigned(uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%" PRIu64, value);
-    return text;
-}
-
 std::string BytesAndSize(uint64_t bytes)
 {
-    return Unsigned(bytes) + " bytes (" + SizeText(bytes) + ")";
+    return Decimal(bytes) + " bytes (" + SizeText(bytes) + ")";
 }
 
 const char* BlockName(const ImageInspection& inspection, int block)
@@ -35,39 +21,98 @@ const char* BlockName(const ImageInspection& inspection, int block)
     return inspection.blocks[block].name;
 }
 
-// Rows of cells, each column as wide as its widest cell; `right` columns
-// aligned to the right. Trailing blanks are dropped.
-void AppendTable(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right,
-                 std::string* out)
+void AppendRegionTable(const ImageInspection& inspection, const FlashMap& map, std::string* out)
 {
-    std::vector<size_t> widths(right.size(), 0);
-    for (const auto& row : rows) {
-        for (size_t c = 0; c < row.size(); ++c) {
-            if (row[c].size() > widths[c]) {
-                widths[c] = row[c].size();
-            }
-        }
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"Start", "End", "Bytes", "Size", "Kind", "Name"});
+    for (int i = 0; i < map.regionCount; ++i) {
+        const FlashRegion& r = map.regions[i];
+        rows.push_back({Hex(r.start), Hex(r.end), Decimal(r.end - r.start),
+                        SizeText(r.end - r.start), FlashRegionKindName(r.kind),
+                        r.kind == REGION_BLOCK ? BlockName(inspection, r.block) : ""});
     }
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            const size_t pad = widths[c] - row[c].size();
-            if (right[c]) {
-                line.append(pad, ' ');
-            }
-            line.append(row[c]);
-            if (!right[c]) {
-                line.append(pad, ' ');
-            }
-            if (c + 1 < row.size()) {
-                line.append("  ");
-            }
-        }
-        while (!line.empty() && line.back() == ' ') {
-            line.pop_back();
-        }
-        out->append(line).append("\n");
+    AppendAlignedRows(rows, {false, false, true, true}, out);
+}
+
+void AppendOverlapLines(const ImageInspection& inspection, const FlashMap& map, std::string* out)
+{
+    if (map.overlapCount == 0) {
+        out->append("Overlaps: none\n");
+        return;
     }
+    out->append("Overlaps:\n");
+    // The empty first column indents the rows.
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < map.overlapCount; ++i) {
+        const FlashOverlap& o = map.overlaps[i];
+        rows.push_back({"", BlockName(inspection, o.a), BlockName(inspection, o.b), Hex(o.start),
+                        Hex(o.end), Decimal(o.end - o.start), SizeText(o.end - o.start)});
+    }
+    AppendAlignedRows(rows, {false, false, false, false, false, true, true}, out);
+}
+
+void AppendUnplacedLine(const ImageInspection& inspection, const FlashMap& map, std::string* out)
+{
+    if (map.unplacedCount == 0) {
+        return;
+    }
+    out->append("Unplaced (extent field past the end of the image):");
+    for (int i = 0; i < map.unplacedCount; ++i) {
+        out->append(" ").append(BlockName(inspection, map.unplaced[i]));
+    }
+    out->append("\n");
+}
+
+// Labels in a column of 12, the numbers right-aligned after them.
+void AppendTotals(const FlashMap& map, std::string* out)
+{
+    const struct {
+        const char* label;
+        uint64_t bytes;
+    } totals[] = {{"In blocks:", map.blockBytes},
+                  {"Erased:", map.erasedBytes},
+                  {"Zero:", map.zeroBytes},
+                  {"Data:", map.dataBytes}};
+    size_t width = 0;
+    for (const auto& t : totals) {
+        width = std::max(width, Decimal(t.bytes).size());
+    }
+    for (const auto& t : totals) {
+        const std::string number = Decimal(t.bytes);
+        std::string line = t.label;
+        line.append(12 - line.size(), ' ').append(width - number.size(), ' ').append(number);
+        out->append(line).append(" bytes (").append(SizeText(t.bytes)).append(")\n");
+    }
+}
+
+void AppendRegionJson(JsonWriter* json, const ImageInspection& inspection, const FlashRegion& r)
+{
+    JsonBeginObject(json);
+    JsonKey(json, "start");
+    JsonUnsigned(json, r.start);
+    JsonKey(json, "end");
+    JsonUnsigned(json, r.end);
+    JsonKey(json, "kind");
+    JsonText(json, FlashRegionKindName(r.kind));
+    if (r.kind == REGION_BLOCK) {
+        JsonKey(json, "name");
+        JsonText(json, BlockName(inspection, r.block));
+    }
+    JsonEndObject(json);
+}
+
+void AppendOverlapJson(JsonWriter* json, const ImageInspection& inspection, const FlashOverlap& o)
+{
+    JsonBeginObject(json);
+    JsonKey(json, "a");
+    JsonText(json, BlockName(inspection, o.a));
+    JsonKey(json, "b");
+    JsonText(json, BlockName(inspection, o.b));
+    JsonKey(json, "start");
+    JsonUnsigned(json, o.start);
+    JsonKey(json, "end");
+    JsonUnsigned(json, o.end);
+    JsonEndObject(json);
 }
 
 }  // namespace
@@ -143,109 +188,40 @@ void FormatMapText(const char* path, const ImageInspection& inspection, const Fl
         return;
     }
     out->append("\n");
-
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back({"Start", "End", "Bytes", "Size", "Kind", "Name"});
-    for (int i = 0; i < map.regionCount; ++i) {
-        const FlashRegion& r = map.regions[i];
-        rows.push_back({Hex(r.start), Hex(r.end), Unsigned(r.end - r.start),
-                        SizeText(r.end - r.start), FlashRegionKindName(r.kind),
-                        r.kind == REGION_BLOCK ? BlockName(inspection, r.block) : ""});
-    }
-    AppendTable(rows, {false, false, true, true, false, false}, out);
-
+    AppendRegionTable(inspection, map, out);
     out->append("\n");
-    if (map.overlapCount == 0) {
-        out->append("Overlaps: none\n");
-    } else {
-        out->append("Overlaps:\n");
-        rows.clear();
-        for (int i = 0; i < map.overlapCount; ++i) {
-            const FlashOverlap& o = map.overlaps[i];
-            rows.push_back({"", BlockName(inspection, o.a), BlockName(inspection, o.b),
-                            Hex(o.start), Hex(o.end), Unsigned(o.end - o.start),
-                            SizeText(o.end - o.start)});
-        }
-        AppendTable(rows, {false, false, false, false, false, true, true}, out);
-    }
-    if (map.unplacedCount > 0) {
-        out->append("Unplaced (extent field past the end of the image):");
-        for (int i = 0; i < map.unplacedCount; ++i) {
-            out->append(" ").append(BlockName(inspection, map.unplaced[i]));
-        }
-        out->append("\n");
-    }
-
+    AppendOverlapLines(inspection, map, out);
+    AppendUnplacedLine(inspection, map, out);
     out->append("\n");
-    const struct {
-        const char* label;
-        uint64_t bytes;
-    } totals[] = {{"In blocks:", map.blockBytes},
-                  {"Erased:", map.erasedBytes},
-                  {"Zero:", map.zeroBytes},
-                  {"Data:", map.dataBytes}};
-    size_t width = 0;
-    for (const auto& t : totals) {
-        width = std::max(width, Unsigned(t.bytes).size());
-    }
-    for (const auto& t : totals) {
-        const std::string number = Unsigned(t.bytes);
-        std::string line = t.label;
-        line.append(12 - line.size(), ' ').append(width - number.size(), ' ').append(number);
-        out->append(line).append(" bytes (").append(SizeText(t.bytes)).append(")\n");
-    }
+    AppendTotals(map, out);
 }
 
 void FormatMapJson(const char* path, const ImageInspection& inspection, const FlashMap& map,
                    std::string* out)
 {
+    // Without a map the lists are empty.
     const bool mapped = inspection.status == IMAGE_ACCEPTED && map.status == FLASH_MAP_DONE;
-    out->append("{");
-    AppendImageFieldsJson(path, inspection, MapStatusName(inspection, map), out);
-
-    out->append(", \"regions\": [");
-    const int regions = mapped ? map.regionCount : 0;
-    for (int i = 0; i < regions; ++i) {
-        const FlashRegion& r = map.regions[i];
-        if (i > 0) {
-            out->append(", ");
-        }
-        out->append("{\"start\": ");
-        AppendJsonUnsigned(out, r.start);
-        out->append(", \"end\": ");
-        AppendJsonUnsigned(out, r.end);
-        out->append(", \"kind\": ");
-        AppendJsonText(out, FlashRegionKindName(r.kind));
-        if (r.kind == REGION_BLOCK) {
-            out->append(", \"name\": ");
-            AppendJsonText(out, BlockName(inspection, r.block));
-        }
-        out->append("}");
+    JsonWriter json = JsonWriterOn(out);
+    JsonBeginObject(&json);
+    AppendImageFieldsJson(&json, path, inspection, MapStatusName(inspection, map));
+    JsonKey(&json, "regions");
+    JsonBeginArray(&json);
+    for (int i = 0; mapped && i < map.regionCount; ++i) {
+        AppendRegionJson(&json, inspection, map.regions[i]);
     }
-    out->append("], \"overlaps\": [");
-    const int overlaps = mapped ? map.overlapCount : 0;
-    for (int i = 0; i < overlaps; ++i) {
-        const FlashOverlap& o = map.overlaps[i];
-        if (i > 0) {
-            out->append(", ");
-        }
-        out->append("{\"a\": ");
-        AppendJsonText(out, BlockName(inspection, o.a));
-        out->append(", \"b\": ");
-        AppendJsonText(out, BlockName(inspection, o.b));
-        out->append(", \"start\": ");
-        AppendJsonUnsigned(out, o.start);
-        out->append(", \"end\": ");
-        AppendJsonUnsigned(out, o.end);
-        out->append("}");
+    JsonEndArray(&json);
+    JsonKey(&json, "overlaps");
+    JsonBeginArray(&json);
+    for (int i = 0; mapped && i < map.overlapCount; ++i) {
+        AppendOverlapJson(&json, inspection, map.overlaps[i]);
     }
-    out->append("], \"unplaced\": [");
-    const int unplaced = mapped ? map.unplacedCount : 0;
-    for (int i = 0; i < unplaced; ++i) {
-        if (i > 0) {
-            out->append(", ");
-        }
-        AppendJsonText(out, BlockName(inspection, map.unplaced[i]));
+    JsonEndArray(&json);
+    JsonKey(&json, "unplaced");
+    JsonBeginArray(&json);
+    for (int i = 0; mapped && i < map.unplacedCount; ++i) {
+        JsonText(&json, BlockName(inspection, map.unplaced[i]));
     }
-    out->append("]}\n");
+    JsonEndArray(&json);
+    JsonEndObject(&json);
+    out->append("\n");
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "image_report.h"
 #include "map_report.h"
+#include "report_text.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr double SCALE_HEIGHT = 20;    // tick labels and ticks above a bar
 constexpr double STRIP_HEIGHT = 6;     // the red marks under a bar where blocks overlap
 constexpr double MIN_BLOCK_WIDTH = 2;  // a block too small to see still shows
 
-constexpr uint64_t MIB = 1024 * 1024;
+constexpr uint64_t MIB = uint64_t{1024} * 1024;
 constexpr uint64_t SINGLE_BAR_MAX = 4 * MIB;  // larger images are drawn in rows
 constexpr uint64_t MAX_ROWS = 8;
 
@@ -135,6 +135,13 @@ struct Row {
     uint64_t start;
     uint64_t end;
     double top;  // of the bar
+};
+
+// A label below a row, on a leader from its block.
+struct OutsideLabel {
+    double anchor;  // where the leader leaves the block
+    double from;    // bottom of the block's rectangle
+    std::string text;
 };
 
 struct Label {
@@ -358,27 +365,63 @@ class Picture {
     // Draws one row (scale, bar, marks, labels); returns the y below it.
     double DrawRow(const Row& row)
     {
-        const double top = row.top;
-        const double bottom = top + barHeight_;
         DrawScale(row);
+        DrawGaps(row);
+        DrawBlocks(row);
+        const bool overlapsHere = DrawOverlaps(row);
+        Appendf(&body_,
+                "<rect class=\"row\" data-start=\"%" PRIu64 "\" data-end=\"%" PRIu64
+                "\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" "
+                "stroke=\"#555555\" stroke-width=\"0.6\"/>\n",
+                row.start, row.end, MARGIN, row.top, X(row, row.end) - MARGIN, barHeight_);
 
+        // Labels: inside every piece of a block wide enough for them, else
+        // once, outside below the bar, for the block's widest piece.
+        const double bottom = row.top + barHeight_;
+        const double labelsTop = bottom + (overlapsHere ? STRIP_HEIGHT + 8 : 8);
+        std::vector<OutsideLabel> outside;
+        for (const Placed& p : placed_) {
+            if (!Shows(p, row) || DrawInsideLabel(p, row)) {
+                continue;
+            }
+            if (WidestPieceIn(p, row)) {
+                outside.push_back(OutsideLabelOf(p, row));
+            }
+        }
+        return labelsTop + DrawOutsideLabels(&outside, labelsTop) * LINE + 10;
+    }
+
+    // The x of `from` and `to` clipped to the row.
+    void Clip(const Row& row, uint64_t from, uint64_t to, double* x0, double* x1) const
+    {
+        *x0 = X(row, from > row.start ? from : row.start);
+        *x1 = X(row, to < row.end ? to : row.end);
+    }
+
+    // The gaps between the blocks: erased, zero or other data.
+    void DrawGaps(const Row& row)
+    {
         for (int i = 0; i < map_.regionCount; ++i) {
             const FlashRegion& r = map_.regions[i];
             if (r.kind == REGION_BLOCK || r.end <= row.start || r.start >= row.end) {
                 continue;
             }
-            const double x0 = X(row, r.start > row.start ? r.start : row.start);
-            const double x1 = X(row, r.end < row.end ? r.end : row.end);
+            double x0;
+            double x1;
+            Clip(row, r.start, r.end, &x0, &x1);
             const char* fill = r.kind == REGION_ERASED ? ERASED_FILL
                                : r.kind == REGION_ZERO ? "url(#zero)"
                                                        : DATA_FILL;
             Appendf(&body_,
                     "<rect class=\"%s\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
                     "fill=\"%s\"/>\n",
-                    FlashRegionKindName(r.kind), x0, top, x1 - x0, barHeight_, fill);
+                    FlashRegionKindName(r.kind), x0, row.top, x1 - x0, barHeight_, fill);
         }
+    }
 
-        // Every block the bar's height; where two overlap, each in its own lane.
+    // Every block the bar's height; where two overlap, each again in its own lane.
+    void DrawBlocks(const Row& row)
+    {
         for (const Placed& p : placed_) {
             if (!Shows(p, row)) {
                 continue;
@@ -389,7 +432,7 @@ class Picture {
             Appendf(&body_,
                     "<rect class=\"block\" data-block=\"%s\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
                     "height=\"%.2f\" fill=\"%s\"/>\n",
-                    p.name.c_str(), x0, top, x1 - x0, barHeight_, MapBlockColour(p.block));
+                    p.name.c_str(), x0, row.top, x1 - x0, barHeight_, MapBlockColour(p.block));
         }
         for (int i = 0; i < map_.overlapCount; ++i) {
             const FlashOverlap& o = map_.overlaps[i];
@@ -397,21 +440,31 @@ class Picture {
                 continue;
             }
             for (const Placed& p : placed_) {
-                if (p.block != o.a && p.block != o.b) {
-                    continue;
+                if (p.block == o.a || p.block == o.b) {
+                    DrawLanePiece(row, o, p);
                 }
-                const double x0 = X(row, o.start > row.start ? o.start : row.start);
-                const double x1 = X(row, o.end < row.end ? o.end : row.end);
-                double y;
-                double h;
-                BlockBox(p, top, &y, &h);
-                Appendf(
-                    &body_,
-                    "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>\n",
-                    x0, y, x1 - x0, h, MapBlockColour(p.block));
             }
         }
+    }
 
+    // The part of block `p` that overlap `o` covers, in the block's lane.
+    void DrawLanePiece(const Row& row, const FlashOverlap& o, const Placed& p)
+    {
+        double x0;
+        double x1;
+        Clip(row, o.start, o.end, &x0, &x1);
+        double y;
+        double h;
+        BlockBox(p, row.top, &y, &h);
+        Appendf(&body_,
+                "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>\n", x0, y,
+                x1 - x0, h, MapBlockColour(p.block));
+    }
+
+    // A red frame over each overlap and a red strip under the bar; true when
+    // the row holds any.
+    bool DrawOverlaps(const Row& row)
+    {
         bool overlapsHere = false;
         for (int i = 0; i < map_.overlapCount; ++i) {
             const FlashOverlap& o = map_.overlaps[i];
@@ -419,8 +472,9 @@ class Picture {
                 continue;
             }
             overlapsHere = true;
-            const double x0 = X(row, o.start > row.start ? o.start : row.start);
-            double x1 = X(row, o.end < row.end ? o.end : row.end);
+            double x0;
+            double x1;
+            Clip(row, o.start, o.end, &x0, &x1);
             if (x1 - x0 < MIN_BLOCK_WIDTH) {
                 x1 = x0 + MIN_BLOCK_WIDTH;
             }
@@ -428,76 +482,70 @@ class Picture {
                     "<rect class=\"overlap\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
                     "fill=\"none\" stroke=\"%s\" stroke-width=\"2\"/>\n"
                     "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>\n",
-                    x0, top, x1 - x0, barHeight_, OVERLAP_RED, x0, bottom + 2, x1 - x0,
-                    STRIP_HEIGHT, OVERLAP_RED);
+                    x0, row.top, x1 - x0, barHeight_, OVERLAP_RED, x0, row.top + barHeight_ + 2,
+                    x1 - x0, STRIP_HEIGHT, OVERLAP_RED);
         }
+        return overlapsHere;
+    }
 
-        Appendf(&body_,
-                "<rect class=\"row\" data-start=\"%" PRIu64 "\" data-end=\"%" PRIu64
-                "\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" "
-                "stroke=\"#555555\" stroke-width=\"0.6\"/>\n",
-                row.start, row.end, MARGIN, top, X(row, row.end) - MARGIN, barHeight_);
-
-        // Labels: inside every piece of a block wide enough for them, else
-        // once, outside below the bar, for the block's widest piece.
-        const double labelsTop = bottom + (overlapsHere ? STRIP_HEIGHT + 8 : 8);
-        struct Outside {
-            double anchor;
-            double from;  // bottom of the block's rectangle
-            std::string text;
-        };
-        std::vector<Outside> outside;
-        for (const Placed& p : placed_) {
-            if (!Shows(p, row)) {
-                continue;
-            }
-            double x0;
-            double x1;
-            Span(p, row, &x0, &x1);
-            const double width = x1 - x0;
-            double boxTop;
-            double boxHeight;
-            BlockBox(p, top, &boxTop, &boxHeight);
-            const double textWidth = std::max(EscapedWidth(p.name), EscapedWidth(p.size));
-            const std::string one = p.name + " " + p.size;
-            const double center = (x0 + x1) / 2;
-            const bool covers = p.end > p.start;
-            // Name over size, else both on one line; in the usual size, else a
-            // smaller one, before the label goes outside.
-            bool inside = false;
-            for (double font : {FONT, SMALL_FONT}) {
-                const double scale = font / FONT;
-                if (covers && boxHeight >= 36 && textWidth * scale + 6 <= width) {
-                    Appendf(&body_,
-                            "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"%.0f\" "
-                            "fill=\"%s\">%s<tspan x=\"%.2f\" dy=\"%.0f\">%s</tspan></text>\n",
-                            center, boxTop + boxHeight / 2 - 3, font, TEXT_DARK, p.name.c_str(),
-                            center, font + 3, p.size.c_str());
-                    inside = true;
-                } else if (covers && EscapedWidth(one) * scale + 6 <= width) {
-                    Appendf(&body_,
-                            "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"%.0f\" "
-                            "fill=\"%s\">%s</text>\n",
-                            center, boxTop + boxHeight / 2 + font / 3, font, TEXT_DARK,
-                            one.c_str());
-                    inside = true;
-                }
-                if (inside) {
-                    break;
-                }
-            }
-            if (inside) {
-                continue;
-            }
-            if (!WidestPieceIn(p, row)) {
-                continue;
-            }
-            outside.push_back(Outside{center, boxTop + boxHeight, one});
+    // The label inside the block's piece in `row`: name over size, else both
+    // on one line; in the usual size, else a smaller one. False when it does
+    // not fit.
+    bool DrawInsideLabel(const Placed& p, const Row& row)
+    {
+        if (p.end <= p.start) {
+            return false;
         }
-        std::sort(outside.begin(), outside.end(),
-                  [](const Outside& a, const Outside& b) { return a.anchor > b.anchor; });
+        double x0;
+        double x1;
+        Span(p, row, &x0, &x1);
+        const double width = x1 - x0;
+        double boxTop;
+        double boxHeight;
+        BlockBox(p, row.top, &boxTop, &boxHeight);
+        const double textWidth = std::max(EscapedWidth(p.name), EscapedWidth(p.size));
+        const std::string one = p.name + " " + p.size;
+        const double center = (x0 + x1) / 2;
+        for (double font : {FONT, SMALL_FONT}) {
+            const double scale = font / FONT;
+            if (boxHeight >= 36 && textWidth * scale + 6 <= width) {
+                Appendf(&body_,
+                        "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"%.0f\" "
+                        "fill=\"%s\">%s<tspan x=\"%.2f\" dy=\"%.0f\">%s</tspan></text>\n",
+                        center, boxTop + boxHeight / 2 - 3, font, TEXT_DARK, p.name.c_str(), center,
+                        font + 3, p.size.c_str());
+                return true;
+            }
+            if (EscapedWidth(one) * scale + 6 <= width) {
+                Appendf(&body_,
+                        "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"%.0f\" "
+                        "fill=\"%s\">%s</text>\n",
+                        center, boxTop + boxHeight / 2 + font / 3, font, TEXT_DARK, one.c_str());
+                return true;
+            }
+        }
+        return false;
+    }
+
+    OutsideLabel OutsideLabelOf(const Placed& p, const Row& row) const
+    {
+        double x0;
+        double x1;
+        Span(p, row, &x0, &x1);
+        double boxTop;
+        double boxHeight;
+        BlockBox(p, row.top, &boxTop, &boxHeight);
+        return OutsideLabel{(x0 + x1) / 2, boxTop + boxHeight, p.name + " " + p.size};
+    }
+
+    // The labels below the bar from `labelsTop`, each on a leader from its
+    // block, the rightmost first; returns the number of lanes they take.
+    int DrawOutsideLabels(std::vector<OutsideLabel>* outside, double labelsTop)
+    {
+        std::sort(outside->begin(), outside->end(),
+                  [](const OutsideLabel& a, const OutsideLabel& b) { return a.anchor > b.anchor; });
         LabelLanes lanes;
-        for (const Outside& o : outside) {
+        for (const OutsideLabel& o : *outside) {
             const double textWidth = EscapedWidth(o.text);
             const int lane = lanes.Place(o.anchor, textWidth);
             const double middle = labelsTop + lane * LINE + 7;
@@ -509,7 +557,7 @@ class Picture {
                     o.anchor, o.from, o.anchor, middle, o.anchor + 3, middle, o.anchor + 4,
                     middle + 4, TEXT_DARK, o.text.c_str());
         }
-        return labelsTop + lanes.Lanes() * LINE + 10;
+        return lanes.Lanes();
     }
 
     void DrawScale(const Row& row)
@@ -619,8 +667,10 @@ class Picture {
                 if (p.block != b) {
                     continue;
                 }
+                // Two columns, filled row by row.
+                const int line = item / 2;
                 const double x = MARGIN + (item % 2) * column;
-                const double top = y + (item / 2) * LINE;
+                const double top = y + line * LINE;
                 std::string text = p.name + "  " + HexOffset(p.start, digits_) + "-" +
                                    HexOffset(p.end, digits_) + "  " + p.size;
                 Appendf(
@@ -633,7 +683,8 @@ class Picture {
                 ++item;
             }
         }
-        y += ((item + 1) / 2) * LINE + 8;
+        const int lines = (item + 1) / 2;
+        y += lines * LINE + 8;
 
         Appendf(&body_,
                 "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\" fill=\"%s\">Gaps and "

@@ -200,6 +200,31 @@ void CheckJsonLine(const std::string& json)
     CHECK(json.find('\n') == pos);
 }
 
+// Member by member: the structs' padding holds nothing to compare.
+bool SameBlock(const InspectedBlock& a, const InspectedBlock& b)
+{
+    return a.name == b.name && a.id == b.id && a.found == b.found && a.matches == b.matches &&
+           a.offset == b.offset && a.extentReadable == b.extentReadable && a.extent == b.extent &&
+           a.pastEnd == b.pastEnd && std::memcmp(a.version, b.version, sizeof a.version) == 0 &&
+           std::memcmp(a.date, b.date, sizeof a.date) == 0 && a.extension == b.extension &&
+           std::memcmp(a.fileName, b.fileName, sizeof a.fileName) == 0;
+}
+
+bool SameInspection(const ImageInspection& a, const ImageInspection& b)
+{
+    if (a.status != b.status || a.opened != b.opened || a.size != b.size ||
+        std::memcmp(a.reason, b.reason, sizeof a.reason) != 0 || a.board != b.board ||
+        a.blockCount != b.blockCount) {
+        return false;
+    }
+    for (int i = 0; i < CATALOGUE_MAX; ++i) {
+        if (!SameBlock(a.blocks[i], b.blocks[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string g_folder;
 std::string g_image;
 
@@ -240,6 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         args.push_back(current);
     }
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(&a[0]);
     }
@@ -316,7 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BlockHash hashes[CATALOGUE_MAX];
     std::string libraryError;
     CHECK(InspectAndHash(ImagePath().c_str(), &hashed, hashes, &libraryError) == HASHES_DONE);
-    CHECK(std::memcmp(&hashed, &report, sizeof report) == 0);
+    CHECK(SameInspection(hashed, report));
     for (int i = 0; i < hashed.blockCount; ++i) {
         const InspectedBlock& b = hashed.blocks[i];
         CHECK(hashes[i].hashed == (b.found && b.extentReadable));

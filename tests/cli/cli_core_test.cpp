@@ -12,6 +12,7 @@
 #include "diff_report.h"
 #include "image_report.h"
 #include "json_writer.h"
+#include "report_text.h"
 
 namespace {
 
@@ -227,6 +228,42 @@ TEST(ParseCommandLine, TooManyBlocksIsAnErrorNotAnOverflow)
     EXPECT_EQ(options.blockCount, CLI_MAX_BLOCKS);
 }
 
+// Whole messages of the option table: which option is named when several do
+// not belong, by which name, and which options take "=VALUE".
+TEST(ParseCommandLine, OptionMessagesWhole)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } cases[] = {
+        {{"info", "a", "--all", "--svg", "p"}, "--svg belongs to map, not info"},
+        {{"info", "a", "--hash", "-o", "d", "--all"}, "--all belongs to extract, not info"},
+        {{"map", "a", "--hash", "--output=d"}, "-o belongs to extract, not map"},
+        {{"diff", "a", "b", "--hash"}, "--hash belongs to info, not diff"},
+        {{"extract", "a", "x", "--hash", "--json"},
+         "--json belongs to info, diff and map, not extract"},
+        {{"extract", "a", "x", "--hash"}, "--hash belongs to info, not extract"},
+        {{"extract", "a", "x", "--svg=p"}, "--svg belongs to map, not extract"},
+        {{"extract", "a", "x", "--output"}, "--output needs a folder name"},
+        {{"extract", "a", "x", "-o"}, "-o needs a folder name"},
+        {{"map", "a", "--svg"}, "--svg needs a file name"},
+        {{"map", "a", "--svg=p", "--svg", "q"}, "the picture's file is given twice"},
+        {{"map", "a", "--svg="}, "the picture's file name is empty"},
+        {{"extract", "a", "x", "-o", "d", "--output=e"}, "the output folder is given twice"},
+        {{"extract", "a", "x", "-o=d"}, "unknown option '-o=d'"},
+        {{"info", "a", "--json=1"}, "unknown option '--json=1'"},
+        {{"info", "a", "--svgx=p"}, "unknown option '--svgx=p'"},
+        {{"info", "a", "-j"}, "unknown option '-j'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        CliOptions options;
+        char err[128];
+        ASSERT_EQ(Parse(c.args, &options, err, sizeof err), PARSE_USAGE_ERROR);
+        EXPECT_STREQ(err, c.message);
+    }
+}
+
 TEST(ParseCommandLine, ErrorBufferIsBoundedAndOptional)
 {
     CliOptions options;
@@ -284,6 +321,141 @@ TEST(JsonWriter, TextNumbersAndLiterals)
     out.push_back(',');
     AppendJsonBool(&out, false);
     EXPECT_EQ(out, "\"q\\\"\",null,0,4194304,18446744073709551615,true,false");
+}
+
+// Each case writes through JsonWriter; `complete` is whether every call
+// came in its place and every object and array is closed.
+TEST(JsonWriter, PlacesKeysCommasAndNesting)
+{
+    struct Case {
+        const char* what;
+        void (*write)(JsonWriter* json);
+        const char* json;
+        bool complete;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"empty object", [](JsonWriter* j) { JsonBeginObject(j); JsonEndObject(j); }, "{}", true},
+        {"empty array", [](JsonWriter* j) { JsonBeginArray(j); JsonEndArray(j); }, "[]", true},
+        {"members", [](JsonWriter* j) {
+             JsonBeginObject(j);
+             JsonKey(j, "a"); JsonUnsigned(j, 1);
+             JsonKey(j, "b"); JsonText(j, "x");
+             JsonKey(j, "c"); JsonBool(j, true);
+             JsonKey(j, "d"); JsonNull(j);
+             JsonKey(j, "e"); JsonText(j, nullptr);
+             JsonEndObject(j);
+         }, "{\"a\": 1, \"b\": \"x\", \"c\": true, \"d\": null, \"e\": null}", true},
+        {"elements", [](JsonWriter* j) {
+             JsonBeginArray(j);
+             JsonUnsigned(j, 0); JsonText(j, "s"); JsonBool(j, false); JsonNull(j);
+             JsonEndArray(j);
+         }, "[0, \"s\", false, null]", true},
+        {"nesting: first members after an open brace have no comma", [](JsonWriter* j) {
+             JsonBeginObject(j);
+             JsonKey(j, "o"); JsonBeginObject(j); JsonKey(j, "m"); JsonUnsigned(j, 1); JsonEndObject(j);
+             JsonKey(j, "l"); JsonBeginArray(j);
+             JsonUnsigned(j, 1);
+             JsonBeginObject(j); JsonKey(j, "k"); JsonBool(j, false); JsonEndObject(j);
+             JsonBeginArray(j); JsonEndArray(j);
+             JsonEndArray(j);
+             JsonKey(j, "e"); JsonBeginArray(j); JsonEndArray(j);
+             JsonEndObject(j);
+         }, "{\"o\": {\"m\": 1}, \"l\": [1, {\"k\": false}, []], \"e\": []}", true},
+        {"objects in an array", [](JsonWriter* j) {
+             JsonBeginArray(j);
+             JsonBeginObject(j); JsonKey(j, "a"); JsonUnsigned(j, 1); JsonEndObject(j);
+             JsonBeginObject(j); JsonKey(j, "b"); JsonUnsigned(j, 2); JsonEndObject(j);
+             JsonEndArray(j);
+         }, "[{\"a\": 1}, {\"b\": 2}]", true},
+        {"keys and values escaped", [](JsonWriter* j) {
+             JsonBeginObject(j); JsonKey(j, "k\"\x01"); JsonText(j, "\\\xE9"); JsonEndObject(j);
+         }, "{\"k\\\"\\u0001\": \"\\\\\\u00E9\"}", true},
+        {"or null", [](JsonWriter* j) {
+             JsonBeginArray(j);
+             JsonUnsignedOrNull(j, true, 7); JsonUnsignedOrNull(j, false, 7);
+             JsonBoolOrNull(j, true, false); JsonBoolOrNull(j, false, true);
+             JsonEndArray(j);
+         }, "[7, null, false, null]", true},
+        {"a member without its key", [](JsonWriter* j) {
+             JsonBeginObject(j); JsonUnsigned(j, 1); JsonEndObject(j);
+         }, nullptr, false},
+        {"a key in an array", [](JsonWriter* j) {
+             JsonBeginArray(j); JsonKey(j, "k"); JsonUnsigned(j, 1); JsonEndArray(j);
+         }, nullptr, false},
+        {"a key without its value", [](JsonWriter* j) {
+             JsonBeginObject(j); JsonKey(j, "k"); JsonEndObject(j);
+         }, nullptr, false},
+        {"an end without its begin", [](JsonWriter* j) { JsonEndArray(j); }, "", false},
+        {"an array closed as an object", [](JsonWriter* j) {
+             JsonBeginArray(j); JsonEndObject(j);
+         }, nullptr, false},
+        {"left open", [](JsonWriter* j) { JsonBeginObject(j); }, "{", false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = "x";  // the writer appends
+        JsonWriter json = JsonWriterOn(&out);
+        c.write(&json);
+        if (c.json) {
+            EXPECT_EQ(out, std::string("x") + c.json);
+        }
+        EXPECT_EQ(JsonWriterComplete(json), c.complete);
+    }
+}
+
+TEST(ReportText, HexHasEightDigitsAtLeast)
+{
+    EXPECT_EQ(Hex(0), "0x00000000");
+    EXPECT_EQ(Hex(0xE3000010), "0xE3000010");
+    EXPECT_EQ(Hex(0xABCDEF), "0x00ABCDEF");
+    EXPECT_EQ(Hex(uint64_t{0x123456789}), "0x123456789");
+    EXPECT_EQ(Decimal(UINT64_MAX), "18446744073709551615");
+}
+
+TEST(ReportText, AlignedRowsTable)
+{
+    using Rows = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* what;
+        Rows rows;
+        std::vector<bool> right;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"left, two spaces apart",
+         {{"a", "bb", "c"}, {"ccc", "d", "e"}},
+         {},
+         "a    bb  c\nccc  d   e\n"},
+        {"right-aligned columns",
+         {{"#", "Name"}, {"10", "x"}, {"9", "yy"}},
+         {true},
+         " #  Name\n10  x\n 9  yy\n"},
+        {"right past the left",
+         {{"a", "1", "z"}, {"bb", "222", "z"}},
+         {false, true},
+         "a     1  z\nbb  222  z\n"},
+        {"no blanks at a line's end",
+         {{"a", ""}, {"bbb", "c"}, {"d", "e  "}},
+         {},
+         "a\nbbb  c\nd    e\n"},
+        {"an empty first column indents",
+         {{"", "x", "y"}, {"", "long", "z"}},
+         {},
+         "  x     y\n  long  z\n"},
+        {"rows of different lengths",
+         {{"a"}, {"bb", "c"}, {"d", "e", "f"}},
+         {},
+         "a\nbb  c\nd   e  f\n"},
+        {"no rows", {}, {true}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = "x\n";
+        AppendAlignedRows(c.rows, c.right, &out);
+        EXPECT_EQ(out, std::string("x\n") + c.text);
+    }
 }
 
 InspectedBlock Block(const char* name, BlockId id, bool found, uint64_t matches, uint64_t offset,

@@ -13,7 +13,7 @@
 
 namespace {
 
-ParseStatus Parse(std::vector<const char*> args, CliOptions* options, std::string* err)
+ParseStatus Parse(const std::vector<const char*>& args, CliOptions* options, std::string* err)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("korvanta-cli"));
@@ -97,9 +97,9 @@ TEST(MapSizes, ThreeSignificantDigitsInTheLargestFittingUnit)
         {1536, "1.50 KiB"},
         {98304, "96.0 KiB"},
         {294912, "288 KiB"},
-        {999 * 1024, "999 KiB"},          // below 999.5 KiB is KiB, from there on...
+        {uint64_t{999} * 1024, "999 KiB"},          // below 999.5 KiB is KiB, from there on...
         {1023488, "0.98 MiB"},            // ...the next unit (999.5 KiB)
-        {1023 * 1024, "1.00 MiB"},
+        {uint64_t{1023} * 1024, "1.00 MiB"},
         {1376256, "1.31 MiB"},
         {16777216, "16.0 MiB"},
         {uint64_t{3} << 30, "3.00 GiB"},
