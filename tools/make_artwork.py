@@ -27,7 +27,7 @@ import sys
 
 BANNER_W, BANNER_H = 270, 104
 
-# Colours of the design as the user sees them on the dialog.
+# The artwork's colours as the user sees them on the dialog.
 FACE = (240, 240, 240)          # the dialog face the banner is XORed onto
 WHITE = (255, 255, 255)
 INK = (24, 40, 72)              # the product name, the chip body

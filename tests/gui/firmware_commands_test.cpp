@@ -629,7 +629,7 @@ BOOL WINAPI FakeChooser(OPENFILENAMEA* request)
     return FALSE;
 }
 
-TEST_F(FirmwareCommands, TheChooserGetsTheRecordOfTheDesign)
+TEST_F(FirmwareCommands, TheChooserGetsTheExpectedOpenFileRecord)
 {
     std::string first = MakeImage("first.bin", DefaultSampleOptions(BOARD_3329B));
     std::string second = MakeImage("second.bin", DefaultSampleOptions(BOARD_3329C));
