@@ -16,7 +16,12 @@ jobs=${KORVANTA_JOBS:-2}
 start=$SECONDS
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvanta-repro.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# KORVANTA_REPRO_KEEP=1 keeps both builds for a closer look.
+if [ -z "${KORVANTA_REPRO_KEEP:-}" ]; then
+    trap 'rm -rf "$scratch"' EXIT
+else
+    echo "keeping $scratch"
+fi
 second="$scratch/second-copy"
 while [ ${#second} -eq ${#root} ]; do second="${second}x"; done
 
