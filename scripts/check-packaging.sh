@@ -19,11 +19,12 @@ cmake --install build/native --prefix "$scratch/prefix" >/dev/null
 installed="$scratch/prefix/bin/korvanta-cli"
 [ -x "$installed" ] || { echo "korvanta-cli is not in bin/ after cmake --install" >&2; exit 1; }
 "$installed" --version
-# --version names the commit the build was configured from (git describe).
+# --version names the commit the build was configured from (git describe;
+# whether the tree was dirty then is not checked: it may have changed since).
 if git rev-parse --git-dir >/dev/null 2>&1; then
-    described=$("$installed" --version | sed -n 's/^korvanta-cli [0-9.]* (commit \([0-9a-f]*\)\(-dirty\)\{0,1\})$/\1/p')
-    [ -n "$described" ] && [ "${described}" = "$(git rev-parse HEAD | cut -c1-${#described})" ] ||
-        { echo "--version does not name the commit $(git rev-parse HEAD)" >&2; exit 1; }
+    described=$("$installed" --version | sed -n 's/^korvanta-cli [0-9.]* (commit \(.*\))$/\1/p')
+    [ "${described%-dirty}" = "$(git describe --always --abbrev=12)" ] ||
+        { echo "--version names '$described', not $(git describe --always --abbrev=12)" >&2; exit 1; }
 fi
 "$installed" info samples/ali3329c.bin --json >"$scratch/info.json"
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); assert r["status"]=="ok" and r["board"]["name"]=="ALI-3329C", r' "$scratch/info.json"

@@ -15,6 +15,8 @@ root=$PWD
 jobs=${KORVANTA_JOBS:-2}
 start=$SECONDS
 
+git rev-parse --git-dir >/dev/null 2>&1 ||
+    { echo "$root is not a git checkout: there is no commit to clone and build again" >&2; exit 1; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvanta-repro.XXXXXX")
 # KORVANTA_REPRO_KEEP=1 keeps both builds for a closer look.
 if [ -z "${KORVANTA_REPRO_KEEP:-}" ]; then

@@ -1114,7 +1114,7 @@ class UsageTests(CliCase):
         elif EXPECT_VERSION:
             self.assertTrue(run.out.startswith("korvanta-cli %s" % EXPECT_VERSION), run.out)
         self.assertRegex(run.out,
-                         r"^korvanta-cli \d+\.\d+\.\d+( \(commit [0-9a-f]{12,}(-dirty)?\))?\n$")
+                         r"^korvanta-cli \d+\.\d+\.\d+( \(commit [\w.+/-]+\))?\n$")
         self.assertEqual(run.err.strip(), "")
 
     def test_usage_errors(self):
