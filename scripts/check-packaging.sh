@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Tries the packages the way users get them: `cmake --install` of the native
 # build into a scratch prefix (then runs the installed korvanta-cli and looks
-# for its manual page), `cpack -G DEB` of the native build (checks its files
-# and its Depends line, installs it with dpkg into a scratch root, runs it
-# from there and removes it), and `cpack -G ZIP` of the 32-bit Windows build
-# (then lists the zip and checks it holds exactly the two programs and the
+# for its manual page and that --version names the commit), `cpack -G DEB` of
+# the native build (checks its .sha256 file, its files and its Depends line,
+# installs it with dpkg into a scratch root, runs it from there and removes
+# it), and `cpack -G ZIP` of the 32-bit Windows build (checks its .sha256
+# file, lists the zip and checks it holds exactly the two programs and the
 # readme, each a 32-bit program importing system DLLs only).
 # Expects build/native to be built already; builds the `windows` preset.
 set -euo pipefail
@@ -18,6 +19,13 @@ cmake --install build/native --prefix "$scratch/prefix" >/dev/null
 installed="$scratch/prefix/bin/korvanta-cli"
 [ -x "$installed" ] || { echo "korvanta-cli is not in bin/ after cmake --install" >&2; exit 1; }
 "$installed" --version
+# --version names the commit the build was configured from (git describe;
+# whether the tree was dirty then is not checked: it may have changed since).
+if git rev-parse --git-dir >/dev/null 2>&1; then
+    described=$("$installed" --version | sed -n 's/^korvanta-cli [0-9.]* (commit \(.*\))$/\1/p')
+    [ "${described%-dirty}" = "$(git describe --always --abbrev=12)" ] ||
+        { echo "--version names '$described', not $(git describe --always --abbrev=12)" >&2; exit 1; }
+fi
 "$installed" info samples/ali3329c.bin --json >"$scratch/info.json"
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); assert r["status"]=="ok" and r["board"]["name"]=="ALI-3329C", r' "$scratch/info.json"
 [ -f "$scratch/prefix/share/man/man1/korvanta-cli.1" ] ||
@@ -30,6 +38,9 @@ arch=$(dpkg --print-architecture)
 (cd build/native && cpack -G DEB -B "$scratch/deb" >/dev/null)
 deb="$scratch/deb/korvanta-cli_${version}_${arch}.deb"
 [ -f "$deb" ] || { echo "no $(basename "$deb"); cpack made: $(ls "$scratch/deb")" >&2; exit 1; }
+# Its checksum beside it, as `sha256sum -c` reads it.
+(cd "$scratch/deb" && sha256sum --quiet --strict -c "$(basename "$deb").sha256") ||
+    { echo "$(basename "$deb").sha256 is missing or wrong" >&2; exit 1; }
 dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/  &/p'
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
 [ "$files" = "./usr/bin/korvanta-cli ./usr/share/man/man1/korvanta-cli.1 " ] ||
@@ -64,7 +75,7 @@ touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 dpkg_root=(dpkg --root="$root" --log=/dev/null --force-not-root --force-depends)
 # The scratch root has none of the packages it depends on; dpkg says so, as forced.
 "${dpkg_root[@]}" -i "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; exit 1; }
-[ "$("$root/usr/bin/korvanta-cli" --version)" = "korvanta-cli $version" ] ||
+[ "$("$root/usr/bin/korvanta-cli" --version)" = "$("$installed" --version)" ] ||
     { echo "the packaged korvanta-cli does not say its version" >&2; exit 1; }
 "$root/usr/bin/korvanta-cli" info samples/ali3329c.bin --hash >/dev/null
 "${dpkg_root[@]}" -r korvanta-cli >/dev/null
@@ -80,6 +91,8 @@ mkdir -p "$scratch/unzipped"
 (cd "$windows_build" && cpack -G ZIP -B "$scratch/package" >/dev/null)
 zips=("$scratch"/package/*.zip)
 [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || { echo "cpack made ${#zips[@]} zips" >&2; exit 1; }
+(cd "$scratch/package" && sha256sum --quiet --strict -c "$(basename "${zips[0]}").sha256") ||
+    { echo "$(basename "${zips[0]}").sha256 is missing or wrong" >&2; exit 1; }
 python3 - "${zips[0]}" "$scratch/unzipped" <<'PY'
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])

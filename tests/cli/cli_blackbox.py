@@ -4,7 +4,11 @@ an emulator such as wine64) on bundled sample images and on damaged images
 built here, and checks its output, its JSON (parsed) and its exit codes.
 
     cli_blackbox.py --cli PROGRAM [--maker PROGRAM] [--emulator EMU] [--samples DIR]
-                    [--expect-version X.Y.Z] [unittest names...]
+                    [--expect-version X.Y.Z] [--expect-commit=DESCRIBE]
+                    [unittest names...]
+
+--expect-commit is what `git describe --always --dirty` said when the build
+was configured (empty outside a git checkout): --version names it.
 """
 import argparse
 import hashlib
@@ -22,6 +26,7 @@ MAKER = None
 EMULATOR = []
 SAMPLES = None
 EXPECT_VERSION = None
+EXPECT_COMMIT = None
 
 BOOTLOADER_ID = 0xE3000010
 MAINCODE_ID = 0x01FE0101
@@ -1103,9 +1108,14 @@ class UsageTests(CliCase):
     def test_version(self):
         run = self.cli("--version")
         self.assertEqual(run.code, 0, run)
-        if EXPECT_VERSION:
-            self.assertEqual(run.out, "korvanta-cli %s\n" % EXPECT_VERSION)
-        self.assertRegex(run.out, r"^korvanta-cli \d+\.\d+\.\d+\n$")
+        if EXPECT_VERSION and EXPECT_COMMIT is not None:
+            commit = " (commit %s)" % EXPECT_COMMIT if EXPECT_COMMIT else ""
+            self.assertEqual(run.out, "korvanta-cli %s%s\n" % (EXPECT_VERSION, commit))
+        elif EXPECT_VERSION:
+            self.assertTrue(run.out.startswith("korvanta-cli %s" % EXPECT_VERSION), run.out)
+        self.assertRegex(run.out,
+                         r"^korvanta-cli \d+\.\d+\.\d+( \(commit [\w.+/-]+\))?\n$")
+        self.assertEqual(run.err.strip(), "")
 
     def test_usage_errors(self):
         name = self.write("img.bin", model_image(2))
@@ -1139,19 +1149,21 @@ class UsageTests(CliCase):
 
 
 def main():
-    global CLI, MAKER, EMULATOR, SAMPLES, EXPECT_VERSION
+    global CLI, MAKER, EMULATOR, SAMPLES, EXPECT_VERSION, EXPECT_COMMIT
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--maker", default="")
     parser.add_argument("--emulator", default="")
     parser.add_argument("--samples", default="")
     parser.add_argument("--expect-version", default="")
+    parser.add_argument("--expect-commit", default=None)
     args, rest = parser.parse_known_args()
     CLI = os.path.abspath(args.cli)
     MAKER = os.path.abspath(args.maker) if args.maker else None
     EMULATOR = [e for e in args.emulator.split("|") if e]
     SAMPLES = args.samples or None
     EXPECT_VERSION = args.expect_version or None
+    EXPECT_COMMIT = args.expect_commit
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
