@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: the format check, the native build, the sanitizer build, and
-# the Windows build under Wine; every build treats warnings as errors. Installs
-# what it needs first.
+# Runs every test: the format check, the native build, the sanitizer build, the
+# linter, the fuzz targets, the Windows build under Wine, the packages and their
+# reproducibility; every build treats warnings as errors. Installs what it needs
+# first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,10 @@ for preset in native sanitize; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+
+# The linter, through the native build's compile_commands.json: any finding fails.
+echo "== clang-tidy =="
+bash scripts/run-tidy.sh build/native
 
 # Hostile inputs: each libFuzzer target (clang, ASan, UBSan) runs from its
 # seeds for a bounded time (KORVANTA_FUZZ_SECONDS, default 60) and fails on
@@ -62,3 +67,9 @@ fi
 
 # Packages as users get them: cmake --install (Linux) and the Windows zip.
 bash scripts/check-packaging.sh
+
+# Reproducible releases: the packages built again from a fresh clone in a
+# folder of another path length (another umask, time zone and locale) must be
+# byte-identical to build/native's and build/windows' (about 100 s).
+echo "== reproducible =="
+KORVANTA_JOBS="$jobs" bash scripts/check-reproducible.sh
