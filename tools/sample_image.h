@@ -1,4 +1,4 @@
-// Synthetic flash images of the three board variants, for the tests, the fuzz
+// Synthetic flash images of every board variant, for the tests, the fuzz
 // seeds and the bundled samples. Nothing of a real firmware is in them: every
 // payload byte is a pattern in 0x40..0x7F, which no identifier word starts with,
 // so the only identifiers in an image are its block headers.
