@@ -47,7 +47,7 @@ struct SampleOptions {
                           // erased flash; no identifier word by chance
 };
 
-constexpr uint64_t SAMPLE_DEFAULT_SIZE = 4 * 1024 * 1024;
+constexpr uint64_t SAMPLE_DEFAULT_SIZE = uint64_t{4} * 1024 * 1024;
 
 // Defaults for a board: 4 MiB, nothing omitted or changed.
 SampleOptions DefaultSampleOptionsFor(const BoardInfo& board);

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t BIG = 600 * 1024;  // longer than the copy buffer
+constexpr size_t BIG = size_t{600} * 1024;  // longer than the copy buffer
 
 // An image of `size` filler bytes with a header at `offset` whose extent field
 // says `extent`; the header may be cut by the end of the image.

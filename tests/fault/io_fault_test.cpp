@@ -54,6 +54,9 @@ struct Inject {
 
 }  // namespace
 
+// The linker's --wrap binds exactly these names (__wrap_X, __real_X), so
+// they cannot avoid the reserved spelling.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 ssize_t __real_read(int fd, void* buffer, size_t length);
 int __real_fsync(int fd);
@@ -139,6 +142,7 @@ int __wrap_rename(const char* from, const char* to)
     return __real_rename(from, to);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
@@ -259,6 +263,7 @@ class InspectionFault : public IoFault {
                            std::string* stdErr)
     {
         std::vector<char*> argv;
+        argv.reserve(args.size());
         for (std::string& a : args) {
             argv.push_back(&a[0]);
         }
@@ -409,13 +414,15 @@ class ComparisonFault : public IoFault {
         ASSERT_FALSE(clean.identical);
         cleanBytes_ = g_bytesRead;
         passBytes_ = static_cast<long>(2 * a_.size());
-        ASSERT_GT(cleanBytes_, passBytes_ + 2 * 64 * 9) << "blocks are read again after the pass";
+        ASSERT_GT(cleanBytes_, passBytes_ + long{2} * 64 * 9)
+            << "blocks are read again after the pass";
     }
 
     int RunDiff(const std::string& a, const std::string& b, std::string* out, std::string* err)
     {
         std::vector<std::string> args = {"korvanta-cli", "diff", a, b, "--json"};
         std::vector<char*> argv;
+        argv.reserve(args.size());
         for (std::string& arg : args) {
             argv.push_back(&arg[0]);
         }
@@ -521,6 +528,7 @@ TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
 {
     std::vector<std::string> args = {"korvanta-cli", "info", path_, "--hash", "--json"};
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (std::string& a : args) {
         argv.push_back(&a[0]);
     }
