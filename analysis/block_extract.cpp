@@ -1,7 +1,6 @@
 #include "block_extract.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "block_header.h"
@@ -59,8 +58,32 @@ enum CopyOutcome {
 // Data handed to the disk while the copy goes on, so the final flush is short.
 constexpr uint64_t WRITEBACK_STEP = 4u << 20;
 
+// The output being filled through the range reader.
+struct BufferedCopy {
+    OutputFile* out;
+    uint64_t* copied;
+    uint64_t unflushed;
+    bool writeFailed;
+};
+
+bool WritePiece(void* context, const uint8_t* data, size_t length, uint64_t /*offset*/)
+{
+    BufferedCopy* copy = static_cast<BufferedCopy*>(context);
+    if (!OutputWrite(copy->out, data, length)) {
+        copy->writeFailed = true;
+        return false;
+    }
+    *copy->copied += length;
+    copy->unflushed += length;
+    if (copy->unflushed >= WRITEBACK_STEP) {
+        OutputStartWriteback(copy->out);
+        copy->unflushed = 0;
+    }
+    return true;
+}
+
 // The block's bytes from the image to the output: in the kernel where it can,
-// through a buffer for what it could not.
+// through the image's buffer for what it could not.
 CopyOutcome CopyRange(ImageFile* image, uint64_t offset, uint64_t length, OutputFile* out,
                       uint64_t* copied)
 {
@@ -68,41 +91,17 @@ CopyOutcome CopyRange(ImageFile* image, uint64_t offset, uint64_t length, Output
     if (*copied == length) {
         return COPY_WHOLE;
     }
-    // The rest, or all of it where the kernel cannot copy, through a buffer.
-    const uint64_t rest = length - *copied;
-    const size_t bufferLen = rest < IMAGE_IO_BUFFER ? static_cast<size_t>(rest) : IMAGE_IO_BUFFER;
-    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(bufferLen));
-    if (buffer == nullptr) {
-        image->error = IMAGE_OUT_OF_MEMORY;
+    BufferedCopy copy{out, copied, 0, false};
+    const PieceRead read =
+        ImageReadRange(image, offset + *copied, length - *copied, WritePiece, &copy);
+    if (copy.writeFailed) {
+        return COPY_WRITE_FAILED;
+    }
+    if (read == PIECE_FAILED) {
         return COPY_READ_FAILED;
     }
-    CopyOutcome outcome = COPY_WHOLE;
-    uint64_t unflushed = 0;
-    while (*copied < length) {
-        const uint64_t left = length - *copied;
-        const size_t want = left < bufferLen ? static_cast<size_t>(left) : bufferLen;
-        size_t got = 0;
-        if (ImageReadAt(image, offset + *copied, buffer, want, &got) != IO_OK) {
-            outcome = COPY_READ_FAILED;
-            break;
-        }
-        if (got > 0 && !OutputWrite(out, buffer, got)) {
-            outcome = COPY_WRITE_FAILED;
-            break;
-        }
-        *copied += got;
-        unflushed += got;
-        if (unflushed >= WRITEBACK_STEP) {
-            OutputStartWriteback(out);
-            unflushed = 0;
-        }
-        if (got < want) {
-            outcome = COPY_CUT;  // the image shrank since it was opened
-            break;
-        }
-    }
-    std::free(buffer);
-    return outcome;
+    return read == PIECE_SHORT ? COPY_CUT
+                               : COPY_WHOLE;  // short: the image shrank since it was opened
 }
 
 }  // namespace

@@ -14,6 +14,17 @@ bool FetchBlockHeader(ImageFile* file, uint64_t blockOffset, BlockHeaderBytes* h
     return io == IO_OK;
 }
 
+HeaderFetch FetchHeaderAt(const char* path, uint64_t blockOffset, BlockHeaderBytes* header)
+{
+    ImageFile file;
+    if (!ImageOpen(path, &file)) {
+        return HEADER_NOT_OPENED;
+    }
+    const bool fetched = FetchBlockHeader(&file, blockOffset, header);
+    ImageClose(&file);
+    return fetched ? HEADER_FETCHED : HEADER_READ_ERROR;
+}
+
 bool HeaderExtent(const BlockHeaderBytes& header, uint32_t* extent)
 {
     return ReadBigEndian(header.bytes, header.length, EXTENT_FIELD, EXTENT_FIELD_LEN, extent);

@@ -18,6 +18,16 @@ struct BlockHeaderBytes {
 // the image is not an error.
 bool FetchBlockHeader(ImageFile* file, uint64_t blockOffset, BlockHeaderBytes* header);
 
+enum HeaderFetch {
+    HEADER_FETCHED,     // the header's bytes present in the image are in `header`
+    HEADER_NOT_OPENED,  // the image could not be opened
+    HEADER_READ_ERROR,  // reading it failed
+};
+
+// For the single-field readers: opens the image at `path`, fetches the header
+// at `blockOffset` and closes the image again.
+HeaderFetch FetchHeaderAt(const char* path, uint64_t blockOffset, BlockHeaderBytes* header);
+
 // The extent field; false when it is not wholly present.
 bool HeaderExtent(const BlockHeaderBytes& header, uint32_t* extent);
 

@@ -106,15 +106,10 @@ const BoardInfo* BoardForModel(BoardModel model)
 
 int IdentifyBoard(const char* path, uint64_t mainCodeOffset)
 {
-    ImageFile file;
-    if (!ImageOpen(path, &file)) {
-        return IDENTIFY_NOT_OPENED;
-    }
     BlockHeaderBytes header;
-    const bool fetched = FetchBlockHeader(&file, mainCodeOffset, &header);
-    ImageClose(&file);
-    if (!fetched) {
-        return IDENTIFY_READ_ERROR;
+    const HeaderFetch fetch = FetchHeaderAt(path, mainCodeOffset, &header);
+    if (fetch != HEADER_FETCHED) {
+        return fetch == HEADER_NOT_OPENED ? IDENTIFY_NOT_OPENED : IDENTIFY_READ_ERROR;
     }
     uint8_t variant = 0;
     if (!HeaderVariant(header, &variant)) {

@@ -1,6 +1,5 @@
 #include "flash_map.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,7 +17,8 @@ bool Before(const FlashRegion& x, const FlashRegion& y)
     return x.block < y.block;
 }
 
-// At most 33 regions: insertion sort keeps it plain and stable.
+// At most FLASH_MAP_MAX_REGIONS regions (every block and a gap before each,
+// and one after): insertion sort keeps it plain and stable.
 void SortRegions(FlashRegion* regions, int count)
 {
     for (int i = 1; i < count; ++i) {
@@ -68,54 +68,62 @@ void Fold(const uint8_t* bytes, size_t length, uint64_t* andAll, uint64_t* orAll
     *orAll = o;
 }
 
-enum GapOutcome { GAP_CLASSIFIED, GAP_READ_ERROR, GAP_CUT_SHORT };
+// The AND and OR of a gap's bytes read so far.
+struct GapBytes {
+    uint64_t andAll;
+    uint64_t orAll;
+};
 
-// Reads the gap from its start until its kind is certain (a gap that is
-// neither all 0xFF nor all 0x00 is data whatever follows).
-GapOutcome ClassifyGap(ImageFile* file, uint8_t* buffer, FlashRegion* gap)
+// A gap that is neither all 0xFF nor all 0x00 is data whatever follows.
+bool KindUncertain(const GapBytes& seen)
 {
-    uint64_t andAll = ~uint64_t{0};
-    uint64_t orAll = 0;
-    uint64_t at = gap->start;
-    bool first = true;
-    // Pieces small enough that a data gap stops soon after its first odd byte.
-    constexpr size_t PIECE = 16 * 1024;
-    while (at < gap->end && (andAll == ~uint64_t{0} || orAll == 0)) {
-        const uint64_t left = gap->end - at;
-        const size_t want = left < IMAGE_IO_BUFFER ? static_cast<size_t>(left) : IMAGE_IO_BUFFER;
-        size_t got = 0;
-        const IoResult r =
-            first ? ImageReadAt(file, at, buffer, want, &got) : ImageRead(file, buffer, want, &got);
-        first = false;
-        if (r != IO_OK) {
-            return GAP_READ_ERROR;
-        }
-        if (got < want) {
-            return GAP_CUT_SHORT;
-        }
-        for (size_t done = 0; done < got && (andAll == ~uint64_t{0} || orAll == 0); done += PIECE) {
-            Fold(buffer + done, got - done < PIECE ? got - done : PIECE, &andAll, &orAll);
-        }
-        at += got;
-    }
-    gap->kind = andAll == ~uint64_t{0} ? REGION_ERASED : orAll == 0 ? REGION_ZERO : REGION_DATA;
-    return GAP_CLASSIFIED;
+    return seen.andAll == ~uint64_t{0} || seen.orAll == 0;
 }
 
-}  // namespace
-
-void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
+bool FoldPiece(void* context, const uint8_t* data, size_t length, uint64_t /*offset*/)
 {
-    out->size = inspection.size;
-    if (inspection.status != IMAGE_ACCEPTED) {
-        Clear(out, FLASH_MAP_NOT_ACCEPTED);
-        return;
+    GapBytes* seen = static_cast<GapBytes*>(context);
+    // Steps small enough that a data gap stops soon after its first odd byte.
+    constexpr size_t STEP = size_t{16} * 1024;
+    for (size_t done = 0; done < length && KindUncertain(*seen); done += STEP) {
+        Fold(data + done, length - done < STEP ? length - done : STEP, &seen->andAll, &seen->orAll);
     }
-    Clear(out, FLASH_MAP_DONE);
-    const uint64_t size = inspection.size;
+    return KindUncertain(*seen);
+}
 
-    // The placed blocks, in map order.
-    FlashRegion blocks[CATALOGUE_MAX];
+// Reads the gap from its start until its kind is certain.
+PieceRead ClassifyGap(ImageFile* file, FlashRegion* gap)
+{
+    GapBytes seen{~uint64_t{0}, 0};
+    const PieceRead read =
+        ImageReadRange(file, gap->start, gap->end - gap->start, FoldPiece, &seen);
+    if (read == PIECE_WHOLE) {
+        gap->kind = seen.andAll == ~uint64_t{0} ? REGION_ERASED
+                    : seen.orAll == 0           ? REGION_ZERO
+                                                : REGION_DATA;
+    }
+    return read;
+}
+
+void CountGapBytes(const FlashRegion& gap, FlashMap* out)
+{
+    const uint64_t length = gap.end - gap.start;
+    if (gap.kind == REGION_ERASED) {
+        out->erasedBytes += length;
+    }
+    if (gap.kind == REGION_ZERO) {
+        out->zeroBytes += length;
+    }
+    if (gap.kind == REGION_DATA) {
+        out->dataBytes += length;
+    }
+}
+
+// The placed blocks, in map order; found blocks whose extent cannot be read
+// go to the unplaced list.
+int PlaceBlocks(const ImageInspection& inspection, FlashMap* out, FlashRegion* blocks)
+{
+    const uint64_t size = inspection.size;
     int blockCount = 0;
     for (int i = 0; i < inspection.blockCount && i < CATALOGUE_MAX; ++i) {
         const InspectedBlock& b = inspection.blocks[i];
@@ -133,7 +141,12 @@ void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
         blocks[blockCount++] = FlashRegion{b.offset, b.offset + length, REGION_BLOCK, i};
     }
     SortRegions(blocks, blockCount);
+    return blockCount;
+}
 
+// Every pair of placed blocks that shares bytes.
+void RecordOverlaps(const FlashRegion* blocks, int blockCount, FlashMap* out)
+{
     for (int p = 0; p < blockCount; ++p) {
         for (int q = p + 1; q < blockCount; ++q) {
             // q starts at or after p: they share bytes when q starts before
@@ -145,9 +158,12 @@ void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
             }
         }
     }
+}
 
-    // Gaps: a sweep over the blocks that cover bytes; one of extent 0 covers
-    // nothing and so splits no gap.
+// The blocks and the gaps between them: a sweep over the blocks that cover
+// bytes; one of extent 0 covers nothing and so splits no gap.
+void SweepGaps(const FlashRegion* blocks, int blockCount, uint64_t size, FlashMap* out)
+{
     uint64_t covered = 0;  // everything below this is covered or already a gap
     for (int p = 0; p < blockCount; ++p) {
         out->regions[out->regionCount++] = blocks[p];
@@ -167,6 +183,22 @@ void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
     if (covered < size) {
         out->regions[out->regionCount++] = FlashRegion{covered, size, REGION_GAP, -1};
     }
+}
+
+}  // namespace
+
+void PlanFlashMap(const ImageInspection& inspection, FlashMap* out)
+{
+    out->size = inspection.size;
+    if (inspection.status != IMAGE_ACCEPTED) {
+        Clear(out, FLASH_MAP_NOT_ACCEPTED);
+        return;
+    }
+    Clear(out, FLASH_MAP_DONE);
+    FlashRegion blocks[CATALOGUE_MAX];
+    const int blockCount = PlaceBlocks(inspection, out, blocks);
+    RecordOverlaps(blocks, blockCount, out);
+    SweepGaps(blocks, blockCount, inspection.size, out);
     SortRegions(out->regions, out->regionCount);
 }
 
@@ -187,38 +219,20 @@ void MapImage(const char* path, const ImageInspection& inspection, FlashMap* out
         Fail(out, FLASH_MAP_IMAGE_CHANGED, 0);
         return;
     }
-    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(IMAGE_IO_BUFFER));
-    if (buffer == nullptr) {
-        ImageClose(&file);
-        Fail(out, FLASH_MAP_READ_ERROR, IMAGE_OUT_OF_MEMORY);
-        return;
-    }
     for (int i = 0; i < out->regionCount; ++i) {
         FlashRegion& r = out->regions[i];
         if (r.kind != REGION_GAP) {
             continue;
         }
-        const GapOutcome outcome = ClassifyGap(&file, buffer, &r);
-        if (outcome != GAP_CLASSIFIED) {
+        const PieceRead read = ClassifyGap(&file, &r);
+        if (read != PIECE_WHOLE) {
             const int error = file.error;
-            std::free(buffer);
             ImageClose(&file);
-            Fail(out, outcome == GAP_READ_ERROR ? FLASH_MAP_READ_ERROR : FLASH_MAP_IMAGE_CHANGED,
-                 error);
+            Fail(out, read == PIECE_FAILED ? FLASH_MAP_READ_ERROR : FLASH_MAP_IMAGE_CHANGED, error);
             return;
         }
-        const uint64_t length = r.end - r.start;
-        if (r.kind == REGION_ERASED) {
-            out->erasedBytes += length;
-        }
-        if (r.kind == REGION_ZERO) {
-            out->zeroBytes += length;
-        }
-        if (r.kind == REGION_DATA) {
-            out->dataBytes += length;
-        }
+        CountGapBytes(r, out);
     }
-    std::free(buffer);
     ImageClose(&file);
 }
 

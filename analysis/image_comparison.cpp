@@ -30,16 +30,13 @@ uint64_t Min(uint64_t x, uint64_t y)
     return x < y ? x : y;
 }
 
-// Reads `want` bytes at `offset`; fewer than the size taken at opening promised
-// means the file shrank, which the comparison cannot answer for.
-bool ReadExactly(Side* side, uint64_t offset, uint8_t* buffer, size_t want)
+// The piece of `side` at `offset`, up to `end`, into its file's buffer; a
+// piece cut short (the file shrank) is a failure the comparison cannot answer
+// for. Marks the side failed when the read does not come whole.
+bool ReadPieceOf(Side* side, uint64_t offset, uint64_t end, const uint8_t** data, size_t* got)
 {
-    size_t got = 0;
-    if (ImageReadAt(&side->file, offset, buffer, want, &got) != IO_OK) {
-        return false;
-    }
-    if (got < want) {
-        side->file.error = IMAGE_CHANGED;
+    if (ImageReadPiece(&side->file, offset, end, data, got) != PIECE_WHOLE) {
+        side->failed = true;
         return false;
     }
     return true;
@@ -56,44 +53,57 @@ void TakeResults(const Side& from, Side* to)
     }
 }
 
+// One side's piece of the chunk at `position`: `*length` bytes at `*data`,
+// none when the side is not read (not opened, failed, or already at its end).
+// False when the side has no piece.
+bool ReadChunk(Side* side, uint64_t position, const uint8_t** data, size_t* length)
+{
+    *data = nullptr;
+    *length = 0;
+    if (!side->opened || side->failed || position >= side->file.size) {
+        return false;
+    }
+    return ReadPieceOf(side, position, side->file.size, data, length);
+}
+
+// B's scan rides on A's while both chunks hold equal bytes examined up to the
+// same end: equal bytes give equal results.
+bool StillFollowing(const Side& a, const Side& b, bool equal, uint64_t position, size_t lenA,
+                    size_t lenB)
+{
+    const uint64_t stopA = Min(a.scan.examinedEnd, position + lenA);
+    const uint64_t stopB = Min(b.scan.examinedEnd, position + lenB);
+    return equal && stopA == stopB;
+}
+
 // The one pass over both images: each side's words are scanned as its
 // inspection needs, and the chunks whose bytes differ are marked.
-void SideBySidePass(Side* a, Side* b, ChunkMap* map, uint8_t* bufA, uint8_t* bufB)
+void SideBySidePass(Side* a, Side* b, ChunkMap* map)
 {
     const uint64_t end = a->file.size > b->file.size ? a->file.size : b->file.size;
     bool following = a->opened && b->opened;
     for (uint64_t position = 0, chunk = 0; position < end; position += IMAGE_IO_BUFFER, ++chunk) {
-        const bool readA = a->opened && !a->failed && position < a->file.size;
-        const bool readB = b->opened && !b->failed && position < b->file.size;
-        const size_t lenA =
-            readA ? static_cast<size_t>(Min(IMAGE_IO_BUFFER, a->file.size - position)) : 0;
-        const size_t lenB =
-            readB ? static_cast<size_t>(Min(IMAGE_IO_BUFFER, b->file.size - position)) : 0;
-        if (readA && !ReadExactly(a, position, bufA, lenA)) {
-            a->failed = true;
-        }
-        if (readB && !ReadExactly(b, position, bufB, lenB)) {
-            b->failed = true;
-        }
-        const bool equal = !a->failed && !b->failed && readA && readB && lenA == lenB &&
-                           std::memcmp(bufA, bufB, lenA) == 0;
+        const uint8_t* bytesA = nullptr;
+        const uint8_t* bytesB = nullptr;
+        size_t lenA = 0;
+        size_t lenB = 0;
+        const bool readA = ReadChunk(a, position, &bytesA, &lenA);
+        const bool readB = ReadChunk(b, position, &bytesB, &lenB);
+        const bool equal = readA && readB && lenA == lenB && std::memcmp(bytesA, bytesB, lenA) == 0;
         map->differs[chunk] = equal ? 0 : 1;
+        if (following && StillFollowing(*a, *b, equal, position, lenA, lenB)) {
+            WordScanFeed(a->scan, bytesA, lenA, position);
+            continue;
+        }
         if (following) {
-            // Equal bytes examined up to the same end give equal results.
-            const uint64_t stopA = Min(a->scan.examinedEnd, position + lenA);
-            const uint64_t stopB = Min(b->scan.examinedEnd, position + lenB);
-            if (equal && stopA == stopB) {
-                WordScanFeed(a->scan, bufA, lenA, position);
-                continue;
-            }
             TakeResults(*a, b);
             following = false;
         }
-        if (readA && !a->failed) {
-            WordScanFeed(a->scan, bufA, lenA, position);
+        if (readA) {
+            WordScanFeed(a->scan, bytesA, lenA, position);
         }
-        if (readB && !b->failed) {
-            WordScanFeed(b->scan, bufB, lenB, position);
+        if (readB) {
+            WordScanFeed(b->scan, bytesB, lenB, position);
         }
     }
     if (following) {
@@ -117,25 +127,22 @@ bool ChunksEqual(const ChunkMap& map, uint64_t offset, uint64_t length)
 
 // Compares `length` bytes of A at `offA` with B's at `offB`, reading each once
 // and stopping at the first difference. False when a read failed.
-bool RangesEqual(Side* a, uint64_t offA, Side* b, uint64_t offB, uint64_t length, uint8_t* bufA,
-                 uint8_t* bufB, bool* equal)
+bool RangesEqual(Side* a, uint64_t offA, Side* b, uint64_t offB, uint64_t length, bool* equal)
 {
     *equal = true;
     for (uint64_t done = 0; done < length;) {
-        const size_t want = static_cast<size_t>(Min(IMAGE_IO_BUFFER, length - done));
-        if (!ReadExactly(a, offA + done, bufA, want)) {
-            a->failed = true;
+        const uint8_t* bytesA = nullptr;
+        const uint8_t* bytesB = nullptr;
+        size_t got = 0;
+        if (!ReadPieceOf(a, offA + done, offA + length, &bytesA, &got) ||
+            !ReadPieceOf(b, offB + done, offB + length, &bytesB, &got)) {
             return false;
         }
-        if (!ReadExactly(b, offB + done, bufB, want)) {
-            b->failed = true;
-            return false;
-        }
-        if (std::memcmp(bufA, bufB, want) != 0) {
+        if (std::memcmp(bytesA, bytesB, got) != 0) {
             *equal = false;
             return true;
         }
-        done += want;
+        done += got;
     }
     return true;
 }
@@ -143,7 +150,7 @@ bool RangesEqual(Side* a, uint64_t offA, Side* b, uint64_t offB, uint64_t length
 // The state of a block found in both. False when a read failed.
 bool CompareFound(Side* a, const ImageInspection& inA, const InspectedBlock& blockA, Side* b,
                   const ImageInspection& inB, const InspectedBlock& blockB, const ChunkMap& map,
-                  uint8_t* bufA, uint8_t* bufB, BlockState* state)
+                  BlockState* state)
 {
     uint64_t lengthA = 0;
     uint64_t lengthB = 0;
@@ -158,7 +165,7 @@ bool CompareFound(Side* a, const ImageInspection& inA, const InspectedBlock& blo
         return true;
     }
     bool equal = false;
-    if (!RangesEqual(a, blockA.offset, b, blockB.offset, lengthA, bufA, bufB, &equal)) {
+    if (!RangesEqual(a, blockA.offset, b, blockB.offset, lengthA, &equal)) {
         return false;
     }
     *state = equal ? BLOCK_SAME : BLOCK_CHANGED;
@@ -172,8 +179,7 @@ int FoundIndex(const ImageInspection& inspection, const char* name)
 }
 
 // Lists the blocks and compares those found in both. False when a read failed.
-bool CompareBlocks(Side* a, Side* b, const ChunkMap& map, uint8_t* bufA, uint8_t* bufB,
-                   ImageComparison* out)
+bool CompareBlocks(Side* a, Side* b, const ChunkMap& map, ImageComparison* out)
 {
     const char* names[COMPARISON_MAX_BLOCKS];
     int count = 0;
@@ -201,7 +207,7 @@ bool CompareBlocks(Side* a, Side* b, const ChunkMap& map, uint8_t* bufA, uint8_t
         } else if (inA < 0) {
             block.state = BLOCK_ONLY_B;
         } else if (!CompareFound(a, out->a, out->a.blocks[inA], b, out->b, out->b.blocks[inB], map,
-                                 bufA, bufB, &block.state)) {
+                                 &block.state)) {
             return false;
         }
         out->identical = out->identical && block.state == BLOCK_SAME;
@@ -245,6 +251,53 @@ void CloseSide(Side* side)
     }
 }
 
+// One byte per chunk of the longer image; no map (differs is nullptr) when
+// there is no memory for it.
+ChunkMap AllocateChunkMap(const Side& a, const Side& b)
+{
+    const uint64_t end = a.file.size > b.file.size ? a.file.size : b.file.size;
+    ChunkMap map{nullptr, (end + IMAGE_IO_BUFFER - 1) / IMAGE_IO_BUFFER};
+    // A chunk count past size_t (a 32-bit build, 256 TiB) cannot be held: out of memory.
+    if (map.count <= SIZE_MAX) {
+        map.differs =
+            static_cast<uint8_t*>(std::malloc(map.count > 0 ? static_cast<size_t>(map.count) : 1));
+    }
+    return map;
+}
+
+void FailForMemory(Side* a, Side* b)
+{
+    for (Side* side : {a, b}) {
+        if (side->opened && !side->failed) {
+            side->file.error = IMAGE_OUT_OF_MEMORY;
+            side->failed = true;
+        }
+    }
+}
+
+// False, with the side marked failed, when it failed already or its file is
+// no longer as it was opened.
+bool StillUnchanged(Side* side)
+{
+    if (!side->failed && ImageCheckUnchanged(&side->file) != IO_OK) {
+        side->failed = true;
+    }
+    return !side->failed;
+}
+
+// No block states: an accepted side that failed reports its read failure.
+void RecordNoComparison(const Side& a, const Side& b, ImageComparison* out)
+{
+    out->identical = false;
+    out->blockCount = 0;
+    if (a.failed && out->a.status == IMAGE_ACCEPTED) {
+        RecordReadFailure(a.file, &out->a);
+    }
+    if (b.failed && out->b.status == IMAGE_ACCEPTED) {
+        RecordReadFailure(b.file, &out->b);
+    }
+}
+
 }  // namespace
 
 void CompareImagesWith(const char* pathA, const char* pathB, const BoardTable& boards,
@@ -256,53 +309,25 @@ void CompareImagesWith(const char* pathA, const char* pathB, const BoardTable& b
     OpenSide(pathA, boards, &a);
     OpenSide(pathB, boards, &b);
 
-    const uint64_t end = a.file.size > b.file.size ? a.file.size : b.file.size;
-    ChunkMap map{nullptr, (end + IMAGE_IO_BUFFER - 1) / IMAGE_IO_BUFFER};
-    uint8_t* bufA = static_cast<uint8_t*>(std::malloc(IMAGE_IO_BUFFER));
-    uint8_t* bufB = static_cast<uint8_t*>(std::malloc(IMAGE_IO_BUFFER));
-    // A chunk count past size_t (a 32-bit build, 256 TiB) cannot be held: out of memory.
-    if (map.count <= SIZE_MAX) {
-        map.differs =
-            static_cast<uint8_t*>(std::malloc(map.count > 0 ? static_cast<size_t>(map.count) : 1));
-    }
-    if (bufA == nullptr || bufB == nullptr || map.differs == nullptr) {
-        for (Side* side : {&a, &b}) {
-            if (side->opened && !side->failed) {
-                side->file.error = IMAGE_OUT_OF_MEMORY;
-                side->failed = true;
-            }
-        }
+    ChunkMap map = AllocateChunkMap(a, b);
+    if (map.differs == nullptr) {
+        FailForMemory(&a, &b);
     } else {
-        SideBySidePass(&a, &b, &map, bufA, bufB);
+        SideBySidePass(&a, &b, &map);
     }
     Inspect(&a, &out->a);
     Inspect(&b, &out->b);
-
     if (out->a.status == IMAGE_ACCEPTED && out->b.status == IMAGE_ACCEPTED) {
-        out->compared = CompareBlocks(&a, &b, map, bufA, bufB, out);
+        out->compared = CompareBlocks(&a, &b, map, out);
         // Every answer stands only if both files are still as they were opened.
-        for (Side* side : {&a, &b}) {
-            if (!side->failed && ImageCheckUnchanged(&side->file) != IO_OK) {
-                side->failed = true;
-            }
-        }
-        if (a.failed || b.failed) {
-            out->compared = false;
-        }
+        const bool unchangedA = StillUnchanged(&a);
+        const bool unchangedB = StillUnchanged(&b);
+        out->compared = out->compared && unchangedA && unchangedB;
     }
     if (!out->compared) {
-        out->identical = false;
-        out->blockCount = 0;
-        if (a.failed && out->a.status == IMAGE_ACCEPTED) {
-            RecordReadFailure(a.file, &out->a);
-        }
-        if (b.failed && out->b.status == IMAGE_ACCEPTED) {
-            RecordReadFailure(b.file, &out->b);
-        }
+        RecordNoComparison(a, b, out);
     }
     std::free(map.differs);
-    std::free(bufB);
-    std::free(bufA);
     CloseSide(&a);
     CloseSide(&b);
 }

@@ -18,7 +18,7 @@ constexpr char PATH_SEPARATOR = '/';
 
 // Buffer used for every sequential read and copy: a multiple of 4 so that no
 // aligned word straddles two reads.
-constexpr size_t IMAGE_IO_BUFFER = 64 * 1024;
+constexpr size_t IMAGE_IO_BUFFER = size_t{64} * 1024;
 static_assert(IMAGE_IO_BUFFER % 4 == 0, "reads stay word-aligned");
 
 struct ImageFile {
@@ -26,12 +26,15 @@ struct ImageFile {
     uint64_t size;      // length when it was opened
     uint64_t modified;  // modification time when it was opened, in the system's units
     int error;          // the system's code for the last failure (errno or
-                        // GetLastError), IMAGE_NOT_A_FILE, or 0
+                        // GetLastError), one of the core's own errors below, or 0
+    uint8_t* buffer;    // IMAGE_IO_BUFFER bytes for the range reader: taken at
+                        // its first piece, freed by ImageClose
 };
 
 // Errors of the core's own, beside the system's codes: the path names
 // something other than a regular file (a FIFO, a device); no memory for a
-// buffer; the file's size or modification time changed while it was read.
+// buffer; the file's size or modification time changed while it was read
+// (a read that ends before the size taken at opening is such a change).
 constexpr int IMAGE_NOT_A_FILE = -1;
 constexpr int IMAGE_OUT_OF_MEMORY = -2;
 constexpr int IMAGE_CHANGED = -3;
@@ -78,6 +81,32 @@ IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got);
 // The same at an absolute offset; moves the current position past the bytes read.
 IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t length, size_t* got);
 
+// The range reader: every read of a stretch of an open image goes through it,
+// in pieces of at most IMAGE_IO_BUFFER bytes, into the file's one buffer.
+enum PieceRead {
+    PIECE_WHOLE,   // every byte asked for was read
+    PIECE_SHORT,   // the file ended before the range did: it shrank since it was
+                   // opened; file->error is IMAGE_CHANGED; the bytes read are valid
+    PIECE_FAILED,  // a read failed (file->error keeps the system's code), or
+                   // there was no memory for the buffer (IMAGE_OUT_OF_MEMORY)
+};
+
+// Reads the piece of [offset, end) that starts at `offset`: up to
+// IMAGE_IO_BUFFER bytes into file->buffer; `*data` points at them, `*got`
+// says how many there are.
+PieceRead ImageReadPiece(ImageFile* file, uint64_t offset, uint64_t end, const uint8_t** data,
+                         size_t* got);
+
+// Takes each piece of a range in order; false stops the reading there.
+using PieceConsumer = bool (*)(void* context, const uint8_t* data, size_t length, uint64_t offset);
+
+// Reads `length` bytes from `offset` piece by piece, handing each piece that
+// holds bytes (a short last one too) to `consume`, reading on from where the
+// last piece ended. PIECE_WHOLE when the range was read or `consume` stopped
+// it; else how the last piece went.
+PieceRead ImageReadRange(ImageFile* file, uint64_t offset, uint64_t length, PieceConsumer consume,
+                         void* context);
+
 // IO_OK while the open file keeps the size and modification time it had when
 // it was opened; else IO_ERROR with file->error IMAGE_CHANGED (or the
 // system's code when it cannot be asked). For a caller that reads the file
@@ -108,6 +137,21 @@ struct OutputFile {
 
 // Creates a new temporary file in the folder of `finalPath`.
 bool OutputBegin(const char* finalPath, OutputFile* out);
+
+// How creating one temporary name went; the system's side of OutputBegin.
+enum TemporaryCreated {
+    TEMPORARY_CREATED,  // out->handle is the new file
+    TEMPORARY_TAKEN,    // the name exists already: try the next (out->error says so)
+    TEMPORARY_FAILED,   // out->error says why
+};
+using TemporaryCreator = TemporaryCreated (*)(OutputFile* out);
+
+// The temporary-name retry loop both file layers share: names
+// "FOLDER/<marker>BASE.PID-SERIAL.tmp" beside the final name, the next serial
+// while the name is taken. `base` points at the final name's file name inside
+// `finalPath`. False, with out->tempPath empty, when no name was created.
+bool OutputCreateTemporary(OutputFile* out, const char* finalPath, const char* base, char marker,
+                           unsigned long processId, TemporaryCreator create);
 bool OutputWrite(OutputFile* out, const void* data, size_t length);
 
 // Copies up to `length` bytes of the image from `offset` to the end of the

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -48,6 +49,19 @@ void SyncFolder(const char* finalPath)
     }
 }
 
+// O_EXCL makes a name taken by another save fail.
+TemporaryCreated CreateTemporary(OutputFile* out)
+{
+    // 0666 under the umask: the saved block gets the permissions of any new file.
+    const int fd = open(out->tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+        out->handle = fd;
+        return TEMPORARY_CREATED;
+    }
+    out->error = errno;
+    return errno == EEXIST ? TEMPORARY_TAKEN : TEMPORARY_FAILED;
+}
+
 uint64_t ModificationTime(const struct stat& st)
 {
     return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
@@ -62,6 +76,7 @@ bool ImageOpen(const char* path, ImageFile* file)
     file->size = 0;
     file->modified = 0;
     file->error = 0;
+    file->buffer = nullptr;
     if (path == nullptr || path[0] == '\0') {
         file->error = ENOENT;
         return false;
@@ -95,6 +110,8 @@ bool ImageOpen(const char* path, ImageFile* file)
 
 void ImageClose(ImageFile* file)
 {
+    std::free(file->buffer);
+    file->buffer = nullptr;
     if (file->handle >= 0) {
         close(Fd(file->handle));
         file->handle = -1;
@@ -194,38 +211,11 @@ bool OutputBegin(const char* finalPath, OutputFile* out)
         return false;
     }
     std::memcpy(out->finalPath, finalPath, len + 1);
-
-    char folder[IMAGE_PATH_MAX];
-    if (!FolderOf(finalPath, folder, sizeof folder)) {
-        return false;
-    }
     const char* base = std::strrchr(finalPath, '/');
     base = base ? base + 1 : finalPath;
-    const char* sep = (folder[0] == '\0' || std::strcmp(folder, "/") == 0) ? "" : "/";
-
-    // O_EXCL makes a name taken by another save fail; the next number is tried.
-    for (unsigned serial = 0; serial < 100; ++serial) {
-        const int n = std::snprintf(out->tempPath, sizeof out->tempPath, "%s%s.%s.%ld-%u.tmp",
-                                    folder, sep, base, static_cast<long>(getpid()), serial);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof out->tempPath) {
-            out->tempPath[0] = '\0';
-            return false;
-        }
-        // 0666 under the umask: the saved block gets the permissions of any new file.
-        const int fd =
-            open(out->tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0) {
-            out->handle = fd;
-            out->error = 0;
-            return true;
-        }
-        out->error = errno;
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    out->tempPath[0] = '\0';
-    return false;
+    // A leading dot keeps the temporary out of plain listings.
+    return OutputCreateTemporary(out, finalPath, base, '.', static_cast<unsigned long>(getpid()),
+                                 CreateTemporary);
 }
 
 bool OutputWrite(OutputFile* out, const void* data, size_t length)

@@ -7,6 +7,7 @@
 #include "image_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,6 +31,21 @@ const char* BaseName(const char* path)
         }
     }
     return base;
+}
+
+// CREATE_NEW makes a name taken by another save fail.
+TemporaryCreated CreateTemporary(OutputFile* out)
+{
+    HANDLE h = CreateFileA(out->tempPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        out->handle = FromHandle(h);
+        return TEMPORARY_CREATED;
+    }
+    const DWORD err = GetLastError();
+    out->error = static_cast<int>(err);
+    return (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) ? TEMPORARY_TAKEN
+                                                                     : TEMPORARY_FAILED;
 }
 
 bool IdentityOf(HANDLE h, FileIdentity* identity)
@@ -61,6 +77,7 @@ bool ImageOpen(const char* path, ImageFile* file)
     file->size = 0;
     file->modified = 0;
     file->error = 0;
+    file->buffer = nullptr;
     if (path == nullptr || path[0] == '\0') {
         file->error = ERROR_FILE_NOT_FOUND;
         return false;
@@ -99,6 +116,8 @@ bool ImageOpen(const char* path, ImageFile* file)
 
 void ImageClose(ImageFile* file)
 {
+    std::free(file->buffer);
+    file->buffer = nullptr;
     if (Handle(file->handle) != INVALID_HANDLE_VALUE) {
         CloseHandle(Handle(file->handle));
         file->handle = FromHandle(INVALID_HANDLE_VALUE);
@@ -213,32 +232,9 @@ bool OutputBegin(const char* finalPath, OutputFile* out)
         return false;
     }
     std::memcpy(out->finalPath, finalPath, len + 1);
-    const char* base = BaseName(finalPath);
-    const int folderLen = static_cast<int>(base - finalPath);
-
-    // CREATE_NEW makes a name taken by another save fail; the next number is tried.
-    for (unsigned serial = 0; serial < 100; ++serial) {
-        const int n = std::snprintf(out->tempPath, sizeof out->tempPath, "%.*s~%s.%lu-%u.tmp",
-                                    folderLen, finalPath, base,
-                                    static_cast<unsigned long>(GetCurrentProcessId()), serial);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof out->tempPath) {
-            break;
-        }
-        HANDLE h = CreateFileA(out->tempPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            out->handle = FromHandle(h);
-            out->error = 0;
-            return true;
-        }
-        const DWORD err = GetLastError();
-        out->error = static_cast<int>(err);
-        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
-            break;
-        }
-    }
-    out->tempPath[0] = '\0';
-    return false;
+    return OutputCreateTemporary(out, finalPath, BaseName(finalPath), '~',
+                                 static_cast<unsigned long>(GetCurrentProcessId()),
+                                 CreateTemporary);
 }
 
 bool OutputWrite(OutputFile* out, const void* data, size_t length)

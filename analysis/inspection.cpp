@@ -135,7 +135,9 @@ void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scan
     }
 }
 
-static void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspection* out)
+namespace {
+
+void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspection* out)
 {
     static_assert(MAX_IDS == BOARD_TABLE_MAX_IDS, "the pass holds every identifier");
     InspectionPass pass;
@@ -144,6 +146,8 @@ static void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, Imag
         ScanImageWords(file, pass.ids, static_cast<size_t>(pass.idCount), pass.results);
     FinishInspection(file, pass, scanned, out);
 }
+
+}  // namespace
 
 void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out)
 {

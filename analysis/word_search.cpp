@@ -33,7 +33,8 @@ uint32_t AsStoredWord(BlockId id)
 // identifier: a word passes when (word & mask) == value for some pattern. Each
 // identifier passes its own pattern, so no match is missed; groups holding a
 // passing word go to the exact word-by-word check. The catalogue's identifiers
-// share 22 bits apart from the bootloader's, so eight compares become two.
+// share most of their bits apart from the bootloader's, so a compare per
+// identifier becomes a couple of compares per word.
 constexpr size_t MAX_PATTERNS = WORD_FILTER_MAX_PATTERNS;
 // Merging two patterns is worth it while the merged one keeps this many bits:
 // random data then passes about once in 64 Ki words.
@@ -286,6 +287,28 @@ void ScanChunk(const WordScan& t, const uint8_t* data, size_t words, uint64_t ba
     RecordMatches(t, data + done * WORD_LEN, words - done, base + done * WORD_LEN);
 }
 
+#if KORVANTA_SCAN_VECTOR
+constexpr bool VECTOR_PATH_BUILT = true;
+#else
+constexpr bool VECTOR_PATH_BUILT = false;
+#endif
+
+// Built for AVX2 and running on a processor that has it.
+bool Avx2Available()
+{
+#if KORVANTA_SCAN_AVX2
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+bool FeedScan(void* scan, const uint8_t* data, size_t length, uint64_t position)
+{
+    WordScanFeed(*static_cast<const WordScan*>(scan), data, length, position);
+    return true;
+}
+
 }  // namespace
 
 bool ScanPathAvailable(ScanPath path)
@@ -294,17 +317,9 @@ bool ScanPathAvailable(ScanPath path)
     case SCAN_PORTABLE:
         return true;
     case SCAN_VECTOR:
-#if KORVANTA_SCAN_VECTOR
-        return true;
-#else
-        return false;
-#endif
+        return VECTOR_PATH_BUILT;
     case SCAN_AVX2:
-#if KORVANTA_SCAN_AVX2
-        return __builtin_cpu_supports("avx2") != 0;
-#else
-        return false;
-#endif
+        return Avx2Available();
     }
     return false;
 }
@@ -374,54 +389,23 @@ IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
                         WordSearchResult* results)
 {
     WordScan scan;
-    if (!WordScanBegin(&scan, ids, count, file->size, results)) {
+    PieceRead read = PIECE_FAILED;
+    if (WordScanBegin(&scan, ids, count, file->size, results)) {
+        // With nothing to look for, nothing is read. A short read means the
+        // file shrank since it was opened: its end came early, and the words
+        // read up to there are the whole answer.
+        read = ImageReadRange(file, 0, count > 0 ? scan.examinedEnd : 0, FeedScan, &scan);
+        WordScanEnd(&scan);
+    } else {
         file->error = IMAGE_OUT_OF_MEMORY;
+    }
+    if (read == PIECE_FAILED) {
         for (size_t k = 0; k < count; ++k) {
             results[k] = WordSearchResult{true, file->size, false, 0, 0, true};
         }
         return IO_ERROR;
     }
-    const uint64_t examinedEnd = scan.examinedEnd;
-    if (count == 0 || examinedEnd == 0) {
-        WordScanEnd(&scan);
-        return IO_OK;
-    }
-
-    // A small image needs no more buffer than its examined words.
-    const size_t bufferLen =
-        examinedEnd < IMAGE_IO_BUFFER ? static_cast<size_t>(examinedEnd) : IMAGE_IO_BUFFER;
-    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(bufferLen));
-    IoResult io = IO_OK;
-    if (buffer == nullptr) {
-        file->error = IMAGE_OUT_OF_MEMORY;
-        io = IO_ERROR;
-    } else {
-        uint64_t position = 0;
-        while (position < examinedEnd) {
-            const uint64_t left = examinedEnd - position;
-            const size_t want = left < bufferLen ? static_cast<size_t>(left) : bufferLen;
-            size_t got = 0;
-            io = position == 0 ? ImageReadAt(file, 0, buffer, want, &got)
-                               : ImageRead(file, buffer, want, &got);
-            if (io != IO_OK) {
-                break;
-            }
-            const size_t wordsRead = got / WORD_LEN;
-            WordScanFeed(scan, buffer, wordsRead * WORD_LEN, position);
-            position += wordsRead * WORD_LEN;
-            if (got < want) {
-                break;  // the file shrank since it was opened: its end came early
-            }
-        }
-    }
-    std::free(buffer);
-    WordScanEnd(&scan);
-    if (io != IO_OK) {
-        for (size_t k = 0; k < count; ++k) {
-            results[k] = WordSearchResult{true, file->size, false, 0, 0, true};
-        }
-    }
-    return io;
+    return IO_OK;
 }
 
 void FindBlockWords(const char* path, const BlockId* ids, size_t count, WordSearchResult* results)

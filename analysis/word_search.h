@@ -34,9 +34,6 @@ void FindBlockWords(const char* path, const BlockId* ids, size_t count, WordSear
 IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
                         WordSearchResult* results);
 
-// The same pass fed by a caller that reads the image itself (two images side
-// by side, say): begin, feed the image's bytes in order, end. Fed the whole
-// image, the results are those of ScanImageWords.
 constexpr size_t WORD_FILTER_MAX_PATTERNS = 4;
 
 // The fast path's test: a word passes when (word & mask) == value for some pattern.
@@ -62,6 +59,9 @@ bool ScanPathAvailable(ScanPath path);
 // The fastest available path; every scan takes it unless told otherwise.
 ScanPath FastestScanPath();
 
+// The same pass fed by a caller that reads the image itself (two images side
+// by side, say): begin, feed the image's bytes in order, end. Fed the whole
+// image, the results are those of ScanImageWords.
 struct WordScan {
     ScanPath path;
     const BlockId* ids;

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr uint64_t MiB = 1024 * 1024;
+constexpr uint64_t MiB = uint64_t{1024} * 1024;
 constexpr uint64_t EXTRACT_EXTENT_MAX = 32 * MiB;
 constexpr int MAINCODE_INDEX = 1;
 

@@ -93,132 +93,239 @@ int Fail(const char* message, const char* detail)
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    const BoardInfo* board = &KnownBoards().boards[0];
-    const char* sizeText = nullptr;
-    const char* truncateText = nullptr;
-    const char* variantText = nullptr;
-    const char* duplicateName = nullptr;
+// What the command line asks for, before it is checked against the board.
+struct Arguments {
+    const BoardInfo* board;
+    const char* sizeText;
+    const char* truncateText;
+    const char* variantText;
+    const char* duplicateName;
     std::vector<const char*> omitNames;
     std::vector<const char*> extentSpecs;
-    const char* output = nullptr;
-    bool list = false;
-    bool random = false;
+    const char* output;
+    bool list;
+    bool random;
+};
 
+// An option's handler returns this to go on; anything else is the exit code.
+constexpr int CONTINUE = -1;
+
+int ShowHelp(Arguments* /*args*/, const char* /*value*/)
+{
+    PrintUsage();
+    return 0;
+}
+
+int ShowBoards(Arguments* /*args*/, const char* /*value*/)
+{
+    const BoardTable& table = KnownBoards();
+    for (int b = 0; b < table.count; ++b) {
+        std::printf("%d %s\n", table.boards[b].model, table.boards[b].text);
+    }
+    return 0;
+}
+
+int SetList(Arguments* args, const char* /*value*/)
+{
+    args->list = true;
+    return CONTINUE;
+}
+
+int SetRandom(Arguments* args, const char* /*value*/)
+{
+    args->random = true;
+    return CONTINUE;
+}
+
+int SetModel(Arguments* args, const char* value)
+{
+    args->board = BoardNamed(value);
+    return args->board != nullptr ? CONTINUE : Fail("unknown model", value);
+}
+
+int SetSize(Arguments* args, const char* value)
+{
+    args->sizeText = value;
+    return CONTINUE;
+}
+
+int AddOmit(Arguments* args, const char* value)
+{
+    args->omitNames.push_back(value);
+    return CONTINUE;
+}
+
+int AddExtent(Arguments* args, const char* value)
+{
+    args->extentSpecs.push_back(value);
+    return CONTINUE;
+}
+
+int SetDuplicate(Arguments* args, const char* value)
+{
+    args->duplicateName = value;
+    return CONTINUE;
+}
+
+int SetVariant(Arguments* args, const char* value)
+{
+    args->variantText = value;
+    return CONTINUE;
+}
+
+int SetTruncate(Arguments* args, const char* value)
+{
+    args->truncateText = value;
+    return CONTINUE;
+}
+
+struct Option {
+    const char* name;
+    bool takesValue;
+    int (*handle)(Arguments* args, const char* value);  // value is nullptr for a flag
+};
+
+const Option OPTIONS[] = {
+    {"--help", false, ShowHelp},         {"--list", false, SetList},
+    {"--random", false, SetRandom},      {"--boards", false, ShowBoards},
+    {"--model", true, SetModel},         {"--size", true, SetSize},
+    {"--omit", true, AddOmit},           {"--extent", true, AddExtent},
+    {"--duplicate", true, SetDuplicate}, {"--variant-byte", true, SetVariant},
+    {"--truncate", true, SetTruncate},
+};
+
+// The option spelled `text`; nullptr when there is none, or when it takes a
+// value and none follows.
+const Option* OptionNamed(const char* text, bool hasValue)
+{
+    for (const Option& option : OPTIONS) {
+        if (std::strcmp(text, option.name) == 0 && (hasValue || !option.takesValue)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+int TakeOperand(Arguments* args, const char* text)
+{
+    if (text[0] == '-' && text[1] != '\0') {
+        return Fail("unknown option or missing value", text);
+    }
+    if (args->output != nullptr) {
+        return Fail("more than one output", text);
+    }
+    args->output = text;
+    return CONTINUE;
+}
+
+// Reads the command line in order; an option's failure, --help or --boards
+// ends it at once.
+int ParseArguments(int argc, char** argv, Arguments* args)
+{
     for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (std::strcmp(a, "--help") == 0) {
-            PrintUsage();
-            return 0;
-        } else if (std::strcmp(a, "--list") == 0) {
-            list = true;
-        } else if (std::strcmp(a, "--random") == 0) {
-            random = true;
-        } else if (std::strcmp(a, "--boards") == 0) {
-            const BoardTable& table = KnownBoards();
-            for (int b = 0; b < table.count; ++b) {
-                std::printf("%d %s\n", table.boards[b].model, table.boards[b].text);
-            }
-            return 0;
-        } else if (std::strcmp(a, "--model") == 0 && hasValue) {
-            const char* m = argv[++i];
-            if ((board = BoardNamed(m)) == nullptr) {
-                return Fail("unknown model", m);
-            }
-        } else if (std::strcmp(a, "--size") == 0 && hasValue) {
-            sizeText = argv[++i];
-        } else if (std::strcmp(a, "--omit") == 0 && hasValue) {
-            omitNames.push_back(argv[++i]);
-        } else if (std::strcmp(a, "--extent") == 0 && hasValue) {
-            extentSpecs.push_back(argv[++i]);
-        } else if (std::strcmp(a, "--duplicate") == 0 && hasValue) {
-            duplicateName = argv[++i];
-        } else if (std::strcmp(a, "--variant-byte") == 0 && hasValue) {
-            variantText = argv[++i];
-        } else if (std::strcmp(a, "--truncate") == 0 && hasValue) {
-            truncateText = argv[++i];
-        } else if (a[0] == '-' && a[1] != '\0') {
-            return Fail("unknown option or missing value", a);
-        } else if (output == nullptr) {
-            output = a;
+        const Option* option = OptionNamed(argv[i], i + 1 < argc);
+        int code = CONTINUE;
+        if (option == nullptr) {
+            code = TakeOperand(args, argv[i]);
         } else {
-            return Fail("more than one output", a);
+            code = option->handle(args, option->takesValue ? argv[++i] : nullptr);
+        }
+        if (code != CONTINUE) {
+            return code;
         }
     }
+    return CONTINUE;
+}
 
-    SampleOptions options = DefaultSampleOptionsFor(*board);
-    options.randomFill = random;
+// The size, the truncation and the variant byte.
+int ApplyNumbers(const Arguments& args, SampleOptions* options)
+{
     uint64_t number = 0;
-    if (sizeText) {
-        if (!ParseNumber(sizeText, &number)) {
-            return Fail("bad size", sizeText);
+    if (args.sizeText != nullptr) {
+        if (!ParseNumber(args.sizeText, &number)) {
+            return Fail("bad size", args.sizeText);
         }
-        options.size = number;
+        options->size = number;
     }
-    if (truncateText) {
-        if (!ParseNumber(truncateText, &number)) {
-            return Fail("bad truncation", truncateText);
+    if (args.truncateText != nullptr) {
+        if (!ParseNumber(args.truncateText, &number)) {
+            return Fail("bad truncation", args.truncateText);
         }
-        options.truncateAt = number;
+        options->truncateAt = number;
     }
-    if (variantText) {
-        if (!ParseNumber(variantText, &number) || number > 255) {
-            return Fail("bad variant byte", variantText);
+    if (args.variantText != nullptr) {
+        if (!ParseNumber(args.variantText, &number) || number > 255) {
+            return Fail("bad variant byte", args.variantText);
         }
-        options.variantByte = static_cast<int>(number);
+        options->variantByte = static_cast<int>(number);
     }
-    if (duplicateName && (options.duplicate = IndexOfBlock(*board, duplicateName)) < 0) {
-        return Fail("no such block in this model", duplicateName);
+    return CONTINUE;
+}
+
+// One NAME=VALUE of --extent.
+int ParseExtentSpec(const BoardInfo& board, const char* spec, SampleExtentOverride* extent)
+{
+    const char* eq = std::strchr(spec, '=');
+    if (eq == nullptr) {
+        return Fail("expected NAME=VALUE", spec);
     }
-    if (omitNames.size() > SAMPLE_MAX_CHANGES || extentSpecs.size() > SAMPLE_MAX_CHANGES) {
+    char name[64];
+    const size_t nameLen = static_cast<size_t>(eq - spec);
+    if (nameLen >= sizeof name) {
+        return Fail("bad extent", spec);
+    }
+    std::memcpy(name, spec, nameLen);
+    name[nameLen] = '\0';
+    const int index = IndexOfBlock(board, name);
+    uint64_t number = 0;
+    if (index < 0 || !ParseNumber(eq + 1, &number) || number > 0xFFFFFFFFu) {
+        return Fail("bad extent", spec);
+    }
+    *extent = SampleExtentOverride{index, static_cast<uint32_t>(number)};
+    return CONTINUE;
+}
+
+// --duplicate, --omit and --extent, by block name.
+int ApplyBlockChanges(const Arguments& args, SampleOptions* options)
+{
+    const BoardInfo& board = *args.board;
+    if (args.duplicateName != nullptr &&
+        (options->duplicate = IndexOfBlock(board, args.duplicateName)) < 0) {
+        return Fail("no such block in this model", args.duplicateName);
+    }
+    if (args.omitNames.size() > SAMPLE_MAX_CHANGES ||
+        args.extentSpecs.size() > SAMPLE_MAX_CHANGES) {
         return Fail("too many --omit or --extent options", nullptr);
     }
-    for (const char* name : omitNames) {
-        const int index = IndexOfBlock(*board, name);
+    for (const char* name : args.omitNames) {
+        const int index = IndexOfBlock(board, name);
         if (index < 0) {
             return Fail("no such block in this model", name);
         }
-        options.omit[options.omitCount++] = index;
+        options->omit[options->omitCount++] = index;
     }
-    for (const char* spec : extentSpecs) {
-        const char* eq = std::strchr(spec, '=');
-        if (eq == nullptr) {
-            return Fail("expected NAME=VALUE", spec);
+    for (const char* spec : args.extentSpecs) {
+        const int code = ParseExtentSpec(board, spec, &options->extents[options->extentCount]);
+        if (code != CONTINUE) {
+            return code;
         }
-        char name[64];
-        const size_t nameLen = static_cast<size_t>(eq - spec);
-        if (nameLen >= sizeof name) {
-            return Fail("bad extent", spec);
-        }
-        std::memcpy(name, spec, nameLen);
-        name[nameLen] = '\0';
-        const int index = IndexOfBlock(*board, name);
-        if (index < 0 || !ParseNumber(eq + 1, &number) || number > 0xFFFFFFFFu) {
-            return Fail("bad extent", spec);
-        }
-        options.extents[options.extentCount++] =
-            SampleExtentOverride{index, static_cast<uint32_t>(number)};
+        ++options->extentCount;
     }
+    return CONTINUE;
+}
 
-    std::vector<uint8_t> image;
-    if (!BuildSampleImage(options, &image)) {
-        return Fail("these options make no image (size?)", nullptr);
+void ListBlocks(const SampleOptions& options)
+{
+    SampleBlock blocks[SAMPLE_MAX_BLOCKS];
+    const int count = PlanSampleImage(options, blocks);
+    for (int i = 0; i < count; ++i) {
+        std::printf("%-10s 0x%08" PRIx64 " 0x%08" PRIx32 "%s\n", blocks[i].name, blocks[i].offset,
+                    blocks[i].extent, blocks[i].present ? "" : " (omitted)");
     }
-    if (list) {
-        SampleBlock blocks[SAMPLE_MAX_BLOCKS];
-        const int count = PlanSampleImage(options, blocks);
-        for (int i = 0; i < count; ++i) {
-            std::printf("%-10s 0x%08" PRIx64 " 0x%08" PRIx32 "%s\n", blocks[i].name,
-                        blocks[i].offset, blocks[i].extent, blocks[i].present ? "" : " (omitted)");
-        }
-    }
-    if (output == nullptr) {
-        return list ? 0 : Fail("no output file given (see --help)", nullptr);
-    }
+}
+
+int WriteImage(const char* output, const std::vector<uint8_t>& image)
+{
     FILE* f = std::fopen(output, "wb");
     if (f == nullptr) {
         return Fail("cannot create", output);
@@ -230,4 +337,36 @@ int main(int argc, char** argv)
         return Fail("cannot write", output);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments args{};
+    args.board = &KnownBoards().boards[0];
+    int code = ParseArguments(argc, argv, &args);
+    if (code != CONTINUE) {
+        return code;
+    }
+    SampleOptions options = DefaultSampleOptionsFor(*args.board);
+    options.randomFill = args.random;
+    code = ApplyNumbers(args, &options);
+    if (code == CONTINUE) {
+        code = ApplyBlockChanges(args, &options);
+    }
+    if (code != CONTINUE) {
+        return code;
+    }
+    std::vector<uint8_t> image;
+    if (!BuildSampleImage(options, &image)) {
+        return Fail("these options make no image (size?)", nullptr);
+    }
+    if (args.list) {
+        ListBlocks(options);
+    }
+    if (args.output == nullptr) {
+        return args.list ? 0 : Fail("no output file given (see --help)", nullptr);
+    }
+    return WriteImage(args.output, image);
 }

@@ -138,7 +138,7 @@ SampleOptions DefaultSampleOptions(BoardModel model)
 int PlanSampleImage(const SampleOptions& options, SampleBlock* blocks)
 {
     const int count = options.board != nullptr ? BoardBlockCount(*options.board) : 0;
-    if (count < 2 || options.size < 8 * 1024 || options.size % 1024 != 0 ||
+    if (count < 2 || options.size < uint64_t{8} * 1024 || options.size % 1024 != 0 ||
         options.size > (uint64_t{1} << 32) || options.omitCount < 0 ||
         options.omitCount > SAMPLE_MAX_CHANGES || options.extentCount < 0 ||
         options.extentCount > SAMPLE_MAX_CHANGES || options.duplicate >= count ||

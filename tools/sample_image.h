@@ -1,4 +1,4 @@
-// Synthetic flash images of the three board variants, for the tests, the fuzz
+// Synthetic flash images of every board variant, for the tests, the fuzz
 // seeds and the bundled samples. Nothing of a real firmware is in them: every
 // payload byte is a pattern in 0x40..0x7F, which no identifier word starts with,
 // so the only identifiers in an image are its block headers.
@@ -47,7 +47,7 @@ struct SampleOptions {
                           // erased flash; no identifier word by chance
 };
 
-constexpr uint64_t SAMPLE_DEFAULT_SIZE = 4 * 1024 * 1024;
+constexpr uint64_t SAMPLE_DEFAULT_SIZE = uint64_t{4} * 1024 * 1024;
 
 // Defaults for a board: 4 MiB, nothing omitted or changed.
 SampleOptions DefaultSampleOptionsFor(const BoardInfo& board);

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "block_extract.h"
 #include "block_layout.h"
@@ -10,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t BIG = 600 * 1024;  // longer than the copy buffer
+constexpr size_t BIG = size_t{600} * 1024;  // longer than the copy buffer
 
 // An image of `size` filler bytes with a header at `offset` whose extent field
 // says `extent`; the header may be cut by the end of the image.
@@ -274,6 +277,62 @@ TEST_F(Extract, OverlongNameIsNotWrittenAndItsReportIsCutSafely)
 }
 
 // The statuses are walked, not listed, so one added later is covered too.
+// The temporary name a save of `finalName` tries with `serial`, spelt as the
+// system's file layer spells it.
+std::string TemporaryName(const std::string& finalName, unsigned serial)
+{
+#ifdef _WIN32
+    const std::string marker = "~";
+#else
+    const std::string marker = ".";
+#endif
+    return marker + finalName + "." + std::to_string(TestProcessId()) + "-" +
+           std::to_string(serial) + ".tmp";
+}
+
+// A temporary name another save holds is skipped for the next serial, and the
+// file holding it is left alone; when every serial is taken nothing is written.
+TEST_F(Extract, TakenTemporaryNamesAreSkippedAndLeftAlone)
+{
+    const Bytes image = ImageWithBlock(0x400, 0x100, 0x40);
+    const std::string path = MakeFile("image.bin", image);
+    const Bytes squatter(7, 0x5A);
+    const struct {
+        unsigned taken;
+        ExtractStatus status;
+    } cases[] = {
+        {0, EXTRACT_WRITTEN},
+        {1, EXTRACT_WRITTEN},
+        {3, EXTRACT_WRITTEN},
+        {99, EXTRACT_WRITTEN},
+        {100, EXTRACT_OUTPUT_NOT_WRITTEN},
+    };
+    const fs::path out = folder_ / "out";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taken);
+        fs::create_directory(out);
+        std::vector<std::string> squatters;
+        for (unsigned serial = 0; serial < c.taken; ++serial) {
+            squatters.push_back(TemporaryName("logo.bin", serial));
+            WriteFileBytes(out / squatters.back(), squatter);
+        }
+        const ExtractResult r =
+            ExtractBlockInto(out.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
+        EXPECT_EQ(r.status, c.status);
+        std::vector<std::string> expected = squatters;
+        if (c.status == EXTRACT_WRITTEN) {
+            EXPECT_EQ(ReadFileBytes(out / "logo.bin"), Slice(image, 0x100, 0x40));
+            expected.push_back("logo.bin");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderEntries(out), expected);
+        for (const std::string& name : squatters) {
+            EXPECT_EQ(ReadFileBytes(out / name), squatter) << name;
+        }
+        fs::remove_all(out);
+    }
+}
+
 TEST(ExtractStatusText, GivesADistinctPhraseForEveryStatus)
 {
     const std::string fallback = "unknown status";

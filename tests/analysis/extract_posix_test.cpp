@@ -21,7 +21,7 @@ class PosixFiles : public TempFolderTest {
     std::string SparseFile(const std::string& name, uint64_t size, uint64_t offset,
                            const Bytes& bytes)
     {
-        const std::string path = PathOf(name);
+        std::string path = PathOf(name);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),

@@ -176,7 +176,7 @@ TEST(FlashMapPlan, LaysOutBlocksGapsOverlapsAndUnplaced)
         ASSERT_EQ(map.status, FLASH_MAP_DONE);
         EXPECT_EQ(map.size, c.size);
         ASSERT_EQ(map.regionCount, static_cast<int>(c.regions.size()));
-        for (int i = 0; i < map.regionCount; ++i) {
+        for (size_t i = 0; i < static_cast<size_t>(map.regionCount); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(map.regions[i].start, c.regions[i].start);
             EXPECT_EQ(map.regions[i].end, c.regions[i].end);
@@ -184,7 +184,7 @@ TEST(FlashMapPlan, LaysOutBlocksGapsOverlapsAndUnplaced)
             EXPECT_EQ(map.regions[i].block, c.regions[i].block);
         }
         ASSERT_EQ(map.overlapCount, static_cast<int>(c.overlaps.size()));
-        for (int i = 0; i < map.overlapCount; ++i) {
+        for (size_t i = 0; i < static_cast<size_t>(map.overlapCount); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(map.overlaps[i].a, c.overlaps[i].a);
             EXPECT_EQ(map.overlaps[i].b, c.overlaps[i].b);
@@ -380,7 +380,7 @@ TEST_P(FlashMapSample, BlocksWhereTheMakerPutThemAndErasedFlashBetween)
         want.push_back({at, image.size(), REGION_ERASED, -1});
     }
     ASSERT_EQ(map.regionCount, static_cast<int>(want.size()));
-    for (int i = 0; i < map.regionCount; ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(map.regionCount); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(map.regions[i].start, want[i].start);
         EXPECT_EQ(map.regions[i].end, want[i].end);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "image_comparison.h"
 #include "image_file.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr uint64_t ONE_MIB = 1024 * 1024;
+constexpr uint64_t ONE_MIB = uint64_t{1024} * 1024;
 
 Bytes Sample(BoardModel model, const std::function<void(SampleOptions*)>& change = nullptr)
 {
@@ -35,6 +36,33 @@ constexpr size_t LOGO_AT = 0xB0000;
 constexpr size_t LOGO_EXTENT = 0x12000;
 constexpr size_t USERDB_AT = 0xF0000;
 constexpr size_t GAP_AT = 0xC4000;  // erased flash between logo and logo_radio
+
+// Every field, the texts' bytes past their ends and every block slot
+// included: the structures have padding, so their bytes cannot be compared
+// whole.
+std::string Whole(const char* text, size_t length)
+{
+    return std::string(text, length);
+}
+
+auto FieldsOf(const InspectedBlock& b)
+{
+    return std::make_tuple(b.name, b.id, b.found, b.matches, b.offset, b.extentReadable, b.extent,
+                           b.pastEnd, Whole(b.version, sizeof b.version),
+                           Whole(b.date, sizeof b.date), b.extension,
+                           Whole(b.fileName, sizeof b.fileName));
+}
+
+void ExpectSameInspection(const ImageInspection& x, const ImageInspection& y)
+{
+    EXPECT_EQ(std::make_tuple(x.status, x.opened, x.size, Whole(x.reason, sizeof x.reason), x.board,
+                              x.blockCount),
+              std::make_tuple(y.status, y.opened, y.size, Whole(y.reason, sizeof y.reason), y.board,
+                              y.blockCount));
+    for (int i = 0; i < CATALOGUE_MAX; ++i) {
+        EXPECT_EQ(FieldsOf(x.blocks[i]), FieldsOf(y.blocks[i])) << "block " << i;
+    }
+}
 
 Bytes Flip(Bytes image, size_t at)
 {
@@ -246,8 +274,8 @@ TEST_F(ImageComparisonTest, EachSideIsTheInspectionOfItsImage)
             ImageInspection b;
             InspectImage(paths.first.c_str(), &a);
             InspectImage(paths.second.c_str(), &b);
-            EXPECT_EQ(std::memcmp(&r.a, &a, sizeof a), 0);
-            EXPECT_EQ(std::memcmp(&r.b, &b, sizeof b), 0);
+            ExpectSameInspection(r.a, a);
+            ExpectSameInspection(r.b, b);
         }
     }
 }

@@ -120,7 +120,7 @@ TEST_P(SampleImage, OptionsMakeTheDamagedImagesTheyPromise)
 TEST_P(SampleImage, RandomFillHidesNoIdentifierAndLooksRandom)
 {
     SampleOptions options = DefaultSampleOptionsFor(Board());
-    options.size = 256 * 1024;
+    options.size = uint64_t{256} * 1024;
     options.randomFill = true;
     Bytes image;
     const std::string path = Write(options, &image);

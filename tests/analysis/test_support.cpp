@@ -18,6 +18,11 @@
 
 namespace fs = std::filesystem;
 
+unsigned long TestProcessId()
+{
+    return static_cast<unsigned long>(KORVANTA_TEST_PID);
+}
+
 std::vector<ExpectedBoard> ExpectedBoards()
 {
     std::vector<ExpectedBoard> boards;

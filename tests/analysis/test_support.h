@@ -38,6 +38,9 @@ Bytes ReadFileBytes(const std::filesystem::path& path);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 
+// This process's number, as the system gives it.
+unsigned long TestProcessId();
+
 // Each test runs in a folder of its own, removed afterwards; the current
 // directory is restored.
 class TempFolderTest : public ::testing::Test {

@@ -111,11 +111,11 @@ TEST_F(Fault, ReadOnlyOutputFolderIsReportedAndKeepsItsFiles)
 // the first buffer, at a buffer boundary, just past it.
 TEST_F(Fault, WriteFailingMidwayLeavesTheEarlierFileAndNoTemporary)
 {
-    const size_t extent = 700 * 1024;
+    const size_t extent = size_t{700} * 1024;
     const Bytes image = ImageWithBlock(extent + 0x1000, 0x1000, static_cast<uint32_t>(extent));
     const std::string path = MakeFile("image.bin", image);
     const Bytes earlier(5000, 0xAB);
-    for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{64 * 1024}, rlim_t{256 * 1024},
+    for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{64} * 1024, rlim_t{256} * 1024,
                          rlim_t{256 * 1024 + 1}, rlim_t{extent - 1}}) {
         SCOPED_TRACE(limit);
         WriteFileBytes(folder_ / "logo.bin", earlier);
@@ -198,7 +198,7 @@ TEST_F(Fault, ImageShrinkingBetweenCallsIsReadAsItIsNow)
 // block, and a cut copy says so; nothing is padded.
 TEST_F(Fault, ImageShrinkingDuringTheCopyIsCutNotPadded)
 {
-    const size_t extent = 48 * 1024 * 1024;
+    const size_t extent = size_t{48} * 1024 * 1024;
     const Bytes image = ImageWithBlock(extent + 0x1000, 0x1000, static_cast<uint32_t>(extent));
     const std::string path = MakeFile("image.bin", image);
     const uint64_t shrunk = 0x1000 + 5 * 1024 * 1024 + 3;

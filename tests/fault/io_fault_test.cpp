@@ -54,6 +54,9 @@ struct Inject {
 
 }  // namespace
 
+// The linker's --wrap binds exactly these names (__wrap_X, __real_X), so
+// they cannot avoid the reserved spelling.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 ssize_t __real_read(int fd, void* buffer, size_t length);
 int __real_fsync(int fd);
@@ -139,6 +142,7 @@ int __wrap_rename(const char* from, const char* to)
     return __real_rename(from, to);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
@@ -236,6 +240,54 @@ TEST_F(IoFault, TheKernelsCopyHandsOverToTheBufferedOne)
     }
 }
 
+// An image cut short while it is read, in the middle of a piece: the search
+// and the buffered save still take the bytes that piece brought before the
+// new end (the search finds the late header, the save is cut just there).
+TEST_F(IoFault, AnImageCutMidPieceGivesItsBytesUpToTheNewEnd)
+{
+    const uint32_t extent = static_cast<uint32_t>(IMAGE_IO_BUFFER * 2);
+    const Bytes image = TwoHeaders(IMAGE_IO_BUFFER * 3, extent);
+    const size_t newEnd = late_ + 0x200;
+    const std::string path = PathOf("image.bin");
+    const struct {
+        const char* name;
+        std::function<void()> readAndCheck;
+    } cases[] = {
+        {"Search",
+         [&] {
+             const WordSearchResult r = FindBlockWord(path.c_str(), LOGO_ID);
+             EXPECT_FALSE(r.readError);
+             EXPECT_TRUE(r.found);
+             EXPECT_EQ(r.offset, late_);
+             EXPECT_EQ(r.matches, 2u);
+         }},
+        {"BufferedSave",
+         [&] {
+             g_kernelCopyLimit = 0;  // the kernel cannot copy: every byte goes through the buffer
+             g_kernelCopyErrno = EXDEV;
+             const ExtractResult r =
+                 ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
+             g_kernelCopyLimit = -1;
+             EXPECT_EQ(r.status, EXTRACT_CUT_AT_END) << ExtractStatusText(r.status);
+             EXPECT_EQ(r.bytesWritten, newEnd - 0x100);
+             EXPECT_EQ(
+                 ReadFileBytes(folder_ / "logo.bin"),
+                 Bytes(image.begin() + 0x100, image.begin() + static_cast<std::ptrdiff_t>(newEnd)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, image);
+        g_bytesRead = 0;
+        // After the first whole piece, before the next read.
+        g_hookAt = static_cast<long>(IMAGE_IO_BUFFER);
+        g_hook = [&] { fs::resize_file(path, newEnd); };
+        c.readAndCheck();
+        g_hook = nullptr;
+        g_hookAt = -1;
+    }
+}
+
 // A whole image, and the bytes a clean inspection of it reads.
 class InspectionFault : public IoFault {
   protected:
@@ -259,6 +311,7 @@ class InspectionFault : public IoFault {
                            std::string* stdErr)
     {
         std::vector<char*> argv;
+        argv.reserve(args.size());
         for (std::string& a : args) {
             argv.push_back(&a[0]);
         }
@@ -409,13 +462,15 @@ class ComparisonFault : public IoFault {
         ASSERT_FALSE(clean.identical);
         cleanBytes_ = g_bytesRead;
         passBytes_ = static_cast<long>(2 * a_.size());
-        ASSERT_GT(cleanBytes_, passBytes_ + 2 * 64 * 9) << "blocks are read again after the pass";
+        ASSERT_GT(cleanBytes_, passBytes_ + long{2} * 64 * 9)
+            << "blocks are read again after the pass";
     }
 
     int RunDiff(const std::string& a, const std::string& b, std::string* out, std::string* err)
     {
         std::vector<std::string> args = {"korvanta-cli", "diff", a, b, "--json"};
         std::vector<char*> argv;
+        argv.reserve(args.size());
         for (std::string& arg : args) {
             argv.push_back(&arg[0]);
         }
@@ -521,6 +576,7 @@ TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
 {
     std::vector<std::string> args = {"korvanta-cli", "info", path_, "--hash", "--json"};
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (std::string& a : args) {
         argv.push_back(&a[0]);
     }

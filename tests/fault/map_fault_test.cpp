@@ -24,6 +24,9 @@ long g_bytesRead = 0;  // bytes read() delivered
 
 }  // namespace
 
+// The linker's --wrap binds exactly these names (__wrap_X, __real_X), so
+// they cannot avoid the reserved spelling.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 ssize_t __real_read(int fd, void* buffer, size_t length);
 
@@ -51,6 +54,7 @@ ssize_t __wrap_read(int fd, void* buffer, size_t length)
     return n;
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
@@ -101,7 +105,7 @@ class MapFault : public TempFolderTest {
 
 TEST_F(MapFault, ReadsTheGapsAndNothingElse)
 {
-    Make(4 * 1024 * 1024);
+    Make(uint64_t{4} * 1024 * 1024);
     g_bytesRead = 0;
     FlashMap map;
     MapImage(path_.c_str(), inspection_, &map);
@@ -115,7 +119,7 @@ TEST_F(MapFault, ReadsTheGapsAndNothingElse)
 TEST_F(MapFault, StopsReadingAGapOnceItIsData)
 {
     // The last gap is the longest; a byte early in it decides it is data.
-    Make(16 * 1024 * 1024);
+    Make(uint64_t{16} * 1024 * 1024);
     FlashMap plan;
     PlanFlashMap(inspection_, &plan);
     const FlashRegion& last = plan.regions[plan.regionCount - 1];
@@ -184,6 +188,7 @@ TEST_F(MapFault, TheCliSaysReadErrorAndWritesNoPicture)
             args.push_back("--json");
         }
         std::vector<char*> argv;
+        argv.reserve(args.size());
         for (std::string& a : args) {
             argv.push_back(&a[0]);
         }
