@@ -9,7 +9,7 @@
 extern const char IMAGE_FILTER[];
 
 // Shown in the CPU label when the main-code block's variant byte is none of
-// the three known ones.
+// the known ones.
 extern const char UNKNOWN_BOARD_TEXT[];
 
 // The file chooser; GetOpenFileNameA unless a test puts another in.
