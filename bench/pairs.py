@@ -1,0 +1,47 @@
+"""Whole-process ratios, measured the one way that holds up: the two commands
+alone, in pairs (A B A B ...), after a warm-up, as the median of the per-pair
+ratios. Commands run between them change the page cache and the processor's
+caches and skew the figure, so every ratio gets a loop of its own.
+
+    from pairs import time_pairs
+    r = time_pairs(["korvanta-cli", "info", img], ["cat", img], pairs=21)
+    print(r.ratio, r.median_a, r.median_b)
+"""
+import statistics
+import subprocess
+import time
+from dataclasses import dataclass, field
+
+
+@dataclass
+class PairTiming:
+    ratio: float      # median of A/B over the pairs
+    median_a: float   # seconds
+    median_b: float
+    a: list = field(default_factory=list)
+    b: list = field(default_factory=list)
+
+
+def time_pairs(a, b, pairs=21, warmup=3, before_a=None, before_b=None, env_a=None, env_b=None,
+               ok_codes=(0,)):
+    """Times A then B, `pairs` times after `warmup` untimed pairs."""
+    def one(args, before, env):
+        if before:
+            before()
+        start = time.perf_counter()
+        proc = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env=env)
+        elapsed = time.perf_counter() - start
+        if proc.returncode not in ok_codes:
+            raise RuntimeError("%s exited %d" % (" ".join(map(str, args[:3])), proc.returncode))
+        return elapsed
+
+    for _ in range(warmup):
+        one(a, before_a, env_a)
+        one(b, before_b, env_b)
+    ta, tb = [], []
+    for _ in range(pairs):
+        ta.append(one(a, before_a, env_a))
+        tb.append(one(b, before_b, env_b))
+    ratio = statistics.median(x / y for x, y in zip(ta, tb))
+    return PairTiming(ratio, statistics.median(ta), statistics.median(tb), ta, tb)
