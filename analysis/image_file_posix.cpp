@@ -12,6 +12,18 @@
 
 namespace {
 
+// strerror_r is the GNU one (returning the text) or the XSI one (returning 0
+// and filling the buffer), as the C library has it.
+[[maybe_unused]] const char* StrerrorText(const char* text, const char* /*buffer*/)
+{
+    return text;
+}
+
+[[maybe_unused]] const char* StrerrorText(int result, const char* buffer)
+{
+    return result == 0 ? buffer : "Unknown error";
+}
+
 int Fd(intptr_t handle)
 {
     return static_cast<int>(handle);
@@ -173,9 +185,12 @@ void SystemErrorText(int error, char* out, size_t outLen)
     if (outLen == 0) {
         return;
     }
-    // strerror's shared buffer is enough: images are read on one thread.
+    // strerror_r, not strerror: scan inspects images on several threads.
     const char* own = CoreErrorText(error);
-    const char* text = own != nullptr ? own : std::strerror(error);
+    char buffer[SYSTEM_ERROR_TEXT_LEN];
+    buffer[0] = '\0';
+    const char* text =
+        own != nullptr ? own : StrerrorText(strerror_r(error, buffer, sizeof buffer), buffer);
     std::snprintf(out, outLen, "%s", text);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ const char* CommandName(CliCommand command)
         return "diff";
     case CLI_MAP:
         return "map";
+    case CLI_SCAN:
+        return "scan";
     case CLI_NO_COMMAND:
         break;
     }
@@ -49,7 +52,7 @@ constexpr unsigned CommandBit(CliCommand command)
 
 constexpr unsigned EVERY_COMMAND = ~0U;
 
-constexpr CliCommand COMMANDS[] = {CLI_INFO, CLI_EXTRACT, CLI_DIFF, CLI_MAP};
+constexpr CliCommand COMMANDS[] = {CLI_INFO, CLI_EXTRACT, CLI_DIFF, CLI_MAP, CLI_SCAN};
 
 // One option: a flag, or an option with a value ("-o DIR", "--output DIR" or
 // "--output=DIR").
@@ -71,14 +74,25 @@ const OptionRow OPTIONS[] = {
     {"--version", nullptr, EVERY_COMMAND, &CliOptions::version, nullptr, nullptr, nullptr, nullptr},
     {"--svg", nullptr, CommandBit(CLI_MAP), nullptr, &CliOptions::svgPath, "a file name",
      "the picture's file is given twice", "the picture's file name is empty"},
-    {"--all", nullptr, CommandBit(CLI_EXTRACT), &CliOptions::all, nullptr, nullptr, nullptr,
-     nullptr},
+    {"--all", nullptr, CommandBit(CLI_EXTRACT) | CommandBit(CLI_SCAN), &CliOptions::all, nullptr,
+     nullptr, nullptr, nullptr},
     {"--output", "-o", CommandBit(CLI_EXTRACT), nullptr, &CliOptions::outputDir, "a folder name",
      "the output folder is given twice", "the output folder name is empty"},
-    {"--json", nullptr, CommandBit(CLI_INFO) | CommandBit(CLI_DIFF) | CommandBit(CLI_MAP),
+    {"--json", nullptr,
+     CommandBit(CLI_INFO) | CommandBit(CLI_DIFF) | CommandBit(CLI_MAP) | CommandBit(CLI_SCAN),
      &CliOptions::json, nullptr, nullptr, nullptr, nullptr},
-    {"--hash", nullptr, CommandBit(CLI_INFO), &CliOptions::hash, nullptr, nullptr, nullptr,
+    {"--hash", nullptr, CommandBit(CLI_INFO) | CommandBit(CLI_SCAN), &CliOptions::hash, nullptr,
+     nullptr, nullptr, nullptr},
+    {"--files-from", nullptr, CommandBit(CLI_SCAN), nullptr, &CliOptions::filesFrom, "a file name",
+     "the list of paths is given twice", "the list's file name is empty"},
+    {"--null", "-0", CommandBit(CLI_SCAN), &CliOptions::nullSeparated, nullptr, nullptr, nullptr,
      nullptr},
+    {"--jobs", "-j", CommandBit(CLI_SCAN), nullptr, &CliOptions::jobsText, "a number of threads",
+     "the number of threads is given twice", "the number of threads is empty"},
+    {"--progress", nullptr, CommandBit(CLI_SCAN), &CliOptions::progress, nullptr, nullptr, nullptr,
+     nullptr},
+    {"--no-progress", nullptr, CommandBit(CLI_SCAN), &CliOptions::noProgress, nullptr, nullptr,
+     nullptr, nullptr},
 };
 
 // The row `arg` names, and where its value stands when `arg` holds it after
@@ -93,6 +107,12 @@ const OptionRow* FindOption(const char* arg, const char** attachedValue)
         const size_t length = std::strlen(row.name);
         if (row.value && std::strncmp(arg, row.name, length) == 0 && arg[length] == '=') {
             *attachedValue = arg + length + 1;
+            return &row;
+        }
+        // "-j4": a short option's value attached to it.
+        if (row.value && row.shortName && arg[1] != '-' &&
+            std::strncmp(arg, row.shortName, 2) == 0 && arg[2] != '\0') {
+            *attachedValue = arg + 2;
             return &row;
         }
     }
@@ -146,6 +166,13 @@ ParseStatus TakeOperand(const char* arg, CliOptions* out, char* err, size_t errL
     if (out->command == CLI_NO_COMMAND) {
         return TakeCommand(arg, out, err, errLen);
     }
+    if (out->command == CLI_SCAN) {
+        if (arg[0] == '\0') {
+            return Fail(err, errLen, "a path is empty");
+        }
+        ++out->pathCount;
+        return PARSE_OK;
+    }
     if (out->imageCount == 0 || out->command == CLI_INFO || out->command == CLI_DIFF) {
         if (out->command == CLI_DIFF && out->imageCount == 2) {
             return Fail(err, errLen, "diff takes two images, got another operand '%s'", arg);
@@ -172,6 +199,12 @@ ParseStatus CheckImages(const CliOptions& options, char* err, size_t errLen)
 {
     if (options.command == CLI_NO_COMMAND) {
         return Fail(err, errLen, "no command given");
+    }
+    if (options.command == CLI_SCAN) {
+        if (options.pathCount == 0 && !options.filesFrom) {
+            return Fail(err, errLen, "scan needs a PATH or --files-from FILE");
+        }
+        return PARSE_OK;
     }
     if (options.command == CLI_DIFF && options.imageCount < 2) {
         return Fail(err, errLen, "diff needs two images, IMAGE_A and IMAGE_B");
@@ -240,7 +273,58 @@ ParseStatus CheckBlocks(const CliOptions& options, char* err, size_t errLen)
     return PARSE_OK;
 }
 
+// -j's number, --null only with a list, and one of --progress and --no-progress.
+ParseStatus CheckScanOptions(CliOptions* options, char* err, size_t errLen)
+{
+    if (options->jobsText) {
+        char* end = nullptr;
+        const long jobs = std::strtol(options->jobsText, &end, 10);
+        if (*end != '\0' || options->jobsText[0] < '0' || options->jobsText[0] > '9' || jobs < 1 ||
+            jobs > CLI_MAX_JOBS) {
+            return Fail(err, errLen, "-j needs a number of threads from 1 to %d, not '%s'",
+                        CLI_MAX_JOBS, options->jobsText);
+        }
+        options->jobs = static_cast<int>(jobs);
+    }
+    if (options->nullSeparated && !options->filesFrom) {
+        return Fail(err, errLen, "-0 separates the paths of --files-from, which is not given");
+    }
+    if (options->progress && options->noProgress) {
+        return Fail(err, errLen, "give either --progress or --no-progress, not both");
+    }
+    return PARSE_OK;
+}
+
 }  // namespace
+
+bool NextScanPath(const CliOptions& options, ScanPathCursor* cursor, const char** path)
+{
+    if (cursor->next == 0) {
+        cursor->next = 1;
+    }
+    // The same reading of argv as ParseCommandLine's, which accepted it.
+    while (cursor->next < options.argc) {
+        const char* arg = options.argv[cursor->next++];
+        if (cursor->optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+            if (!cursor->commandSeen) {
+                cursor->commandSeen = true;
+                continue;
+            }
+            *path = arg;
+            return true;
+        }
+        if (Equal(arg, "--")) {
+            cursor->optionsEnded = true;
+            continue;
+        }
+        const char* value = nullptr;
+        const OptionRow* row = FindOption(arg, &value);
+        if (row && row->value && !value) {
+            ++cursor->next;
+        }
+    }
+    return false;
+}
 
 const char* GeneralUsage()
 {
@@ -249,6 +333,8 @@ const char* GeneralUsage()
            "       korvanta-cli extract IMAGE --all [-o DIR]\n"
            "       korvanta-cli diff IMAGE_A IMAGE_B [--json]\n"
            "       korvanta-cli map IMAGE [--json] [--svg FILE]\n"
+           "       korvanta-cli scan PATH... [--files-from FILE] [-0] [--json] [--hash] [--all]\n"
+           "                         [-j N] [--progress|--no-progress]\n"
            "       korvanta-cli --help | --version\n"
            "       korvanta-cli COMMAND --help\n";
 }
@@ -289,6 +375,29 @@ const char* CommandUsage(CliCommand command)
                "  --svg FILE        also draw the map as an SVG picture into FILE\n"
                "Exit codes: 0 the image is mapped, 1 it is rejected or cannot be read,\n"
                "2 usage error, 3 the picture could not be written.\n";
+    case CLI_SCAN:
+        return "Usage: korvanta-cli scan PATH... [--files-from FILE] [-0] [--json] [--hash]\n"
+               "                        [--all] [-j N] [--progress|--no-progress]\n"
+               "Inspects every file under the PATHs: a folder is walked depth first, each\n"
+               "folder's entries in byte order of their names. Links to folders are not\n"
+               "entered; FIFOs, sockets and devices are skipped. A line per image, printed\n"
+               "in that order as soon as it is known, tab-separated:\n"
+               "  BOARD  SIZE  VERSION  DATE  PATH     (the main-code block's version, date)\n"
+               "A summary, and a progress line on a terminal, go to stderr.\n"
+               "  --files-from FILE also the paths listed in FILE, one a line ('-': stdin)\n"
+               "  -0, --null        FILE's paths end with a NUL byte (find -print0)\n"
+               "  --json            each file's info --json object instead of the line\n"
+               "  --hash            each block's SHA-256 in the JSON; the text line gets\n"
+               "                    the main-code block's SHA-256 before the PATH\n"
+               "  --all             a line for every file: a rejected or unreadable one has\n"
+               "                    its status (no_bootloader, not_opened, ...) as BOARD\n"
+               "                    and '-' for the values it has not\n"
+               "  -j, --jobs N      N threads (default: the processors it may use)\n"
+               "  --progress        show the progress line even when stderr is no terminal\n"
+               "  --no-progress     never show it\n"
+               "Exit codes: 0 some image accepted and every path read, 1 every path read\n"
+               "and no image accepted, 2 usage error, 3 some path could not be walked or\n"
+               "read (named on stderr; the others are still reported).\n";
     case CLI_NO_COMMAND:
         break;
     }
@@ -305,6 +414,8 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
     }
     std::memset(out, 0, sizeof *out);
     out->command = CLI_NO_COMMAND;
+    out->argc = argc;
+    out->argv = argv;
 
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -334,6 +445,9 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
     }
     if (status == PARSE_OK && out->command == CLI_EXTRACT) {
         status = CheckBlocks(*out, err, errLen);
+    }
+    if (status == PARSE_OK && out->command == CLI_SCAN) {
+        status = CheckScanOptions(out, err, errLen);
     }
     return status;
 }

@@ -9,9 +9,12 @@ enum CliCommand {
     CLI_EXTRACT,
     CLI_DIFF,
     CLI_MAP,
+    CLI_SCAN,
 };
 
 constexpr int CLI_MAX_BLOCKS = 64;
+// scan -j N: at most this many threads.
+constexpr int CLI_MAX_JOBS = 256;
 // Images one info run takes: a folder's worth; more is a usage error.
 constexpr int CLI_MAX_IMAGES = 4096;
 
@@ -19,9 +22,9 @@ struct CliOptions {
     CliCommand command;
     bool help;          // --help / -h: print the usage of `command` (or the general one)
     bool version;       // --version
-    bool json;          // info --json, diff --json, map --json
-    bool hash;          // info --hash
-    bool all;           // extract --all
+    bool json;          // info --json, diff --json, map --json, scan --json
+    bool hash;          // info --hash, scan --hash
+    bool all;           // extract --all, scan --all
     const char* image;  // the first image, as images[0]; nullptr when not given
     int imageCount;     // info IMAGE..., diff IMAGE_A IMAGE_B, extract IMAGE, map IMAGE
     const char* images[CLI_MAX_IMAGES];  // point into argv
@@ -29,7 +32,30 @@ struct CliOptions {
     const char* svgPath;                 // map --svg FILE; nullptr when not given
     int blockCount;                      // extract BLOCK...
     const char* blocks[CLI_MAX_BLOCKS];
+    // scan: any number of PATH operands, so they stay in argv, read back
+    // through NextScanPath; the options are copied as for the others.
+    int argc;
+    char** argv;
+    int pathCount;          // scan PATH...
+    const char* filesFrom;  // scan --files-from FILE ("-": standard input)
+    bool nullSeparated;     // scan -0 / --null: FILE's paths end with NUL, not newline
+    const char* jobsText;   // scan -j N as given; nullptr when not given
+    int jobs;               // N, 1..CLI_MAX_JOBS; 0 when not given
+    bool progress;          // scan --progress
+    bool noProgress;        // scan --no-progress
 };
+
+// Where NextScanPath stands in argv.
+struct ScanPathCursor {
+    int next;  // the argument to look at next; 0 before the first call
+    bool optionsEnded;
+    bool commandSeen;
+};
+
+// scan's PATH operands one by one, in the order given; false after the last.
+// `options` is what ParseCommandLine made of argc and argv, which must still
+// be there.
+bool NextScanPath(const CliOptions& options, ScanPathCursor* cursor, const char** path);
 
 enum ParseStatus {
     PARSE_OK,

@@ -6,7 +6,7 @@
 #define KORVANTA_VERSION "0.0.0"
 #endif
 
-int RunCli(int argc, char** argv, std::string* out, std::string* err)
+int RunCli(int argc, char** argv, std::string* out, std::string* err, const CliSink* sink)
 {
     CliOptions options;
     char message[256];
@@ -32,6 +32,8 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err)
         return RunDiffCommand(options, out, err);
     case CLI_MAP:
         return RunMapCommand(options, out, err);
+    case CLI_SCAN:
+        return RunScanCommand(options, sink, out, err);
     case CLI_NO_COMMAND:
         break;
     }
