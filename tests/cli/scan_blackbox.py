@@ -1,0 +1,510 @@
+#!/usr/bin/env python3
+"""Black-box tests of `korvanta-cli scan`: runs the built program (natively or
+under an emulator such as wine64) on a tree of files made here, and checks
+its lines, JSON, summary and exit codes against a model of its own: a walk
+with os.scandir sorted by the names' bytes, and the expected report of each
+file from the reference in cli_blackbox.py.
+
+    scan_blackbox.py --cli PROGRAM --maker PROGRAM [--emulator EMU] [unittest names...]
+"""
+import argparse
+import hashlib
+import json
+import os
+import random
+import re
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cli_blackbox as ref  # noqa: E402  the independent reference of a report
+
+CLI = None
+MAKER = None
+EMULATOR = []
+
+
+def native():
+    return not EMULATOR
+
+
+def separator():
+    return "/" if native() else "\\"
+
+
+# ----------------------------------------------------------------- model --
+
+def model_walk(folder, shown):
+    """(kind, shown path, real path) in walk order: names sorted by their bytes,
+    a subfolder's entries where its name sorts, links to folders not entered."""
+    entries = sorted(os.scandir(folder), key=lambda e: os.fsencode(e.name))
+    for e in entries:
+        path = shown + separator() + e.name
+        if e.is_symlink():
+            if os.path.isdir(e.path):
+                yield "folder_link", path, e.path
+            elif os.path.exists(e.path) and not os.path.isfile(e.path):
+                yield "special", path, e.path
+            else:
+                yield "file", path, e.path  # a dangling one too: reading it fails
+        elif e.is_dir():
+            yield from model_walk(e.path, path)
+        elif e.is_file():
+            yield "file", path, e.path
+        else:
+            yield "special", path, e.path
+
+
+_REPORTS = {}
+
+
+def expected_file(shown, real):
+    """info --json's object for the file, by the reference; not_opened when it
+    cannot be read. Hard links to one file are worked out once."""
+    try:
+        st = os.stat(real)
+        key = (st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns)
+        if key not in _REPORTS:
+            with open(real, "rb") as f:
+                data = f.read()
+            _REPORTS[key] = (json.dumps(ref.expected_report("", data)), data)
+    except OSError:
+        return {"image": shown, "status": "not_opened"}, None
+    text, data = _REPORTS[key]
+    report = json.loads(text)
+    report["image"] = shown
+    return report, data
+
+
+def main_code(report):
+    for block in report.get("blocks", []):
+        if block["id"] == "0x%08X" % ref.MAINCODE_ID and block["found"]:
+            return block
+    return None
+
+
+def block_hash(data, block):
+    saved = ref.saved_bytes(data, block)
+    return hashlib.sha256(saved).hexdigest() if saved is not None else None
+
+
+def expected_line(report, data, hashed):
+    """BOARD SIZE VERSION DATE [SHA-256] PATH, tab-separated."""
+    accepted = report["status"] == "ok"
+    main = main_code(report) if accepted else None
+    dash = lambda v: v if v else "-"
+    fields = [report["board"]["name"] if accepted else report["status"],
+              str(report["size"]) if "size" in report else "-",
+              dash(main and main["version"]), dash(main and main["date"])]
+    if hashed:
+        fields.append(dash(main and block_hash(data, main)))
+    fields.append(report["image"])
+    return "\t".join(fields) + "\n"
+
+
+def expected_json(report, data, hashed):
+    if hashed and report["status"] == "ok":
+        for block in report["blocks"]:
+            if block["found"] and block["extent"] is not None:
+                block["sha256"] = block_hash(data, block)
+    return report
+
+
+class Model:
+    """What scan of `roots` must print and count."""
+
+    def __init__(self, roots, cwd):
+        self.files = []  # (report, data)
+        self.folder_links = self.specials = 0
+        for root in roots:
+            real = os.path.join(cwd, root)
+            walk = model_walk(real, root) if os.path.isdir(real) else [("file", root, real)]
+            for kind, shown, path in walk:
+                if kind == "file":
+                    self.files.append(expected_file(shown, path))
+                elif kind == "folder_link":
+                    self.folder_links += 1
+                else:
+                    self.specials += 1
+
+    def shown(self, all_files):
+        return [(r, d) for r, d in self.files if all_files or r["status"] == "ok"]
+
+    def text(self, all_files, hashed):
+        return "".join(expected_line(r, d, hashed) for r, d in self.shown(all_files))
+
+    def json(self, all_files, hashed):
+        return [expected_json(r, d, hashed) for r, d in self.shown(all_files)]
+
+    def count(self, status):
+        return sum(1 for r, _ in self.files if r["status"] == status)
+
+
+# ------------------------------------------------------------------ runs --
+
+class Run:
+    def __init__(self, code, out, err):
+        self.code, self.out, self.err = code, out, err
+
+    def __repr__(self):
+        return "exit %d\n--- stdout\n%s--- stderr\n%s" % (self.code, self.out, self.err)
+
+
+def decode(raw):
+    return raw.replace(b"\r\n", b"\n").decode("utf-8", "surrogateescape")
+
+
+def run_cli(args, cwd, stdin=None):
+    proc = subprocess.run(EMULATOR + [CLI] + list(args), cwd=cwd, input=stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    return Run(proc.returncode, decode(proc.stdout), decode(proc.stderr))
+
+
+def utf8_name(name):
+    """A JSON name written a byte per \\u00XX read back as the UTF-8 it spells."""
+    try:
+        return name.encode("latin-1").decode("utf-8")
+    except UnicodeError:
+        return name
+
+
+class ScanCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="korvanta-scan-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def make(self, name, *options):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        proc = subprocess.run(EMULATOR + [MAKER, "--size", "65536"] + list(options) + [name],
+                              cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+
+    def cli(self, *args, stdin=None):
+        return run_cli(args, self.dir, stdin)
+
+    def build_tree(self):
+        """Nested folders, each board, stray files, an empty file; natively also
+        links to a file and to a folder that loops back, a dangling-free FIFO
+        and names that a sort of whole paths would order otherwise."""
+        rng = random.Random(20)
+        entries = [
+            ("tree/B.bin", ("--model", "1")),          # upper case sorts first
+            ("tree/a/deep/x.bin", ("--model", "3")),
+            ("tree/a-b.bin", ("--model", "2")),        # after the folder "a"
+            ("tree/a b/c.bin", ("--model", "1")),
+            ("tree/a b/no-main.bin", ("--model", "1", "--omit", "maincode")),
+            ("tree/odd.bin", ("--model", "2", "--variant-byte", "0xEE")),
+            ("tree/z/\u00e9t\u00e9.bin", ("--model", "2")),
+            ("tree/z/random.bin", ("--model", "3", "--random")),
+        ]
+        for name, options in entries:
+            self.make(name, *options)
+        self.write("tree/a.txt", b"notes about the dumps\n")
+        self.write("tree/empty.bin", b"")
+        self.write("tree/z/picture.jpg", bytes(rng.randrange(256) for _ in range(5000)))
+        self.write("tree/z/short.bin", ref.model_image(2)[:0x2000])
+        os.makedirs(self.path("tree/z/empty folder"))
+        if native():
+            os.symlink("B.bin", self.path("tree/link-to-file"))
+            os.symlink("..", self.path("tree/a/loop"))
+            os.mkfifo(self.path("tree/z/fifo"))
+        return "tree"
+
+    def parse_json_lines(self, run):
+        self.assertTrue(run.out == "" or run.out.endswith("\n"), run)
+        try:
+            reports = [json.loads(line) for line in run.out.split("\n")[:-1]]
+        except ValueError as e:
+            self.fail("a line is not JSON (%s): %r" % (e, run))
+        for report in reports:
+            report["image"] = utf8_name(report["image"])
+        return reports
+
+    def summary(self, run):
+        """The summary's counts: {"images": n, "rejected": n, ...}."""
+        counts = {}
+        for key in ("images", "rejected", "unreadable", "skipped"):
+            found = re.search(r"^%s: (\d+)" % key, run.err, re.M)
+            self.assertIsNotNone(found, "no %s count: %r" % (key, run))
+            counts[key] = int(found.group(1))
+        found = re.search(r"^scan: (\d+) files read, .*\((\d+) bytes\)", run.err, re.M)
+        self.assertIsNotNone(found, run)
+        counts["files"], counts["bytes"] = int(found.group(1)), int(found.group(2))
+        return counts
+
+
+# ----------------------------------------------------------------- tests --
+
+class OutputTests(ScanCase):
+    def test_every_mode_prints_the_model_in_walk_order_whatever_the_threads(self):
+        root = self.build_tree()
+        model = Model([root], self.dir)
+        self.assertGreater(model.count("ok"), 4)
+        self.assertGreater(len(model.files) - model.count("ok"), 4)
+        modes = [(), ("--all",), ("--hash",), ("--json",), ("--json", "--all"),
+                 ("--json", "--hash")]
+        for mode in modes:
+            for jobs in ("-j1", "-j8"):
+                with self.subTest(mode=mode, jobs=jobs):
+                    run = self.cli("scan", root, "--no-progress", jobs, *mode)
+                    self.assertEqual(run.code, 0, run)
+                    all_files, hashed = "--all" in mode, "--hash" in mode
+                    if "--json" in mode:
+                        self.assertEqual(self.parse_json_lines(run),
+                                         model.json(all_files, hashed))
+                    else:
+                        self.assertEqual(run.out, model.text(all_files, hashed))
+
+    def test_summary_counts_what_the_model_counts(self):
+        root = self.build_tree()
+        model = Model([root], self.dir)
+        run = self.cli("scan", root, "-j", "3")
+        self.assertEqual(run.code, 0, run)
+        counts = self.summary(run)
+        rejected = len(model.files) - model.count("ok")
+        self.assertEqual(counts, {
+            "files": len(model.files),
+            "bytes": sum(len(d) for _, d in model.files if d is not None),
+            "images": model.count("ok"), "rejected": rejected, "unreadable": 0,
+            "skipped": model.folder_links + model.specials})
+        for status in ("no_bootloader", "no_maincode", "unrecognised_variant"):
+            with self.subTest(status=status):
+                self.assertIn("%s: %d" % (status, model.count(status)), run.err)
+        self.assertNotIn("\r", run.err, "no progress line on a pipe")
+
+    def test_files_and_folders_given_together_keep_their_order(self):
+        root = self.build_tree()
+        operands = ["%s/z" % root, "%s/B.bin" % root, "%s/a" % root]
+        operands = [o.replace("/", separator()) for o in operands]
+        run = self.cli("scan", "--all", *operands)
+        self.assertEqual(run.code, 0, run)
+        self.assertEqual(run.out, Model(operands, self.dir).text(True, False))
+
+
+class ExitTests(ScanCase):
+    def test_exit_codes_and_what_is_named_on_stderr(self):
+        self.make("good/img.bin", "--model", "1")
+        self.write("stray/notes.txt", b"no image here\n")
+        cases = [
+            # operands, exit code, text stderr must hold
+            (["good"], 0, None),
+            (["stray"], 1, None),
+            (["stray", "good"], 0, None),
+            (["good", "missing.bin"], 3, "missing.bin: "),
+            (["missing-folder", "stray"], 3, "missing-folder: "),
+        ]
+        if native():
+            os.symlink("nowhere.bin", self.path("dangling"))
+            cases.append((["dangling", "good/img.bin"], 3, "dangling: "))
+        for operands, code, named in cases:
+            with self.subTest(operands=operands):
+                run = self.cli("scan", *operands)
+                self.assertEqual(run.code, code, run)
+                if named:
+                    self.assertRegex(run.err, re.escape("korvanta-cli: ") + ".*" + named +
+                                     ".*(No such file|cannot find)")
+                    self.assertEqual(self.summary(run)["unreadable"], 1, run)
+                # The others are still reported.
+                self.assertEqual(run.out.count("\n"), 1 if "good" in " ".join(operands) else 0,
+                                 run)
+
+    def test_a_folder_that_cannot_be_listed_is_named_and_the_rest_is_read(self):
+        if not native() or os.geteuid() == 0:
+            self.skipTest("needs a folder this user cannot list")
+        self.make("top/a.bin", "--model", "1")
+        self.make("top/locked/b.bin", "--model", "1")
+        self.make("top/z.bin", "--model", "2")
+        os.chmod(self.path("top/locked"), 0)
+        self.addCleanup(os.chmod, self.path("top/locked"), stat.S_IRWXU)
+        run = self.cli("scan", "top")
+        self.assertEqual(run.code, 3, run)
+        self.assertIn("top/locked: cannot be listed: Permission denied", run.err)
+        self.assertEqual([line.split("\t")[-1] for line in run.out.splitlines()],
+                         ["top/a.bin", "top/z.bin"])
+
+    def test_usage_errors(self):
+        cases = [
+            ([], "scan needs a PATH or --files-from FILE"),
+            (["x", "-j", "0"], "-j needs a number of threads from 1 to 256"),
+            (["x", "-j2x"], "-j needs a number"),
+            (["x", "-0"], "-0 separates the paths of --files-from"),
+            (["x", "--progress", "--no-progress"], "not both"),
+            (["x", "-o", "d"], "-o belongs to extract, not scan"),
+            (["x", ""], "a path is empty"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                run = self.cli("scan", *args)
+                self.assertEqual(run.code, 2, run)
+                self.assertIn(message, run.err)
+                self.assertEqual(run.out, "")
+
+
+class ListTests(ScanCase):
+    def test_files_from_a_list_after_the_operands(self):
+        self.make("a.bin", "--model", "1")
+        self.make("b c.bin", "--model", "3")
+        self.write("notes.txt", b"text\n")
+        names = ["b c.bin", "notes.txt", "a.bin"]
+        if native():
+            self.make("new\nline.bin", "--model", "2")
+            names.insert(1, "new\nline.bin")
+        nul_list = "".join(n + "\0" for n in names).encode()
+        self.write("list0", nul_list)
+        line_names = [n for n in names if "\n" not in n]
+        cases = [
+            # arguments, standard input, the paths in their order
+            (["--files-from", "list0", "-0"], None, names),
+            (["a.bin", "--files-from=-", "--null"], nul_list, ["a.bin"] + names),
+            (["--files-from", "-"], ("\n".join(line_names) + "\n\n").encode(), line_names),
+            (["--files-from", "-"], "\n".join(line_names).encode(), line_names),
+        ]
+        for args, stdin, paths in cases:
+            with self.subTest(args=args):
+                run = self.cli("scan", "--json", "--all", *args, stdin=stdin)
+                self.assertEqual(run.code, 0, run)
+                self.assertEqual([r["image"] for r in self.parse_json_lines(run)], paths)
+                self.assertEqual(self.parse_json_lines(run), Model(paths, self.dir).json(True, False))
+
+    def test_a_list_that_cannot_be_read(self):
+        self.make("a.bin", "--model", "1")
+        run = self.cli("scan", "a.bin", "--files-from", "no-such-list")
+        self.assertEqual(run.code, 3, run)
+        self.assertIn("no-such-list: the list of paths cannot be read", run.err)
+        self.assertEqual(run.out.count("\n"), 1, run)
+
+
+class StreamTests(ScanCase):
+    def setUp(self):
+        if not native():
+            self.skipTest("FIFOs, signals and pseudo-terminals of Linux")
+        super().setUp()
+
+    def many_files(self, count):
+        os.makedirs(self.path("many"))
+        self.make("many/0000.bin", "--model", "1", "--size", "1048576")
+        for n in range(1, count):
+            os.link(self.path("many/0000.bin"), self.path("many/%04d.bin" % n))
+        return "many"
+
+    def test_a_killed_run_has_printed_whole_lines_of_what_it_finished(self):
+        root = self.many_files(3000)
+        expected = Model([root], self.dir).text(False, False).splitlines(keepends=True)
+        proc = subprocess.Popen([CLI, "scan", root, "-j", "2"], cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        first = proc.stdout.readline()
+        proc.send_signal(signal.SIGKILL)
+        rest = proc.stdout.read()
+        proc.stdout.close()
+        proc.wait()
+        self.assertEqual(proc.returncode, -signal.SIGKILL)
+        lines = (first + rest).decode().splitlines(keepends=True)
+        self.assertGreater(len(lines), 0)
+        self.assertLess(len(lines), len(expected), "killed before the end")
+        self.assertEqual(lines, expected[:len(lines)])
+
+    def test_the_first_line_comes_long_before_the_end(self):
+        root = self.many_files(2000)
+        start = time.monotonic()
+        proc = subprocess.Popen([CLI, "scan", root, "-j", "1"], cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        proc.stdout.readline()
+        first = time.monotonic() - start
+        proc.stdout.read()
+        proc.stdout.close()
+        proc.wait()
+        whole = time.monotonic() - start
+        self.assertEqual(proc.returncode, 0)
+        self.assertLess(first, whole / 4, "first line at %.3f s of %.3f s" % (first, whole))
+
+    def stderr_on_a_terminal(self, args):
+        import pty
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([CLI] + args, cwd=self.dir, stdout=subprocess.PIPE,
+                                stderr=slave)
+        os.close(slave)
+        out = proc.stdout.read()
+        proc.stdout.close()
+        err = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 5)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            err += chunk
+        os.close(master)
+        proc.wait()
+        return out, err.decode("utf-8", "replace")
+
+    def test_the_progress_line_on_a_terminal_and_not_on_a_pipe(self):
+        root = self.many_files(200)
+        progress = re.compile(r"\r\d+(/\d+)? files, [0-9.]+ MiB, [0-9.]+ MiB/s")
+        cases = [
+            # arguments, stderr a terminal, progress shown
+            ([], True, True),
+            (["--no-progress"], True, False),
+            ([], False, False),
+            (["--progress"], False, True),
+        ]
+        for extra, terminal, shown in cases:
+            with self.subTest(extra=extra, terminal=terminal):
+                args = ["scan", root, "-j", "2"] + extra
+                if terminal:
+                    out, err = self.stderr_on_a_terminal(args)
+                else:
+                    run = self.cli(*args)
+                    out, err = run.out.encode(), run.err
+                self.assertEqual(out.count(b"\n"), 200)
+                self.assertEqual(bool(progress.search(err)), shown, repr(err))
+                # The summary starts on a line of its own.
+                self.assertRegex(err, r"(^|\n|\r *\r)scan: 200 files read")
+
+    def test_fifos_and_sockets_are_skipped_without_being_opened(self):
+        import socket
+        self.make("d/a.bin", "--model", "1")
+        os.mkfifo(self.path("d/fifo"))
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(self.path("d/socket"))
+        self.addCleanup(server.close)
+        for operands in (["d"], ["d/fifo", "d/a.bin"]):
+            with self.subTest(operands=operands):
+                run = self.cli("scan", *operands)  # would block on opening the FIFO
+                self.assertEqual(run.code, 0, run)
+                self.assertEqual(self.summary(run)["skipped"], 2 if operands == ["d"] else 1)
+
+
+def main():
+    global CLI, MAKER, EMULATOR
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--maker", required=True)
+    parser.add_argument("--emulator", default="")
+    args, rest = parser.parse_known_args()
+    CLI = os.path.abspath(args.cli)
+    MAKER = os.path.abspath(args.maker)
+    EMULATOR = [e for e in args.emulator.split("|") if e]
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
