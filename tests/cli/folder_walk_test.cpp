@@ -1,0 +1,151 @@
+// scan's walk and its argument reading, in-process: what a black-box run
+// cannot time, such as a file removed between the walk and the read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+#include "cli_run.h"
+#include "folder_walk.h"
+#include "inspection.h"
+
+namespace {
+
+class FolderWalkTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/korvanta-walk-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+
+    void TearDown() override
+    {
+        const std::string command = "rm -rf '" + root_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string Put(const std::string& name)
+    {
+        const std::string path = root_ + "/" + name;
+        for (size_t slash = path.find('/', root_.size() + 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            mkdir(path.substr(0, slash).c_str(), 0755);
+        }
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        if (file) {
+            std::fputs("not an image", file);
+            std::fclose(file);
+        }
+        return path;
+    }
+
+    std::string root_;
+};
+
+std::vector<std::string> Walked(const std::string& path)
+{
+    FolderWalk walk;
+    WalkBegin(&walk, path.c_str());
+    std::vector<std::string> paths;
+    WalkEntry entry;
+    while (WalkNext(&walk, &entry)) {
+        paths.push_back(entry.path);
+    }
+    return paths;
+}
+
+TEST_F(FolderWalkTest, EntriesComeInByteOrderOfNamesWithSubfoldersWhereTheirNamesSort)
+{
+    for (const char* name : {"b", "a-b", "a/y", "a/x/1", "B", "\xC3\xA9", "a.b", "_"}) {
+        Put(name);
+    }
+    const std::string r = root_ + "/";
+    const std::vector<std::string> expected = {r + "B",   r + "_",   r + "a/x/1", r + "a/y",
+                                               r + "a-b", r + "a.b", r + "b",     r + "\xC3\xA9"};
+    EXPECT_EQ(Walked(root_), expected);
+    EXPECT_EQ(Walked(r), expected) << "a separator at the end is not doubled";
+}
+
+TEST_F(FolderWalkTest, AFileRemovedAfterItsFolderWasListedIsStillGivenAndReadingItFails)
+{
+    const std::string first = Put("a.bin");
+    const std::string second = Put("b.bin");
+    FolderWalk walk;
+    WalkBegin(&walk, root_.c_str());
+    WalkEntry entry;
+    ASSERT_TRUE(WalkNext(&walk, &entry));
+    EXPECT_EQ(entry.path, first);
+    ASSERT_EQ(unlink(second.c_str()), 0);
+    ASSERT_TRUE(WalkNext(&walk, &entry));
+    EXPECT_EQ(entry.kind, WALK_FILE);
+    EXPECT_EQ(entry.path, second);
+    ImageInspection inspection;
+    InspectImage(entry.path.c_str(), &inspection);
+    EXPECT_EQ(inspection.status, IMAGE_NOT_OPENED);
+    EXPECT_FALSE(WalkNext(&walk, &entry));
+}
+
+TEST_F(FolderWalkTest, ScanWithoutASinkCollectsItsOutputAndNamesTheVanishedPath)
+{
+    Put("a.bin");
+    const std::string missing = root_ + "/gone.bin";
+    std::vector<std::string> args = {"korvanta-cli", "scan", "--all", root_, "-j", "3", missing};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(&a[0]);
+    }
+    std::string out;
+    std::string err;
+    const int code = RunCli(static_cast<int>(argv.size()), argv.data(), &out, &err);
+    EXPECT_EQ(code, CLI_EXIT_NOT_READ);
+    EXPECT_EQ(out, "no_bootloader\t12\t-\t-\t" + root_ + "/a.bin\n" + "not_opened\t-\t-\t-\t" +
+                       missing + "\n");
+    EXPECT_NE(err.find("korvanta-cli: " + missing + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find("unreadable: 1\n"), std::string::npos) << err;
+}
+
+TEST(ScanArguments, PathsComeBackInOrderAroundOptionsAndTheirValues)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases = {
+        {{"scan", "a", "-j", "2", "b", "--files-from", "list", "c"}, {"a", "b", "c"}},
+        {{"--json", "scan", "-j4", "a", "--files-from=x", "--", "-j", "--all"},
+         {"a", "-j", "--all"}},
+        {{"scan", "-", "--jobs", "7", "--progress"}, {"-"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "korvanta-cli");
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(&a[0]);
+        }
+        CliOptions options;
+        char err[128];
+        ASSERT_EQ(
+            ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options, err, sizeof err),
+            PARSE_OK)
+            << err;
+        EXPECT_EQ(options.pathCount, static_cast<int>(c.paths.size()));
+        ScanPathCursor cursor{0, false, false};
+        std::vector<std::string> paths;
+        const char* path = nullptr;
+        while (NextScanPath(options, &cursor, &path)) {
+            paths.push_back(path);
+        }
+        EXPECT_EQ(paths, c.paths) << args[1] << " " << args[2];
+    }
+}
+
+}  // namespace
