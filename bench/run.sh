@@ -6,7 +6,8 @@
 #   bash bench/run.sh            ROUNDS=15 bash bench/run.sh
 #   SKIP_WINE=1 bash bench/run.sh   (no Windows build, no Wine)
 #   BASELINE_CLI=/path/to/older/korvanta-cli bash bench/run.sh
-# Images go to KORVANTA_BENCH_DIR (default /tmp/korvanta-bench, about 1.4 GiB).
+# Images go to KORVANTA_BENCH_DIR (default /tmp/korvanta-bench, about 6 GiB with
+# scan's folders).
 # Not part of the test command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +39,10 @@ echo "== whole processes =="
 python3 bench/processes.py --cli build/bench/cli/korvanta-cli \
     --maker build/bench/tools/make_sample_image --dir "$dir" --rounds "$rounds" \
     --bench-json "$dir/bench.json" ${BASELINE_CLI:+--baseline-cli "$BASELINE_CLI"}
+
+echo "== scan (a folder of images against cat; memory and first line on 10,000 files) =="
+python3 bench/scan_bench.py --cli build/bench/cli/korvanta-cli \
+    --maker build/bench/tools/make_sample_image --dir "$dir"
 
 echo "== the window's commands (analysis work per command, medians) =="
 maker=build/bench/tools/make_sample_image

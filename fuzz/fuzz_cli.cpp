@@ -246,6 +246,31 @@ const std::string& ImagePath()
     return g_image;
 }
 
+// scan's options once the operands are checked: its paths read back from
+// argv, one for each operand counted, and the rest in range.
+void CheckScanOptions(const CliOptions& options, char** argv, int argc)
+{
+    if (options.command != CLI_SCAN) {
+        CHECK(options.pathCount == 0 && !options.filesFrom && !options.nullSeparated &&
+              !options.jobsText && !options.progress && !options.noProgress);
+        return;
+    }
+    CHECK(options.imageCount == 0);
+    CHECK(options.pathCount > 0 || options.filesFrom != nullptr);
+    ScanPathCursor cursor{0, false, false};
+    const char* path = nullptr;
+    int count = 0;
+    while (NextScanPath(options, &cursor, &path)) {
+        CHECK(path[0] != '\0' && PointsIntoAnArgument(path, argv, argc));
+        ++count;
+    }
+    CHECK(count == options.pathCount);
+    CHECK(!options.filesFrom || PointsIntoAnArgument(options.filesFrom, argv, argc));
+    CHECK(options.jobsText ? options.jobs >= 1 && options.jobs <= CLI_MAX_JOBS : options.jobs == 0);
+    CHECK(!options.nullSeparated || options.filesFrom);
+    CHECK(!(options.progress && options.noProgress));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -286,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status == PARSE_OK) {
         CHECK(options.command == CLI_NO_COMMAND || options.command == CLI_INFO ||
               options.command == CLI_EXTRACT || options.command == CLI_DIFF ||
-              options.command == CLI_MAP);
+              options.command == CLI_MAP || options.command == CLI_SCAN);
         CHECK(options.blockCount >= 0 && options.blockCount <= CLI_MAX_BLOCKS);
         CHECK(options.imageCount >= 0 && options.imageCount <= CLI_MAX_IMAGES);
         CHECK(options.image == (options.imageCount > 0 ? options.images[0] : nullptr));
@@ -299,8 +324,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CHECK(options.command != CLI_EXTRACT || options.imageCount == 1);
             CHECK(options.command != CLI_MAP || options.imageCount == 1);
             CHECK(!options.svgPath || options.command == CLI_MAP);
-            CHECK(options.command == CLI_NO_COMMAND || options.imageCount >= 1);
-            CHECK(!options.hash || options.command == CLI_INFO);
+            CHECK(options.command == CLI_NO_COMMAND || options.command == CLI_SCAN ||
+                  options.imageCount >= 1);
+            CHECK(!options.hash || options.command == CLI_INFO || options.command == CLI_SCAN);
+            CheckScanOptions(options, argv.data(), argc);
             CHECK(!options.json || options.command != CLI_EXTRACT);
             for (int i = 0; i < options.imageCount; ++i) {
                 CHECK(options.images[i][0] != '\0');

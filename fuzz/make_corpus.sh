@@ -65,6 +65,8 @@ args info-several-hash info a.bin b.bin --hash --json
 args diff-json diff a.bin b.bin --json
 args diff-one-image diff a.bin
 args help-diff diff --help
+args scan scan dumps a.bin -j4 --all --json --hash
+args scan-list scan --files-from=- -0 --jobs 2 --progress -- -odd
 cp "$image_dir/model1-whole.bin" "$cli_dir/image-model1.bin"
 # The map's seeds: whole images, every extent case, duplicates, headers at the end.
 map_dir=fuzz/corpus/fuzz_map

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""korvanta-cli scan's figures: a folder of large images against `cat` of
+the same files (in pairs, bench/pairs.py), and a folder of many small files
+for the peak resident memory (/usr/bin/time -v) and the time to the first
+line on stdout against the whole run.
+
+    scan_bench.py --cli PROGRAM --maker PROGRAM --dir SCRATCH [--images 1000]
+                  [--mib 4] [--small 10000] [--pairs 21]
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pairs import time_pairs  # noqa: E402
+
+
+def load():
+    return "load average %.2f %.2f %.2f" % os.getloadavg()
+
+
+def fill_folder(maker, folder, count, size, models=(1, 2, 3)):
+    """`count` distinct files (copies of one image per board, each its own
+    inode, so that the page cache holds them all) named 00000.bin, ..."""
+    marker = os.path.join(folder, ".complete-%d-%d" % (count, size))
+    if os.path.exists(marker):
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    bases = []
+    for model in models:
+        base = os.path.join(folder, "base-%d.img" % model)
+        subprocess.run([maker, "--model", str(model), "--size", str(size), "--random", base],
+                       check=True, stdout=subprocess.DEVNULL)
+        bases.append(base)
+    for n in range(count):
+        shutil.copyfile(bases[n % len(bases)], os.path.join(folder, "%05d.bin" % n))
+    for base in bases:
+        os.remove(base)
+    open(marker, "w").close()
+
+
+def files_of(folder):
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".bin"))
+
+
+def first_line_and_whole(args, runs=11):
+    """Medians of the time to the first stdout line and of the whole run."""
+    firsts, wholes = [], []
+    for _ in range(runs):
+        start = time.perf_counter()
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        proc.stdout.readline()
+        firsts.append(time.perf_counter() - start)
+        while proc.stdout.read(1 << 16):
+            pass
+        proc.stdout.close()
+        proc.wait()
+        wholes.append(time.perf_counter() - start)
+    return statistics.median(firsts), statistics.median(wholes)
+
+
+def peak_rss_kib(args):
+    proc = subprocess.run(["/usr/bin/time", "-v"] + args, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", proc.stderr)
+    return int(found.group(1)) if found else None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--maker", required=True)
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--images", type=int, default=1000)
+    parser.add_argument("--mib", type=int, default=4)
+    parser.add_argument("--small", type=int, default=10000)
+    parser.add_argument("--small-kib", type=int, default=64)
+    parser.add_argument("--pairs", type=int, default=21)
+    args = parser.parse_args()
+    cli = os.path.abspath(args.cli)
+
+    large = os.path.join(args.dir, "scan-large")
+    fill_folder(args.maker, large, args.images, args.mib << 20)
+    paths = files_of(large)
+    scan = [cli, "scan", "--no-progress", large]
+    cat = ["cat"] + paths
+    for command in (cat, scan):  # into the page cache
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    r = time_pairs(scan, cat, pairs=args.pairs, warmup=3, ok_codes=(0,))
+    print("scan of %d images of %d MiB: %.3f s, cat %.3f s, ratio %.2f (median of %d pairs; "
+          "target <= 0.6); %s" % (args.images, args.mib, r.median_a, r.median_b, r.ratio,
+                                  args.pairs, load()))
+    r1 = time_pairs(scan[:2] + ["-j", "1"] + scan[2:], cat, pairs=args.pairs, warmup=3)
+    print("  the same with -j 1: ratio %.2f; %s" % (r1.ratio, load()))
+
+    small = os.path.join(args.dir, "scan-small")
+    fill_folder(args.maker, small, args.small, args.small_kib << 10)
+    scan_small = [cli, "scan", "--no-progress", small]
+    subprocess.run(scan_small, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rss = peak_rss_kib(scan_small)
+    print("scan of %d files of %d KiB: peak resident %s KiB (target < 16384); %s"
+          % (args.small, args.small_kib, rss, load()))
+    first, whole = first_line_and_whole(scan_small)
+    print("  first stdout line after %.4f s of %.3f s: %.1f %% (target < 5 %%); %s"
+          % (first, whole, 100 * first / whole, load()))
+
+
+if __name__ == "__main__":
+    main()
