@@ -14,7 +14,7 @@ import sys
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "EXIT STATUS", "EXAMPLES",
             "SEE ALSO"]
-COMMANDS = ["info", "extract", "diff", "map"]
+COMMANDS = ["info", "extract", "diff", "map", "scan"]
 OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
 
 
