@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -165,7 +166,7 @@ std::string ProgressLine(const ScanTotals& totals, double seconds)
     if (totals.walkDone && totals.files > 0) {
         const double left = seconds * static_cast<double>(totals.walkedFiles - totals.files) /
                             static_cast<double>(totals.files);
-        const auto whole = static_cast<unsigned long>(left + 0.5);
+        const auto whole = static_cast<unsigned long>(std::lround(left));
         std::snprintf(text, sizeof text, ", %lu:%02lu left", whole / 60, whole % 60);
         line.append(text);
     }
@@ -305,7 +306,7 @@ void ReportSlot(const ScanSlot& slot, ScanTotals* totals, ScanOutput* output)
 // end, or on a read failure (*error set).
 bool ReadListedPath(std::FILE* list, bool nullSeparated, std::string* path, int* error)
 {
-    const int separator = nullSeparated ? '\0' : '\n';
+    const int separator = nullSeparated ? 0 : 0x0A;
     path->clear();
     int c = 0;
     while ((c = std::getc(list)) != EOF && c != separator) {
