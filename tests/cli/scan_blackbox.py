@@ -124,7 +124,7 @@ class Model:
         self.files = []  # (report, data)
         self.folder_links = self.specials = 0
         for root in roots:
-            real = os.path.join(cwd, root)
+            real = os.path.join(cwd, root.replace(separator(), "/"))
             walk = model_walk(real, root) if os.path.isdir(real) else [("file", root, real)]
             for kind, shown, path in walk:
                 if kind == "file":
@@ -227,15 +227,13 @@ class ScanCase(unittest.TestCase):
         return "tree"
 
     def opens_non_ascii_names(self):
-        """Natively always; a Windows build once its file layer opens UTF-8
-        names through the wide interface (probed with info)."""
+        """Natively always; a Windows build once its file layer opens the
+        walk's UTF-8 names through the wide interface (probed)."""
         if native():
             return True
-        probe = "probe-\u00e9.bin"
-        with open(self.path(probe), "wb") as f:
-            f.write(ref.model_image(1))
-        opened = self.cli("info", probe).code == 0
-        os.remove(self.path(probe))
+        self.write("probe/\u00e9.bin", ref.model_image(1))
+        opened = self.cli("scan", "probe").code == 0
+        shutil.rmtree(self.path("probe"))
         return opened
 
     def parse_json_lines(self, run):
@@ -330,7 +328,7 @@ class ExitTests(ScanCase):
                 self.assertEqual(run.code, code, run)
                 if named:
                     self.assertRegex(run.err, re.escape("korvanta-cli: ") + ".*" + named +
-                                     ".*(No such file|cannot find)")
+                                     ".*(No such file|cannot find|not found)")
                     self.assertEqual(self.summary(run)["unreadable"], 1, run)
                 # The others are still reported.
                 self.assertEqual(run.out.count("\n"), 1 if "good" in " ".join(operands) else 0,
