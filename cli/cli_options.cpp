@@ -109,9 +109,9 @@ const OptionRow* FindOption(const char* arg, const char** attachedValue)
             *attachedValue = arg + length + 1;
             return &row;
         }
-        // "-j4": a short option's value attached to it.
-        if (row.value && row.shortName && arg[1] != '-' &&
-            std::strncmp(arg, row.shortName, 2) == 0 && arg[2] != '\0') {
+        // "-j4", as make and xargs take it; only -j, so that "-o=d" stays unknown.
+        if (row.value == &CliOptions::jobsText && std::strncmp(arg, row.shortName, 2) == 0 &&
+            arg[2] != '\0') {
             *attachedValue = arg + 2;
             return &row;
         }

@@ -77,7 +77,7 @@ TEST(ParseCommandLine, Table)
         {{"diff", "a", "b", "c"}, PARSE_USAGE_ERROR, CLI_DIFF, "a", {}, false, false, false, false,
          nullptr, "takes two images, got another operand 'c'"},
         {{"diff", "a", "b", "--all"}, PARSE_USAGE_ERROR, CLI_DIFF, "a", {}, false, true, false, false,
-         nullptr, "--all belongs to extract, not diff"},
+         nullptr, "--all belongs to extract and scan, not diff"},
         {{"diff", "a", "", "--json"}, PARSE_USAGE_ERROR, CLI_DIFF, "a", {}, true, false, false, false,
          nullptr, "empty"},
         {{"info", "a", "", "c"}, PARSE_USAGE_ERROR, CLI_INFO, "a", {}, false, false, false, false,
@@ -162,7 +162,7 @@ TEST(ParseCommandLine, ImagesAndHash)
         {{"diff", "a", "--", "-b"}, PARSE_OK, CLI_DIFF, {"a", "-b"}, false, false, ""},
         {{"extract", "a", "logo"}, PARSE_OK, CLI_EXTRACT, {"a"}, false, false, ""},
         {{"diff", "a", "b", "--hash"}, PARSE_USAGE_ERROR, CLI_DIFF, {"a", "b"}, false, true,
-         "--hash belongs to info, not diff"},
+         "--hash belongs to info and scan, not diff"},
         {{"diff", "a", "b", "-o", "d"}, PARSE_USAGE_ERROR, CLI_DIFF, {"a", "b"}, false, false,
          "-o belongs to extract, not diff"},
         {{"diff"}, PARSE_USAGE_ERROR, CLI_DIFF, {}, false, false, "diff needs two images"},
@@ -237,12 +237,13 @@ TEST(ParseCommandLine, OptionMessagesWhole)
         const char* message;
     } cases[] = {
         {{"info", "a", "--all", "--svg", "p"}, "--svg belongs to map, not info"},
-        {{"info", "a", "--hash", "-o", "d", "--all"}, "--all belongs to extract, not info"},
+        {{"info", "a", "--hash", "-o", "d", "--all"},
+         "--all belongs to extract and scan, not info"},
         {{"map", "a", "--hash", "--output=d"}, "-o belongs to extract, not map"},
-        {{"diff", "a", "b", "--hash"}, "--hash belongs to info, not diff"},
+        {{"diff", "a", "b", "--hash"}, "--hash belongs to info and scan, not diff"},
         {{"extract", "a", "x", "--hash", "--json"},
-         "--json belongs to info, diff and map, not extract"},
-        {{"extract", "a", "x", "--hash"}, "--hash belongs to info, not extract"},
+         "--json belongs to info, diff, map and scan, not extract"},
+        {{"extract", "a", "x", "--hash"}, "--hash belongs to info and scan, not extract"},
         {{"extract", "a", "x", "--svg=p"}, "--svg belongs to map, not extract"},
         {{"extract", "a", "x", "--output"}, "--output needs a folder name"},
         {{"extract", "a", "x", "-o"}, "-o needs a folder name"},
@@ -253,7 +254,7 @@ TEST(ParseCommandLine, OptionMessagesWhole)
         {{"extract", "a", "x", "-o=d"}, "unknown option '-o=d'"},
         {{"info", "a", "--json=1"}, "unknown option '--json=1'"},
         {{"info", "a", "--svgx=p"}, "unknown option '--svgx=p'"},
-        {{"info", "a", "-j"}, "unknown option '-j'"},
+        {{"info", "a", "-q"}, "unknown option '-q'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -50,7 +50,7 @@ TEST(MapOptions, Table)
         {{"map", "a.bin", "--svg"}, false, "a.bin", false, nullptr, "--svg needs a file name"},
         {{"map", "a.bin", "--svg="}, false, "a.bin", false, nullptr, "empty"},
         {{"map", "a.bin", "--svg", "x", "--svg", "y"}, false, "a.bin", false, "x", "twice"},
-        {{"map", "a.bin", "--all"}, false, "a.bin", false, nullptr, "--all belongs to extract, not map"},
+        {{"map", "a.bin", "--all"}, false, "a.bin", false, nullptr, "--all belongs to extract and scan, not map"},
         {{"map", "a.bin", "-o", "d"}, false, "a.bin", false, nullptr, "-o belongs to extract, not map"},
         {{"info", "a.bin", "--svg", "x"}, false, "a.bin", false, "x", "--svg belongs to map, not info"},
         {{"extract", "a.bin", "--all", "--svg", "x"}, false, "a.bin", false, "x",
