@@ -61,6 +61,12 @@ struct ScanWindow {
     bool closing;
 };
 
+// The slot of the entry with this place in the walk.
+ScanSlot& SlotAt(ScanWindow* window, uint64_t index)
+{
+    return window->slots[static_cast<size_t>(index % window->slots.size())];
+}
+
 struct ScanTotals {
     uint64_t files;  // regular files handed to the inspection
     uint64_t bytes;
@@ -391,7 +397,7 @@ void Work(ScanWindow* window, const ScanSettings* settings)
         if (window->taken == window->tail) {
             return;
         }
-        ScanSlot& slot = window->slots[window->taken++ % window->slots.size()];
+        ScanSlot& slot = SlotAt(window, window->taken++);
         guard.unlock();
         InspectSlot(*settings, &slot);
         guard.lock();
@@ -411,7 +417,7 @@ bool FillWindow(ScanWindow* window, PathSource* source, ScanTotals* totals)
                 return true;
             }
         }
-        ScanSlot& slot = window->slots[window->tail % size];
+        ScanSlot& slot = SlotAt(window, window->tail);
         if (!NextEntry(source, &slot.entry, &slot.failure)) {
             totals->walkDone = true;
             return false;
@@ -428,19 +434,18 @@ bool FillWindow(ScanWindow* window, PathSource* source, ScanTotals* totals)
 // are workers, inspects it here when there are none.
 uint64_t DoneFromHead(ScanWindow* window, const ScanSettings& settings, bool threads)
 {
-    const size_t size = window->slots.size();
     std::unique_lock<std::mutex> guard(window->lock);
     if (!threads && window->taken < window->tail) {
-        ScanSlot& slot = window->slots[window->taken++ % size];
+        ScanSlot& slot = SlotAt(window, window->taken++);
         InspectSlot(settings, &slot);
         slot.done = true;
     }
     if (window->head < window->tail) {
         window->finished.wait_for(guard, PROGRESS_INTERVAL,
-                                  [&] { return window->slots[window->head % size].done; });
+                                  [&] { return SlotAt(window, window->head).done; });
     }
     uint64_t done = 0;
-    while (window->head + done < window->tail && window->slots[(window->head + done) % size].done) {
+    while (window->head + done < window->tail && SlotAt(window, window->head + done).done) {
         ++done;
     }
     return done;
@@ -480,9 +485,8 @@ void RunScan(const CliOptions& options, int jobs, ScanTotals* totals, ScanOutput
             walking = FillWindow(&window, &source, totals);
         }
         const uint64_t done = DoneFromHead(&window, settings, threads);
-        const size_t size = window.slots.size();
         for (uint64_t k = 0; k < done && !output->outFailed; ++k) {
-            ReportSlot(window.slots[(window.head + k) % size], totals, output);
+            ReportSlot(SlotAt(&window, window.head + k), totals, output);
         }
         {
             std::lock_guard<std::mutex> guard(window.lock);

@@ -33,7 +33,7 @@ class FolderWalkTest : public ::testing::Test {
 
     std::string Put(const std::string& name)
     {
-        const std::string path = root_ + "/" + name;
+        std::string path = root_ + "/" + name;
         for (size_t slash = path.find('/', root_.size() + 1); slash != std::string::npos;
              slash = path.find('/', slash + 1)) {
             mkdir(path.substr(0, slash).c_str(), 0755);
@@ -99,6 +99,7 @@ TEST_F(FolderWalkTest, ScanWithoutASinkCollectsItsOutputAndNamesTheVanishedPath)
     const std::string missing = root_ + "/gone.bin";
     std::vector<std::string> args = {"korvanta-cli", "scan", "--all", root_, "-j", "3", missing};
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (std::string& a : args) {
         argv.push_back(&a[0]);
     }
@@ -128,6 +129,7 @@ TEST(ScanArguments, PathsComeBackInOrderAroundOptionsAndTheirValues)
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "korvanta-cli");
         std::vector<char*> argv;
+        argv.reserve(args.size());
         for (std::string& a : args) {
             argv.push_back(&a[0]);
         }
