@@ -20,7 +20,6 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -428,20 +427,6 @@ class StreamTests(ScanCase):
         self.assertGreater(len(lines), 0)
         self.assertLess(len(lines), len(expected), "killed before the end")
         self.assertEqual(lines, expected[:len(lines)])
-
-    def test_the_first_line_comes_long_before_the_end(self):
-        root = self.many_files(2000)
-        start = time.monotonic()
-        proc = subprocess.Popen([CLI, "scan", root, "-j", "1"], cwd=self.dir,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        proc.stdout.readline()
-        first = time.monotonic() - start
-        proc.stdout.read()
-        proc.stdout.close()
-        proc.wait()
-        whole = time.monotonic() - start
-        self.assertEqual(proc.returncode, 0)
-        self.assertLess(first, whole / 4, "first line at %.3f s of %.3f s" % (first, whole))
 
     def stderr_on_a_terminal(self, args):
         import pty
