@@ -27,7 +27,7 @@ def load():
 def fill_folder(maker, folder, count, size, models=(1, 2, 3)):
     """`count` distinct files (copies of one image per board, each its own
     inode, so that the page cache holds them all) named 00000.bin, ..."""
-    marker = os.path.join(folder, ".complete-%d-%d" % (count, size))
+    marker = "%s.complete-%d-%d" % (folder, count, size)  # beside it: scan reads all inside
     if os.path.exists(marker):
         return
     shutil.rmtree(folder, ignore_errors=True)

@@ -1,7 +1,8 @@
-// korvanta-cli scan: the walk (folder_walk.h) on this thread, the files
-// inspected by worker threads, each result printed as soon as it and every
-// entry before it in the walk are done. The entries in flight sit in a
-// fixed ring, so memory stays bounded whatever the number of files.
+// korvanta-cli scan: the walk (folder_walk.h) on a thread of its own, the
+// files inspected by worker threads, and each result printed on the calling
+// thread as soon as it and every entry before it in the walk are done. The
+// entries in flight sit in a fixed ring, so memory stays bounded whatever the
+// number of files.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,12 +50,14 @@ struct ScanSlot {
 };
 
 // The ring: [head, taken) are being inspected or done, [taken, tail) wait
-// for a worker. Only this thread fills slots (at tail) and empties them (at
-// head); a worker owns a slot from taking it to marking it done.
+// for a worker. The walking thread fills slots (at tail), the main thread
+// prints and frees them (at head); a worker owns a slot from taking it to
+// marking it done.
 struct ScanWindow {
     std::mutex lock;
     std::condition_variable work;      // a slot to take, or closing
-    std::condition_variable finished;  // a slot is done
+    std::condition_variable finished;  // a slot is done or filled, or the walk ended
+    std::condition_variable space;     // a slot is free
     std::vector<ScanSlot> slots;
     uint64_t head;
     uint64_t taken;
@@ -388,13 +392,23 @@ bool NextEntry(PathSource* source, WalkEntry* entry, const char** failure)
 
 // --------------------------------------------------------------- threads --
 
+// What the walking thread shares with this one. Both hold it, so that a walk
+// stuck reading a list from a pipe can be left behind when stdout fails.
+struct ScanShared {
+    CliOptions options;  // a copy: the walk reads argv through it
+    PathSource source;
+    ScanWindow window;
+    uint64_t walkedFiles;  // under window.lock
+    bool walkDone;         // under window.lock
+};
+
 void Work(ScanWindow* window, const ScanSettings* settings)
 {
     std::unique_lock<std::mutex> guard(window->lock);
     for (;;) {
         window->work.wait(guard,
                           [window] { return window->closing || window->taken < window->tail; });
-        if (window->taken == window->tail) {
+        if (window->closing) {
             return;
         }
         ScanSlot& slot = SlotAt(window, window->taken++);
@@ -402,48 +416,60 @@ void Work(ScanWindow* window, const ScanSettings* settings)
         InspectSlot(*settings, &slot);
         guard.lock();
         slot.done = true;
-        window->finished.notify_one();
+        window->finished.notify_all();
     }
 }
 
-// Fills the free slots from the walk; false once the walk has ended.
-bool FillWindow(ScanWindow* window, PathSource* source, ScanTotals* totals)
+// The walk on a thread of its own, so that a slow folder or list never holds
+// back the printing: fills each free slot in turn, until the walk ends.
+void Walk(std::shared_ptr<ScanShared> shared)
 {
+    ScanWindow* window = &shared->window;
     const size_t size = window->slots.size();
     for (;;) {
         {
-            std::lock_guard<std::mutex> guard(window->lock);
-            if (window->tail - window->head == size) {
-                return true;
+            std::unique_lock<std::mutex> guard(window->lock);
+            window->space.wait(
+                guard, [&] { return window->closing || window->tail - window->head < size; });
+            if (window->closing) {
+                return;
             }
         }
+        // Only this thread moves tail: the slot there is nobody else's.
         ScanSlot& slot = SlotAt(window, window->tail);
-        if (!NextEntry(source, &slot.entry, &slot.failure)) {
-            totals->walkDone = true;
-            return false;
-        }
-        totals->walkedFiles += slot.entry.kind == WALK_FILE ? 1 : 0;
-        slot.done = false;
+        const bool more = NextEntry(&shared->source, &slot.entry, &slot.failure);
         std::lock_guard<std::mutex> guard(window->lock);
+        if (!more) {
+            shared->walkDone = true;
+            window->finished.notify_all();
+            return;
+        }
+        slot.done = false;
+        shared->walkedFiles += slot.entry.kind == WALK_FILE ? 1 : 0;
         ++window->tail;
         window->work.notify_one();
+        window->finished.notify_all();
     }
 }
 
-// How many slots from head are done; waits a while for the first when there
-// are workers, inspects it here when there are none.
-uint64_t DoneFromHead(ScanWindow* window, const ScanSettings& settings, bool threads)
+// How many slots from head are done; waits a while for the first. Without
+// workers it inspects the next waiting slot here first.
+uint64_t DoneFromHead(ScanShared* shared, const ScanSettings& settings, bool threads)
 {
+    ScanWindow* window = &shared->window;
     std::unique_lock<std::mutex> guard(window->lock);
     if (!threads && window->taken < window->tail) {
         ScanSlot& slot = SlotAt(window, window->taken++);
+        guard.unlock();
         InspectSlot(settings, &slot);
+        guard.lock();
         slot.done = true;
     }
-    if (window->head < window->tail) {
-        window->finished.wait_for(guard, PROGRESS_INTERVAL,
-                                  [&] { return SlotAt(window, window->head).done; });
-    }
+    window->finished.wait_for(guard, PROGRESS_INTERVAL, [&] {
+        return (window->head < window->tail && SlotAt(window, window->head).done) ||
+               (shared->walkDone && window->head == window->tail) ||
+               (!threads && window->taken < window->tail);
+    });
     uint64_t done = 0;
     while (window->head + done < window->tail && SlotAt(window, window->head + done).done) {
         ++done;
@@ -451,16 +477,41 @@ uint64_t DoneFromHead(ScanWindow* window, const ScanSettings& settings, bool thr
     return done;
 }
 
-void StopWorkers(ScanWindow* window, std::vector<std::thread>* workers)
+// Frees `done` printed slots; true once everything is walked and printed.
+bool Advance(ScanShared* shared, uint64_t done, ScanTotals* totals)
 {
+    std::lock_guard<std::mutex> guard(shared->window.lock);
+    shared->window.head += done;
+    shared->window.space.notify_one();
+    totals->walkedFiles = shared->walkedFiles;
+    totals->walkDone = shared->walkDone;
+    return shared->walkDone && shared->window.head == shared->window.tail;
+}
+
+void Stop(const std::shared_ptr<ScanShared>& shared, std::thread* walker,
+          std::vector<std::thread>* workers)
+{
+    ScanWindow* window = &shared->window;
+    bool walkDone = false;
     {
         std::lock_guard<std::mutex> guard(window->lock);
-        window->closing = true;
-        window->tail = window->taken;  // what no worker has taken is dropped
+        window->closing = true;  // what no worker has taken is dropped
+        walkDone = shared->walkDone;
     }
     window->work.notify_all();
+    window->space.notify_all();
     for (std::thread& worker : *workers) {
         worker.join();
+    }
+    if (!walkDone) {
+        // Stopped early (stdout refused): the walk may wait on its list.
+        walker->detach();
+        return;
+    }
+    walker->join();
+    std::FILE* list = shared->source.list;
+    if (list && list != stdin) {
+        std::fclose(list);
     }
 }
 
@@ -469,38 +520,32 @@ void StopWorkers(ScanWindow* window, std::vector<std::thread>* workers)
 void RunScan(const CliOptions& options, int jobs, ScanTotals* totals, ScanOutput* output)
 {
     const ScanSettings settings{options.json, options.hash, options.all};
-    ScanWindow window;
-    window.slots.resize(std::max(MIN_SLOTS, SLOTS_PER_JOB * static_cast<size_t>(jobs)));
-    window.head = window.taken = window.tail = 0;
-    window.closing = false;
-    PathSource source{&options, ScanPathCursor{0, false, false}, false, nullptr, false, {}, false};
+    auto shared = std::make_shared<ScanShared>();
+    shared->options = options;
+    shared->source = PathSource{
+        &shared->options, ScanPathCursor{0, false, false}, false, nullptr, false, {}, false};
+    ScanWindow* window = &shared->window;
+    window->slots.resize(std::max(MIN_SLOTS, SLOTS_PER_JOB * static_cast<size_t>(jobs)));
+    window->head = window->taken = window->tail = 0;
+    window->closing = false;
+    shared->walkedFiles = 0;
+    shared->walkDone = false;
+    std::thread walker(Walk, shared);
     std::vector<std::thread> workers;
     const bool threads = jobs > 1;
     for (int j = 0; threads && j < jobs; ++j) {
-        workers.emplace_back(Work, &window, &settings);
+        workers.emplace_back(Work, window, &settings);
     }
-    bool walking = true;
-    while (!output->outFailed) {
-        if (walking) {
-            walking = FillWindow(&window, &source, totals);
-        }
-        const uint64_t done = DoneFromHead(&window, settings, threads);
+    bool finished = false;
+    while (!finished && !output->outFailed) {
+        const uint64_t done = DoneFromHead(shared.get(), settings, threads);
         for (uint64_t k = 0; k < done && !output->outFailed; ++k) {
-            ReportSlot(SlotAt(&window, window.head + k), totals, output);
+            ReportSlot(SlotAt(window, window->head + k), totals, output);
         }
-        {
-            std::lock_guard<std::mutex> guard(window.lock);
-            window.head += done;
-        }
+        finished = Advance(shared.get(), done, totals);
         DrawProgress(output, *totals, false);
-        if (!walking && window.head == window.tail) {
-            break;
-        }
     }
-    StopWorkers(&window, &workers);
-    if (source.list && source.list != stdin) {
-        std::fclose(source.list);
-    }
+    Stop(shared, &walker, &workers);
 }
 
 void AppendCounts(const char* title, uint64_t total, const std::vector<std::string>& parts,

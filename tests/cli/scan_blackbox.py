@@ -428,6 +428,29 @@ class StreamTests(ScanCase):
         self.assertLess(len(lines), len(expected), "killed before the end")
         self.assertEqual(lines, expected[:len(lines)])
 
+    def test_a_result_is_printed_while_the_list_is_still_coming(self):
+        self.make("a.bin", "--model", "1")
+        self.make("b.bin", "--model", "2")
+        for jobs in ("-j1", "-j2"):
+            with self.subTest(jobs=jobs):
+                proc = subprocess.Popen([CLI, "scan", "--files-from", "-", jobs], cwd=self.dir,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+                proc.stdin.write(b"a.bin\n")
+                proc.stdin.flush()
+                # The list stays open: a.bin's line must come all the same (the
+                # wait only guards against a hang).
+                ready, _, _ = select.select([proc.stdout], [], [], 30)
+                first = proc.stdout.readline() if ready else b""
+                proc.stdin.write(b"b.bin\n")
+                proc.stdin.close()
+                rest = proc.stdout.read()
+                proc.stdout.close()
+                proc.wait()
+                self.assertTrue(first.endswith(b"\ta.bin\n"), first)
+                self.assertTrue(rest.endswith(b"\tb.bin\n"), rest)
+                self.assertEqual(proc.returncode, 0)
+
     def stderr_on_a_terminal(self, args):
         import pty
         master, slave = pty.openpty()
