@@ -422,7 +422,7 @@ void Work(ScanWindow* window, const ScanSettings* settings)
 
 // The walk on a thread of its own, so that a slow folder or list never holds
 // back the printing: fills each free slot in turn, until the walk ends.
-void Walk(std::shared_ptr<ScanShared> shared)
+void Walk(const std::shared_ptr<ScanShared>& shared)  // std::thread holds a copy
 {
     ScanWindow* window = &shared->window;
     const size_t size = window->slots.size();
