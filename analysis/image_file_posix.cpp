@@ -110,8 +110,7 @@ bool ImageOpen(const char* path, ImageFile* file)
 
 void ImageClose(ImageFile* file)
 {
-    std::free(file->buffer);
-    file->buffer = nullptr;
+    ImageReleaseBuffer(file);
     if (file->handle >= 0) {
         close(Fd(file->handle));
         file->handle = -1;

@@ -116,8 +116,7 @@ bool ImageOpen(const char* path, ImageFile* file)
 
 void ImageClose(ImageFile* file)
 {
-    std::free(file->buffer);
-    file->buffer = nullptr;
+    ImageReleaseBuffer(file);
     if (Handle(file->handle) != INVALID_HANDLE_VALUE) {
         CloseHandle(Handle(file->handle));
         file->handle = FromHandle(INVALID_HANDLE_VALUE);
