@@ -1268,6 +1268,30 @@ class UnicodeTests(CliCase):
                 self.assertEqual(report["status"], "not_opened", run)
                 self.assertJsonImage(report, missing)
 
+    def test_every_message_shows_the_name(self):
+        """The messages of a failed save, of a picture not written, of an
+        unknown block and of an unknown option, each holding the name."""
+        self.put(b"img.bin", model_image(3))
+        sep = b"\\" if ON_WINDOWS else b"/"
+        for label, name in unicode_names():
+            missing = b"missing-" + name
+            cases = [
+                (["extract", "img.bin", "logo", "-o", missing], 3,
+                 "korvanta-cli: %s: not written: " % shown_name(missing + sep + b"logo.bin"),
+                 "%s  not written: " % shown_name(missing + sep + b"logo.bin")),
+                (["map", "img.bin", "--svg", missing + b"/p.svg"], 3,
+                 "korvanta-cli: %s: picture not written: " % shown_name(missing + b"/p.svg"), ""),
+                (["extract", "img.bin", name], 2, "no block '%s' in the" % shown_name(name), ""),
+                (["info", "img.bin", b"--" + name], 2,
+                 "korvanta-cli: unknown option '--%s'\n" % shown_name(name), ""),
+            ]
+            for args, code, err, out in cases:
+                with self.subTest(name=label, command=args[0], code=code):
+                    run = self.ucli(*args)
+                    self.assertEqual(run.code, code, run)
+                    self.assertIn(err, run.err)
+                    self.assertIn(out, run.out)
+
     def test_diff_of_two_names(self):
         names = unicode_names()
         data = model_image(2)
