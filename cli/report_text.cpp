@@ -9,6 +9,14 @@
 
 namespace {
 
+// '\' is escaped where a name may hold it, so that \xNN in a name is never
+// mistaken for an escape; on Windows it only separates folders.
+#ifdef _WIN32
+constexpr bool ESCAPE_BACKSLASH = false;
+#else
+constexpr bool ESCAPE_BACKSLASH = true;
+#endif
+
 void AppendEscaped(const char* bytes, size_t count, std::string* shown)
 {
     static const char HEX[] = "0123456789ABCDEF";
@@ -33,7 +41,7 @@ std::string Shown(const char* text, const char* invalid)
             shown.append(invalid);
         } else if (n == 0) {
             AppendEscaped(text + i, 1, &shown);
-        } else if (IsControlCharacter(codePoint) || codePoint == '\\') {
+        } else if (IsControlCharacter(codePoint) || (ESCAPE_BACKSLASH && codePoint == '\\')) {
             AppendEscaped(text + i, n, &shown);
         } else {
             shown.append(text + i, n);

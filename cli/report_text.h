@@ -7,8 +7,9 @@
 #include <vector>
 
 // A name (a path, an argument) for a table or a message: valid UTF-8 as it
-// is, whatever the script; a control character (C0, DEL, C1), '\' and each
-// byte that is not valid UTF-8 as \xNN, so an escaped name is always visibly
+// is, whatever the script; a control character (C0, DEL, C1), '\' (except on
+// Windows, where it separates folders and no name holds it) and each byte
+// that is not valid UTF-8 as \xNN, so an escaped name is always visibly
 // escaped.
 std::string Printable(const char* text);
 

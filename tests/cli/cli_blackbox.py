@@ -1176,13 +1176,13 @@ def name_text(name):
 
 def shown_name(name, invalid=lambda byte: "\\x%02X" % byte):
     """The name in text output: characters as they are; control characters
-    and '\\' as \\xNN of each of their bytes; a byte that is not UTF-8 as
-    `invalid` makes it (\\xNN)."""
+    and '\\' (not on Windows, where it separates folders) as \\xNN of each
+    of their bytes; a byte that is not UTF-8 as `invalid` makes it (\\xNN)."""
     out = []
     for c in name_text(name):
         if 0xDC80 <= ord(c) <= 0xDCFF:
             out.append(invalid(ord(c) - 0xDC00))
-        elif ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or c == "\\":
+        elif ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or (c == "\\" and not ON_WINDOWS):
             out.extend("\\x%02X" % b for b in c.encode("utf-8"))
         else:
             out.append(c)

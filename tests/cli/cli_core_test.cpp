@@ -405,6 +405,13 @@ TEST(JsonWriter, PlacesKeysCommasAndNesting)
     }
 }
 
+// A folder separator on Windows, where no name holds it; elsewhere a byte of the name.
+#ifdef _WIN32
+const char* const BACKSLASH_IN_NAME = "a\\b";
+#else
+const char* const BACKSLASH_IN_NAME = "a\\x5Cb";
+#endif
+
 // A name as text (Printable), in the SVG (PrintableReplacing), and a stamp
 // (PrintableBytes); each invalid byte is dealt with alone.
 TEST(ReportText, NamesAndStampsTable)
@@ -424,7 +431,7 @@ TEST(ReportText, NamesAndStampsTable)
         {"a\x01" "b\x1F\x7F", "a\\x01b\\x1F\\x7F", "a\\x01b\\x1F\\x7F", "a\\x01b\\x1F\\x7F"},
         {"c1\xC2\x80\xC2\x9F|\xC2\xA0", "c1\\xC2\\x80\\xC2\\x9F|\xC2\xA0", "c1\\xC2\\x80\\xC2\\x9F|\xC2\xA0",
          "c1\\xC2\\x80\\xC2\\x9F|\\xC2\\xA0"},
-        {"a\\b", "a\\x5Cb", "a\\x5Cb", "a\\x5Cb"},
+        {"a\\b", BACKSLASH_IN_NAME, BACKSLASH_IN_NAME, "a\\x5Cb"},
         {"bad\xFF", "bad\\xFF", "bad\xEF\xBF\xBD", "bad\\xFF"},
         {"cut\xD0", "cut\\xD0", "cut\xEF\xBF\xBD", "cut\\xD0"},
         {"\xE2\x82" "A", "\\xE2\\x82A", "\xEF\xBF\xBD\xEF\xBF\xBD" "A", "\\xE2\\x82A"},

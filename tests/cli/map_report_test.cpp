@@ -122,7 +122,11 @@ TEST(MapSvgText, EscapesMarkupAndControlsReplacesBytesThatAreNotUtf8)
         {"a<b>c", "a&lt;b&gt;c"},
         {"&amp;", "&amp;amp;"},
         {"say \"x\" 'y'", "say &quot;x&quot; &apos;y&apos;"},
+#ifdef _WIN32
+        {"C:\\img", "C:\\img"},  // the separator: no name holds it
+#else
         {"C:\\img", "C:\\x5Cimg"},
+#endif
         {"\x01\t\n\x7F", "\\x01\\x09\\x0A\\x7F"},
         {"caf\xC3\xA9\xFF", "caf\xC3\xA9\xEF\xBF\xBD"},
         {"\xD0\xBF \xF0\x9F\x93\xA1", "\xD0\xBF \xF0\x9F\x93\xA1"},
