@@ -72,6 +72,16 @@ enum IoResult {
     IO_ERROR,
 };
 
+// How the file layer reads the paths it is given, and writes the system's
+// texts, on Windows: UTF-8 (the default: any name the system can hold), or
+// the ANSI code page, for a program whose strings all come from the ANSI
+// interfaces (the window). Elsewhere a path is bytes and this does nothing.
+enum PathEncoding {
+    PATH_ENCODING_UTF8,
+    PATH_ENCODING_ANSI,
+};
+void SetPathEncoding(PathEncoding encoding);
+
 // Opens an existing regular file for reading only; never creates one, never
 // blocks on a FIFO or a device. Takes the size at opening. On failure
 // file->error says why.

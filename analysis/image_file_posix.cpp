@@ -70,6 +70,12 @@ uint64_t ModificationTime(const struct stat& st)
 
 }  // namespace
 
+// A POSIX path is bytes: nothing to convert.
+void SetPathEncoding(PathEncoding encoding)
+{
+    (void)encoding;
+}
+
 bool ImageOpen(const char* path, ImageFile* file)
 {
     file->handle = -1;
