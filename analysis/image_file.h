@@ -17,8 +17,12 @@ constexpr char PATH_SEPARATOR = '/';
 #endif
 
 // Buffer used for every sequential read and copy: a multiple of 4 so that no
-// aligned word straddles two reads.
-constexpr size_t IMAGE_IO_BUFFER = size_t{64} * 1024;
+// aligned word straddles two reads. Its size and alignment were measured: the
+// system's copy into a buffer that starts off a cache line (as malloc's
+// 16-byte alignment allows) took 1.7 times as long as into an aligned one, and
+// 128 KiB reads beat 64 KiB ones (docs/performance.md).
+constexpr size_t IMAGE_IO_BUFFER = size_t{128} * 1024;
+constexpr size_t IMAGE_IO_ALIGNMENT = 4096;
 static_assert(IMAGE_IO_BUFFER % 4 == 0, "reads stay word-aligned");
 
 struct ImageFile {
@@ -27,8 +31,8 @@ struct ImageFile {
     uint64_t modified;  // modification time when it was opened, in the system's units
     int error;          // the system's code for the last failure (errno or
                         // GetLastError), one of the core's own errors below, or 0
-    uint8_t* buffer;    // IMAGE_IO_BUFFER bytes for the range reader: taken at
-                        // its first piece, freed by ImageClose
+    uint8_t* buffer;    // IMAGE_IO_BUFFER bytes at IMAGE_IO_ALIGNMENT for the range
+                        // reader: taken at its first piece, freed by ImageClose
 };
 
 // Errors of the core's own, beside the system's codes: the path names
@@ -68,6 +72,16 @@ enum IoResult {
     IO_ERROR,
 };
 
+// How the file layer reads the paths it is given, and writes the system's
+// texts, on Windows: UTF-8 (the default: any name the system can hold), or
+// the ANSI code page, for a program whose strings all come from the ANSI
+// interfaces (the window). Elsewhere a path is bytes and this does nothing.
+enum PathEncoding {
+    PATH_ENCODING_UTF8,
+    PATH_ENCODING_ANSI,
+};
+void SetPathEncoding(PathEncoding encoding);
+
 // Opens an existing regular file for reading only; never creates one, never
 // blocks on a FIFO or a device. Takes the size at opening. On failure
 // file->error says why.
@@ -96,6 +110,9 @@ enum PieceRead {
 // says how many there are.
 PieceRead ImageReadPiece(ImageFile* file, uint64_t offset, uint64_t end, const uint8_t** data,
                          size_t* got);
+
+// Frees the range reader's buffer (ImageClose does it).
+void ImageReleaseBuffer(ImageFile* file);
 
 // Takes each piece of a range in order; false stops the reading there.
 using PieceConsumer = bool (*)(void* context, const uint8_t* data, size_t length, uint64_t offset);

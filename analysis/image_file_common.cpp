@@ -3,10 +3,20 @@
 // temporary-name loop.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "image_file.h"
 
 namespace {
+
+constexpr std::align_val_t READ_BUFFER_ALIGNMENT{IMAGE_IO_ALIGNMENT};
+
+// nullptr when there is no memory: the core uses no exceptions.
+uint8_t* NewReadBuffer()
+{
+    void* buffer = ::operator new(IMAGE_IO_BUFFER, READ_BUFFER_ALIGNMENT, std::nothrow);
+    return static_cast<uint8_t*>(buffer);
+}
 
 // One piece at `offset`; `sequential` when the file's position already stands
 // there, which saves a seek per piece on a long range.
@@ -14,7 +24,7 @@ PieceRead ReadPiece(ImageFile* file, uint64_t offset, uint64_t end, bool sequent
 {
     *got = 0;
     if (file->buffer == nullptr) {
-        file->buffer = static_cast<uint8_t*>(std::malloc(IMAGE_IO_BUFFER));
+        file->buffer = NewReadBuffer();
         if (file->buffer == nullptr) {
             file->error = IMAGE_OUT_OF_MEMORY;
             return PIECE_FAILED;
@@ -35,6 +45,12 @@ PieceRead ReadPiece(ImageFile* file, uint64_t offset, uint64_t end, bool sequent
 }
 
 }  // namespace
+
+void ImageReleaseBuffer(ImageFile* file)
+{
+    ::operator delete(file->buffer, READ_BUFFER_ALIGNMENT);
+    file->buffer = nullptr;
+}
 
 PieceRead ImageReadPiece(ImageFile* file, uint64_t offset, uint64_t end, const uint8_t** data,
                          size_t* got)

@@ -82,6 +82,12 @@ uint64_t ModificationTime(const struct stat& st)
 
 }  // namespace
 
+// A POSIX path is bytes: nothing to convert.
+void SetPathEncoding(PathEncoding encoding)
+{
+    (void)encoding;
+}
+
 bool ImageOpen(const char* path, ImageFile* file)
 {
     file->handle = -1;
@@ -122,8 +128,7 @@ bool ImageOpen(const char* path, ImageFile* file)
 
 void ImageClose(ImageFile* file)
 {
-    std::free(file->buffer);
-    file->buffer = nullptr;
+    ImageReleaseBuffer(file);
     if (file->handle >= 0) {
         close(Fd(file->handle));
         file->handle = -1;

@@ -9,8 +9,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "wide_path.h"
 
 namespace {
+
+PathEncoding g_pathEncoding = PATH_ENCODING_UTF8;
+
+// A path of the program's encoding as the wide interfaces take it, with the
+// \\?\ form where it is too long for the classic limit.
+std::wstring SystemPath(const char* path)
+{
+    if (g_pathEncoding == PATH_ENCODING_UTF8) {
+        return WidePath(path);
+    }
+    const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (n <= 1) {
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], n);
+    wide.resize(static_cast<size_t>(n - 1));
+    const std::string utf8 = Utf8FromWide(wide.data(), wide.size());
+    return WidePath(utf8.c_str());
+}
+
+// A system text in the program's encoding; false when it does not fit.
+bool FromSystemText(const wchar_t* text, char* out, size_t outLen)
+{
+    const UINT codePage = g_pathEncoding == PATH_ENCODING_UTF8 ? CP_UTF8 : CP_ACP;
+    const int n =
+        WideCharToMultiByte(codePage, 0, text, -1, out, static_cast<int>(outLen), nullptr, nullptr);
+    return n > 0;
+}
 
 HANDLE Handle(intptr_t handle)
 {
@@ -36,7 +68,7 @@ const char* BaseName(const char* path)
 // CREATE_NEW makes a name taken by another save fail.
 TemporaryCreated CreateTemporary(OutputFile* out)
 {
-    HANDLE h = CreateFileA(out->tempPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(SystemPath(out->tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         out->handle = FromHandle(h);
@@ -71,6 +103,11 @@ bool ModificationTime(HANDLE h, uint64_t* modified)
 
 }  // namespace
 
+void SetPathEncoding(PathEncoding encoding)
+{
+    g_pathEncoding = encoding;
+}
+
 bool ImageOpen(const char* path, ImageFile* file)
 {
     file->handle = FromHandle(INVALID_HANDLE_VALUE);
@@ -84,9 +121,10 @@ bool ImageOpen(const char* path, ImageFile* file)
     }
     // OPEN_EXISTING: a vanished image is not recreated. Full sharing: other
     // programs may go on reading and writing it.
-    HANDLE h = CreateFileA(
-        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h =
+        CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         file->error = static_cast<int>(GetLastError());
         return false;
@@ -116,8 +154,7 @@ bool ImageOpen(const char* path, ImageFile* file)
 
 void ImageClose(ImageFile* file)
 {
-    std::free(file->buffer);
-    file->buffer = nullptr;
+    ImageReleaseBuffer(file);
     if (Handle(file->handle) != INVALID_HANDLE_VALUE) {
         CloseHandle(Handle(file->handle));
         file->handle = FromHandle(INVALID_HANDLE_VALUE);
@@ -187,10 +224,11 @@ void SystemErrorText(int error, char* out, size_t outLen)
         std::snprintf(out, outLen, "%s", own);
         return;
     }
-    const DWORD n =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(error), 0, out, static_cast<DWORD>(outLen), nullptr);
-    if (n == 0) {
+    wchar_t text[SYSTEM_ERROR_TEXT_LEN];
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, static_cast<DWORD>(error), 0, text,
+                                   static_cast<DWORD>(SYSTEM_ERROR_TEXT_LEN), nullptr);
+    if (n == 0 || !FromSystemText(text, out, outLen)) {
         std::snprintf(out, outLen, "Windows error %d", error);
         return;
     }
@@ -212,7 +250,8 @@ bool PathIdentity(const char* path, FileIdentity* identity)
     // No access rights needed to ask for the identity; backup semantics lets a
     // folder be opened too. Volume serial + file index also see through
     // drive-letter aliases of one file.
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileW(SystemPath(path).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
@@ -285,13 +324,13 @@ bool OutputCommit(OutputFile* out)
         ok = false;
     }
     out->handle = FromHandle(INVALID_HANDLE_VALUE);
-    if (ok && !MoveFileExA(out->tempPath, out->finalPath,
+    if (ok && !MoveFileExW(SystemPath(out->tempPath).c_str(), SystemPath(out->finalPath).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         out->error = static_cast<int>(GetLastError());
         ok = false;
     }
     if (!ok) {
-        DeleteFileA(out->tempPath);
+        DeleteFileW(SystemPath(out->tempPath).c_str());
     }
     out->tempPath[0] = '\0';
     return ok;
@@ -304,7 +343,7 @@ void OutputAbandon(OutputFile* out)
         out->handle = FromHandle(INVALID_HANDLE_VALUE);
     }
     if (out->tempPath[0] != '\0') {
-        DeleteFileA(out->tempPath);
+        DeleteFileW(SystemPath(out->tempPath).c_str());
         out->tempPath[0] = '\0';
     }
 }

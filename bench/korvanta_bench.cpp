@@ -53,15 +53,16 @@ SampleOptions ImageOptions(uint64_t size)
     return options;
 }
 
-// Reads the whole file through a buffer of the search's size, allocated per
-// call as the search allocates its own; the read limit of every benchmark.
+// Reads the whole file through a buffer of the search's size and alignment,
+// allocated per call as the search allocates its own; the read limit of every
+// benchmark.
 uint64_t ReadWhole(const char* path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return 0;
     }
-    char* buffer = static_cast<char*>(std::malloc(IMAGE_IO_BUFFER));
+    char* buffer = static_cast<char*>(std::aligned_alloc(IMAGE_IO_ALIGNMENT, IMAGE_IO_BUFFER));
     uint64_t total = 0;
     while (buffer) {
         ssize_t n = read(fd, buffer, IMAGE_IO_BUFFER);
@@ -227,16 +228,16 @@ void BM_CopyLimit(benchmark::State& state)
     std::string outDir = BenchDir() + "/out";
     mkdir(outDir.c_str(), 0755);
     std::string out = outDir + "/copy-limit.bin";
-    std::vector<char> buffer(IMAGE_IO_BUFFER);
+    char* buffer = static_cast<char*>(std::aligned_alloc(IMAGE_IO_ALIGNMENT, IMAGE_IO_BUFFER));
     for (auto _ : state) {
         int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         uint64_t left = block.extent;
         off_t at = static_cast<off_t>(block.offset);
         while (in >= 0 && fd >= 0 && left > 0) {
-            size_t want = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
-            ssize_t n = pread(in, buffer.data(), want, at);
-            if (n <= 0 || write(fd, buffer.data(), static_cast<size_t>(n)) != n) {
+            size_t want = left < IMAGE_IO_BUFFER ? static_cast<size_t>(left) : IMAGE_IO_BUFFER;
+            ssize_t n = pread(in, buffer, want, at);
+            if (n <= 0 || write(fd, buffer, static_cast<size_t>(n)) != n) {
                 break;
             }
             left -= static_cast<uint64_t>(n);
@@ -249,9 +250,11 @@ void BM_CopyLimit(benchmark::State& state)
             close(fd);
         }
         if (left != 0) {
+            std::free(buffer);
             return state.SkipWithError("copy failed");
         }
     }
+    std::free(buffer);
     SetThroughput(state, block.extent);
 }
 

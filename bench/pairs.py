@@ -23,25 +23,29 @@ class PairTiming:
 
 
 def time_pairs(a, b, pairs=21, warmup=3, before_a=None, before_b=None, env_a=None, env_b=None,
-               ok_codes=(0,)):
-    """Times A then B, `pairs` times after `warmup` untimed pairs."""
-    def one(args, before, env):
+               ok_codes=(0,), out_a=None, out_b=None):
+    """Times A then B, `pairs` times after `warmup` untimed pairs. Output goes
+    to /dev/null, or to the file `out_a`/`out_b` names (grep, for one, stops at
+    its first match when its output is /dev/null)."""
+    def one(args, before, env, out_path):
         if before:
             before()
+        out = open(out_path, "wb") if out_path else subprocess.DEVNULL
         start = time.perf_counter()
-        proc = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              env=env)
+        proc = subprocess.run(args, stdout=out, stderr=subprocess.DEVNULL, env=env)
         elapsed = time.perf_counter() - start
+        if out_path:
+            out.close()
         if proc.returncode not in ok_codes:
             raise RuntimeError("%s exited %d" % (" ".join(map(str, args[:3])), proc.returncode))
         return elapsed
 
     for _ in range(warmup):
-        one(a, before_a, env_a)
-        one(b, before_b, env_b)
+        one(a, before_a, env_a, out_a)
+        one(b, before_b, env_b, out_b)
     ta, tb = [], []
     for _ in range(pairs):
-        ta.append(one(a, before_a, env_a))
-        tb.append(one(b, before_b, env_b))
+        ta.append(one(a, before_a, env_a, out_a))
+        tb.append(one(b, before_b, env_b, out_b))
     ratio = statistics.median(x / y for x, y in zip(ta, tb))
     return PairTiming(ratio, statistics.median(ta), statistics.median(tb), ta, tb)

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Whole-process timings of korvanta-cli beside the tools a Linux user would
-pick instead, in one run: several rounds, the commands interleaved (their
-order rotates each round), medians, each figure as a ratio to `cat` of the
-same image from the same run, and diff and info --hash as ratios to `cmp`
-and `sha256sum` of the same files. Then peak memory (/usr/bin/time -v) for 4 MiB
+pick instead: each ratio from its two commands alone, in pairs after a
+warm-up (bench/pairs.py), as the median of the per-pair ratios: info and map
+to `cat` of the same image, grep to info, extract to dd, diff to `cmp` and
+info --hash to `sha256sum` of the same files. Then peak memory (/usr/bin/time -v) for 4 MiB
 and 1 GiB images, and the in-process ratios from the Google Benchmark output.
 
 Called by bench/run.sh, which builds the programs first.
@@ -11,10 +11,11 @@ Called by bench/run.sh, which builds the programs first.
 import argparse
 import json
 import os
-import statistics
 import subprocess
 import sys
 import time
+
+from pairs import time_pairs
 
 MiB = 1024 * 1024
 
@@ -39,13 +40,6 @@ def block(cli, path, name):
     return next(b for b in report["blocks"] if b["name"] == name)
 
 
-def timed(args, out=subprocess.DEVNULL):
-    start = time.perf_counter()
-    proc = subprocess.run(args, stdout=out, stderr=subprocess.DEVNULL)
-    elapsed = time.perf_counter() - start
-    return elapsed, proc.returncode
-
-
 def peak_rss_kib(args):
     proc = subprocess.run(["/usr/bin/time", "-v"] + args, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True)
@@ -65,7 +59,8 @@ def main():
     ap.add_argument("--cli", required=True)
     ap.add_argument("--maker", required=True)
     ap.add_argument("--dir", required=True)
-    ap.add_argument("--rounds", type=int, default=9)
+    ap.add_argument("--pairs", type=int, default=21)
+    ap.add_argument("--warmup", type=int, default=3)
     ap.add_argument("--bench-json", default="")
     ap.add_argument("--baseline-cli", default="",
                     help="another korvanta-cli (an earlier build) to time info against")
@@ -128,59 +123,48 @@ def main():
     if next(b for b in hashed["blocks"] if b["name"] == "maincodeC")["sha256"] != summed:
         sys.exit("korvanta-cli info --hash and sha256sum disagree on maincodeC")
 
-    # grep's matches go to a file: with its output on /dev/null, grep stops at
-    # the first match, and the bootloader's stands at offset 0.
+    # Each ratio in a loop of its own: the two commands alone, A B A B ...,
+    # after a warm-up; the figure is the median of the per-pair ratios.
     grep_out = os.path.join(out_dir, "grep.txt")
-    samples = {name: [] for name, _ in commands}
-    for r in range(a.rounds):
-        order = commands[r % len(commands):] + commands[:r % len(commands)]
-        for name, args in order:
-            is_grep = name.startswith("grep")
-            out = open(grep_out, "wb") if is_grep else subprocess.DEVNULL
-            start = time.perf_counter()
-            proc = subprocess.run(args, stdout=out, stderr=subprocess.DEVNULL,
-                                  env=env_c if is_grep else None)
-            elapsed = time.perf_counter() - start
-            if is_grep:
-                out.close()
-            if proc.returncode != 0:
-                sys.exit("%s exited %d" % (name, proc.returncode))
-            samples[name].append(elapsed)
-
-    med = {name: statistics.median(v) for name, v in samples.items()}
-    print("load average after the rounds: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
-    cat = med["cat"]
-    print("Whole processes on a 64 MiB image in the page cache, %d rounds, medians:" % a.rounds)
-    print("  %-30s %9s %9s %9s" % ("command", "median", "min", "x cat"))
-    for name, _ in commands:
-        print("  %-30s %7.2f ms %6.2f ms %8.2f" % (name, med[name] * 1e3, min(samples[name]) * 1e3,
-                                                  med[name] / cat))
-    info_vs_cat = med["korvanta-cli info"] / cat
-    map_vs_cat = med["korvanta-cli map"] / cat
-    grep_vs_info = med["grep -obUaP"] / med["korvanta-cli info"]
-    extract_vs_dd = med["korvanta-cli extract (32 MiB)"] / med["dd (32 MiB)"]
-    extract_vs_dd_fsync = med["korvanta-cli extract (32 MiB)"] / med["dd conv=fsync (32 MiB)"]
-    print("Targets:")
-    print("  korvanta-cli info / cat            %5.2f  (target <= 1.15: %s)"
-          % (info_vs_cat, verdict(info_vs_cat, 1.15)))
-    print("  korvanta-cli map / cat             %5.2f  (target <= 2.00: %s)"
-          % (map_vs_cat, verdict(map_vs_cat, 2.0)))
-    print("  grep / korvanta-cli info           %5.2f  (target >= 2.00: %s)"
-          % (grep_vs_info, verdict(grep_vs_info, 2.0, lower_is_better=False)))
-    print("  korvanta-cli extract / dd fsync    %5.2f  (target <= 1.10: %s; dd made as durable)"
-          % (extract_vs_dd_fsync, verdict(extract_vs_dd_fsync, 1.10)))
-    print("  korvanta-cli extract / dd          %5.2f  (reference: a copy that may not be on disk yet)"
-          % extract_vs_dd)
-    diff_vs_cmp = med["korvanta-cli diff (identical)"] / med["cmp"]
-    hash_vs_sum = med["korvanta-cli info --hash"] / med["sha256sum"]
-    print("  korvanta-cli diff / cmp (identical) %5.2f  (target <= 1.30: %s)"
-          % (diff_vs_cmp, verdict(diff_vs_cmp, 1.30)))
-    print("  korvanta-cli info --hash / sha256sum %4.2f  (target <= 1.20: %s)"
-          % (hash_vs_sum, verdict(hash_vs_sum, 1.20)))
+    by_name = dict(commands)
+    ratios = [
+        # (A, B, target, A/B must be at most the target (else at least), note)
+        ("korvanta-cli info", "cat", 1.15, True, ""),
+        ("korvanta-cli map", "cat", 2.00, True, ""),
+        ("grep -obUaP", "korvanta-cli info", 2.00, False, ""),
+        ("korvanta-cli extract (32 MiB)", "dd conv=fsync (32 MiB)", 1.10, True,
+         "dd made as durable"),
+        ("korvanta-cli extract (32 MiB)", "dd (32 MiB)", None, True,
+         "reference: a copy that may not be on disk yet"),
+        ("korvanta-cli diff (identical)", "cmp", 1.30, True, ""),
+        ("korvanta-cli info --hash", "sha256sum", 1.20, True, ""),
+    ]
     if a.baseline_cli:
-        now_vs_before = med["korvanta-cli info"] / med["baseline korvanta-cli info"]
-        print("  korvanta-cli info / baseline info  %5.2f  (target <= 1.00 within noise)"
-              % now_vs_before)
+        ratios.append(("korvanta-cli info", "baseline korvanta-cli info", 1.00, True,
+                       "within noise"))
+
+    def run_args(name):
+        is_grep = name.startswith("grep")
+        return dict(env=env_c if is_grep else None, out=grep_out if is_grep else None)
+
+    print("Whole processes on a 64 MiB image in the page cache; each ratio from its two commands")
+    print("alone, in %d pairs after %d warm-up pairs (median of the per-pair ratios):"
+          % (a.pairs, a.warmup))
+    print("  %-32s %-26s %9s %9s %7s  target" % ("A", "B", "A median", "B median", "A / B"))
+    for name_a, name_b, target, at_most, note in ratios:
+        ra, rb = run_args(name_a), run_args(name_b)
+        r = time_pairs(by_name[name_a], by_name[name_b], pairs=a.pairs, warmup=a.warmup,
+                       env_a=ra["env"], env_b=rb["env"], out_a=ra["out"], out_b=rb["out"])
+        if target is None:
+            goal = note
+        else:
+            goal = "%s %.2f: %s" % ("<=" if at_most else ">=", target,
+                                    verdict(r.ratio, target, lower_is_better=at_most))
+            if note:
+                goal += "; " + note
+        print("  %-32s %-26s %6.2f ms %6.2f ms %7.3f  %s"
+              % (name_a, name_b, r.median_a * 1e3, r.median_b * 1e3, r.ratio, goal))
+    print("load average after the pairs: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 
     print("Peak memory (maximum resident set size):")
     peaks = {}

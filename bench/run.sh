@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Benchmarks: builds the `bench` preset (optimised), runs the in-process
 # Google Benchmark program, then times whole processes side by side and
-# prints every figure as a ratio to its limit from the same run; last, the
-# analysis work of the window's commands, natively and under Wine.
-#   bash bench/run.sh            ROUNDS=15 bash bench/run.sh
+# each figure as a ratio from its two commands timed alone, in pairs
+# (bench/pairs.py); last, the analysis work of the window's commands, natively
+# and under Wine.
+#   bash bench/run.sh            PAIRS=31 bash bench/run.sh
 #   SKIP_WINE=1 bash bench/run.sh   (no Windows build, no Wine)
 #   BASELINE_CLI=/path/to/older/korvanta-cli bash bench/run.sh
 # Images go to KORVANTA_BENCH_DIR (default /tmp/korvanta-bench, about 6 GiB with
@@ -12,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=${ROUNDS:-11}
+pairs=${PAIRS:-21}
 dir=${KORVANTA_BENCH_DIR:-/tmp/korvanta-bench}
 export KORVANTA_BENCH_DIR=$dir
 mkdir -p "$dir"
@@ -37,7 +38,7 @@ build/bench/bench/korvanta_bench --benchmark_repetitions=15 --benchmark_min_time
 echo "== whole processes =="
 # BASELINE_CLI: an earlier korvanta-cli to time info against in the same run.
 python3 bench/processes.py --cli build/bench/cli/korvanta-cli \
-    --maker build/bench/tools/make_sample_image --dir "$dir" --rounds "$rounds" \
+    --maker build/bench/tools/make_sample_image --dir "$dir" --pairs "$pairs" \
     --bench-json "$dir/bench.json" ${BASELINE_CLI:+--baseline-cli "$BASELINE_CLI"}
 
 echo "== scan (a folder of images against cat; memory and first line on 10,000 files) =="

@@ -1,6 +1,7 @@
 #include "cli_run.h"
 
 #include "commands.h"
+#include "report_text.h"
 
 #ifndef KORVANTA_VERSION
 #define KORVANTA_VERSION "0.0.0"
@@ -11,7 +12,7 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err, const CliS
     CliOptions options;
     char message[256];
     if (ParseCommandLine(argc, argv, &options, message, sizeof message) != PARSE_OK) {
-        err->append("korvanta-cli: ").append(message).append("\n");
+        err->append("korvanta-cli: ").append(Printable(message)).append("\n");
         err->append(CommandUsage(options.command));
         return CLI_EXIT_USAGE;
     }

@@ -18,8 +18,8 @@ void AppendSideCells(const ImageInspection& inspection, int index, std::vector<s
     }
     const InspectedBlock& b = inspection.blocks[index];
     row->push_back(Hex(b.offset));
-    row->push_back(Printable(b.version));
-    row->push_back(Printable(b.date));
+    row->push_back(PrintableBytes(b.version));
+    row->push_back(PrintableBytes(b.date));
 }
 
 void AppendImageJson(JsonWriter* json, const char* path, const ImageInspection& inspection)

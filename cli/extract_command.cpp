@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "image_report.h"
+#include "report_text.h"
 
 namespace {
 
@@ -14,17 +15,17 @@ void AppendWritten(const ExtractResult& result, std::string* out, std::string* e
     char line[160];
     if (result.status == EXTRACT_WRITTEN) {
         std::snprintf(line, sizeof line, "  %" PRIu64 " bytes\n", result.bytesWritten);
-        out->append(result.outputPath).append(line);
+        out->append(Printable(result.outputPath)).append(line);
         return;
     }
     std::snprintf(line, sizeof line, "  %" PRIu64 " bytes (cut at the image end)\n",
                   result.bytesWritten);
-    out->append(result.outputPath).append(line);
+    out->append(Printable(result.outputPath)).append(line);
     std::snprintf(line, sizeof line,
                   ": warning: the extent 0x%08" PRIX32
                   " reaches beyond the image; wrote the %" PRIu64 " bytes up to its end\n",
                   result.extent, result.bytesWritten);
-    err->append("korvanta-cli: ").append(result.outputPath).append(line);
+    err->append("korvanta-cli: ").append(Printable(result.outputPath)).append(line);
 }
 
 // One block: a line on stdout for the file written or why it was not.
@@ -33,7 +34,7 @@ bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::str
 {
     const ExtractResult result =
         ExtractInspectedBlock(options.outputDir ? options.outputDir : "", options.image, block);
-    const std::string shown = result.outputPath;
+    const std::string shown = Printable(result.outputPath);
     if (result.status == EXTRACT_WRITTEN || result.status == EXTRACT_CUT_AT_END) {
         AppendWritten(result, out, err);
         return true;
@@ -106,7 +107,7 @@ int RunExtractCommand(const CliOptions& options, std::string* out, std::string* 
     // Every name is checked before anything is written.
     const char* unknown = UnknownBlockName(options, inspection);
     if (unknown) {
-        err->append("korvanta-cli: no block '").append(unknown).append("' in the ");
+        err->append("korvanta-cli: no block '").append(Printable(unknown)).append("' in the ");
         err->append(inspection.board->text).append(" catalogue; the blocks are:");
         for (int b = 0; b < inspection.blockCount; ++b) {
             err->append(" ").append(inspection.blocks[b].name);

@@ -66,8 +66,8 @@ std::vector<std::string> BlockRow(int index, const InspectedBlock& b)
             Hex(b.id),
             offset,
             extent,
-            b.found ? Printable(b.version) : "-",
-            b.found ? Printable(b.date) : "-"};
+            b.found ? PrintableBytes(b.version) : "-",
+            b.found ? PrintableBytes(b.date) : "-"};
 }
 
 void AppendBlockTable(const ImageInspection& report, std::string* out)
@@ -189,7 +189,7 @@ std::string RejectionText(const ImageInspection& inspection)
 
 void AppendRejection(const char* path, const ImageInspection& inspection, std::string* err)
 {
-    err->append("korvanta-cli: ").append(path).append(": ");
+    err->append("korvanta-cli: ").append(Printable(path)).append(": ");
     err->append(RejectionText(inspection)).append("\n");
 }
 
@@ -209,8 +209,7 @@ void FormatInfoText(const char* path, const ImageInspection& inspection, std::st
 void AppendImageFieldsJson(JsonWriter* json, const char* path, const ImageInspection& inspection,
                            const char* status)
 {
-    JsonKey(json, "image");
-    JsonText(json, path);
+    JsonPathMembers(json, "image", path);
     JsonKey(json, "size");
     JsonUnsigned(json, inspection.size);
     JsonKey(json, "status");

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "image_report.h"
+#include "report_text.h"
 
 int RunInfoCommand(const CliOptions& options, std::string* out, std::string* err)
 {
@@ -15,7 +16,7 @@ int RunInfoCommand(const CliOptions& options, std::string* out, std::string* err
         if (options.hash) {
             std::string why;
             if (InspectAndHash(path, &inspection, hashes, &why) != HASHES_DONE) {
-                err->append("korvanta-cli: ").append(path).append(": SHA-256 failed: ");
+                err->append("korvanta-cli: ").append(Printable(path)).append(": SHA-256 failed: ");
                 err->append(why).append("\n");
                 return CLI_EXIT_REJECTED;
             }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "utf8_text.h"
+
 namespace {
 
 bool InObject(const JsonWriter& json)
@@ -39,6 +41,25 @@ void Begin(JsonWriter* json, bool object)
     json->hasMember.push_back(false);
 }
 
+void AppendUnicodeEscape(std::string* out, uint32_t codePoint)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(codePoint & 0xFFFF));
+    out->append(escape);
+}
+
+void AppendNameCharacter(std::string* out, const char* bytes, size_t length, uint32_t codePoint)
+{
+    if (codePoint == '"' || codePoint == '\\') {
+        out->push_back('\\');
+        out->push_back(static_cast<char>(codePoint));
+    } else if (IsControlCharacter(codePoint) || codePoint == 0x2028 || codePoint == 0x2029) {
+        AppendUnicodeEscape(out, codePoint);
+    } else {
+        out->append(bytes, length);
+    }
+}
+
 void End(JsonWriter* json, bool object)
 {
     if (json->isObject.empty() || json->isObject.back() != object || json->afterKey) {
@@ -72,6 +93,26 @@ void AppendJsonString(std::string* out, const char* bytes, size_t length)
         }
     }
     out->push_back('"');
+}
+
+bool AppendJsonName(std::string* out, const char* bytes, size_t length)
+{
+    bool replaced = false;
+    out->push_back('"');
+    for (size_t i = 0; i < length;) {
+        uint32_t codePoint = 0;
+        const size_t n = Utf8Sequence(bytes + i, length - i, &codePoint);
+        if (n == 0) {
+            AppendUnicodeEscape(out, 0xFFFD);
+            replaced = true;
+            ++i;
+            continue;
+        }
+        AppendNameCharacter(out, bytes + i, n, codePoint);
+        i += n;
+    }
+    out->push_back('"');
+    return replaced;
 }
 
 void AppendJsonText(std::string* out, const char* text)
@@ -163,6 +204,25 @@ void JsonNull(JsonWriter* json)
 {
     BeginValue(json);
     AppendJsonNull(json->out);
+}
+
+void JsonPathMembers(JsonWriter* json, const char* key, const char* path)
+{
+    static const char HEX[] = "0123456789abcdef";
+    JsonKey(json, key);
+    BeginValue(json);
+    const size_t length = std::strlen(path);
+    if (!AppendJsonName(json->out, path, length)) {
+        return;
+    }
+    std::string hex;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        hex.push_back(HEX[c >> 4]);
+        hex.push_back(HEX[c & 0x0F]);
+    }
+    JsonKey(json, (std::string(key) + "_hex").c_str());
+    JsonText(json, hex.c_str());
 }
 
 void JsonUnsignedOrNull(JsonWriter* json, bool known, uint64_t value)

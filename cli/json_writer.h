@@ -16,6 +16,14 @@ void AppendJsonString(std::string* out, const char* bytes, size_t length);
 // The same for a NUL-terminated text; nullptr gives JSON null.
 void AppendJsonText(std::string* out, const char* text);
 
+// A JSON string literal of a name (a path, UTF-8), quotes included: the
+// name's own characters, so that a JSON reader gets back exactly the name.
+// Valid UTF-8 stands as it is except '"' and '\' (\" and \\), the control
+// characters C0, DEL and C1 (\u00XX) and U+2028, U+2029 (\u2028, \u2029,
+// line breaks to JavaScript); each byte that is not valid UTF-8 becomes
+// \uFFFD. True when one did: the literal then has lost the name.
+bool AppendJsonName(std::string* out, const char* bytes, size_t length);
+
 void AppendJsonUnsigned(std::string* out, uint64_t value);
 void AppendJsonBool(std::string* out, bool value);
 void AppendJsonNull(std::string* out);
@@ -48,6 +56,10 @@ void JsonText(JsonWriter* json, const char* text);  // nullptr gives null
 void JsonUnsigned(JsonWriter* json, uint64_t value);
 void JsonBool(JsonWriter* json, bool value);
 void JsonNull(JsonWriter* json);
+// A path as members of the object `json` has open: `key` with the name
+// (AppendJsonName) and, only where a byte of it is not valid UTF-8, `key`_hex
+// with the name's bytes in lower-case hexadecimal, so the name is never lost.
+void JsonPathMembers(JsonWriter* json, const char* key, const char* path);
 // The value where it is known (`known`), else null.
 void JsonUnsignedOrNull(JsonWriter* json, bool known, uint64_t value);
 void JsonBoolOrNull(JsonWriter* json, bool known, bool value);

@@ -6,6 +6,7 @@
 #include "inspection.h"
 #include "map_report.h"
 #include "map_svg.h"
+#include "report_text.h"
 
 namespace {
 
@@ -36,12 +37,12 @@ int WritePicture(const CliOptions& options, const std::string& svg, std::string*
         }
     }
     if (!why.empty()) {
-        err->append("korvanta-cli: ").append(file).append(": picture not written: ");
+        err->append("korvanta-cli: ").append(Printable(file)).append(": picture not written: ");
         err->append(why).append("\n");
         return CLI_EXIT_NOT_WRITTEN;
     }
     if (!options.json) {
-        out->append("\nPicture: ").append(file).append("\n");
+        out->append("\nPicture: ").append(Printable(file)).append("\n");
     }
     return CLI_EXIT_OK;
 }
@@ -60,7 +61,7 @@ int RunMapCommand(const CliOptions& options, std::string* out, std::string* err)
         FormatMapText(options.image, inspection, map, out);
     }
     if (inspection.status != IMAGE_ACCEPTED || map.status != FLASH_MAP_DONE) {
-        err->append("korvanta-cli: ").append(options.image).append(": ");
+        err->append("korvanta-cli: ").append(Printable(options.image)).append(": ");
         err->append(MapFailureText(inspection, map)).append("\n");
         return CLI_EXIT_REJECTED;
     }

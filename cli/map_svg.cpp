@@ -57,7 +57,8 @@ void Appendf(std::string* out, const char* format, ...)
     }
 }
 
-// XML's special characters of text that is already printable ASCII.
+// XML's special characters of text that is already printable (valid UTF-8, no
+// control characters).
 std::string EscapeShown(const std::string& shown)
 {
     std::string out;
@@ -85,9 +86,35 @@ std::string EscapeShown(const std::string& shown)
     return out;
 }
 
+// A byte that continues a UTF-8 sequence: the character began before it.
+bool ContinuesCharacter(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Characters of valid UTF-8 text.
+size_t CharacterCount(const std::string& shown)
+{
+    return static_cast<size_t>(
+        std::count_if(shown.begin(), shown.end(), [](char c) { return !ContinuesCharacter(c); }));
+}
+
 double TextWidth(const std::string& shown)
 {
-    return static_cast<double>(shown.size()) * CHAR_WIDTH;
+    return static_cast<double>(CharacterCount(shown)) * CHAR_WIDTH;
+}
+
+// The last `count` characters of valid UTF-8 text: never a piece of one.
+std::string LastCharacters(const std::string& shown, size_t count)
+{
+    size_t start = shown.size();
+    for (size_t taken = 0; start > 0 && taken < count; ++taken) {
+        --start;
+        while (start > 0 && ContinuesCharacter(shown[start])) {
+            --start;
+        }
+    }
+    return shown.substr(start);
 }
 
 // Width in pixels of text as SvgText writes it, counting each entity as one character.
@@ -95,6 +122,9 @@ double EscapedWidth(const std::string& escaped)
 {
     size_t chars = 0;
     for (size_t i = 0; i < escaped.size(); ++i) {
+        if (ContinuesCharacter(escaped[i])) {
+            continue;
+        }
         if (escaped[i] == '&') {
             const size_t semi = escaped.find(';', i);
             if (semi != std::string::npos) {
@@ -342,10 +372,10 @@ class Picture {
         const double y = 24;
         // A long path keeps its end, where the file name is.
         const double room = BAR_WIDTH - 9 * 13;
-        std::string shown = Printable(path_);
+        std::string shown = PrintableReplacing(path_);
         const size_t fits = static_cast<size_t>(room / 8.5);
-        if (shown.size() > fits && fits > 3) {
-            shown = "..." + shown.substr(shown.size() - (fits - 3));
+        if (CharacterCount(shown) > fits && fits > 3) {
+            shown = "..." + LastCharacters(shown, fits - 3);
         }
         Appendf(&body_,
                 "<text x=\"%.1f\" y=\"%.1f\" font-size=\"14\" font-weight=\"bold\" fill=\"%s\">",
@@ -756,7 +786,7 @@ class Picture {
 
 std::string SvgText(const char* text)
 {
-    return EscapeShown(Printable(text));
+    return EscapeShown(PrintableReplacing(text));
 }
 
 const char* MapBlockColour(int index)

@@ -18,14 +18,15 @@
 #include "inspection.h"
 
 // The whole picture of an accepted, mapped image. Every text in it (the image
-// path holds any byte) is printable ASCII with XML's special characters
-// escaped.
+// path holds any byte) is valid UTF-8 without control characters, with XML's
+// special characters escaped.
 std::string FormatMapSvg(const char* path, const ImageInspection& inspection, const FlashMap& map);
 
 // The colour of the catalogue's block `index`, "#RRGGBB": one per catalogue
 // entry, none of them the gaps' or the overlaps' colours.
 const char* MapBlockColour(int index);
 
-// `text` for an SVG text node or attribute: printable ASCII as it is, other
-// bytes and '\' as \xNN, and & < > " ' as XML entities.
+// `text` for an SVG text node or attribute: PrintableReplacing (valid UTF-8
+// as it is, U+FFFD for a byte that is not, control characters and '\' as
+// \xNN), and & < > " ' as XML entities.
 std::string SvgText(const char* text);

@@ -3,20 +3,76 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
-// A stamp holding control bytes can neither upset the terminal nor the columns.
-std::string Printable(const char* text)
+#include "utf8_text.h"
+
+namespace {
+
+// '\' is escaped where a name may hold it, so that \xNN in a name is never
+// mistaken for an escape; on Windows it only separates folders.
+#ifdef _WIN32
+constexpr bool ESCAPE_BACKSLASH = false;
+#else
+constexpr bool ESCAPE_BACKSLASH = true;
+#endif
+
+void AppendEscaped(const char* bytes, size_t count, std::string* shown)
 {
     static const char HEX[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        shown->append("\\x");
+        shown->push_back(HEX[c >> 4]);
+        shown->push_back(HEX[c & 0x0F]);
+    }
+}
+
+// A name holding control characters can neither upset the terminal nor the
+// columns; `invalid` is what a byte that is not UTF-8 becomes, or nullptr for \xNN.
+std::string Shown(const char* text, const char* invalid)
+{
+    std::string shown;
+    const size_t length = std::strlen(text);
+    for (size_t i = 0; i < length;) {
+        uint32_t codePoint = 0;
+        const size_t n = Utf8Sequence(text + i, length - i, &codePoint);
+        if (n == 0 && invalid != nullptr) {
+            shown.append(invalid);
+        } else if (n == 0) {
+            AppendEscaped(text + i, 1, &shown);
+        } else if (IsControlCharacter(codePoint) || (ESCAPE_BACKSLASH && codePoint == '\\')) {
+            AppendEscaped(text + i, n, &shown);
+        } else {
+            shown.append(text + i, n);
+        }
+        i += n == 0 ? 1 : n;
+    }
+    return shown;
+}
+
+}  // namespace
+
+std::string Printable(const char* text)
+{
+    return Shown(text, nullptr);
+}
+
+std::string PrintableReplacing(const char* text)
+{
+    return Shown(text, "\xEF\xBF\xBD");
+}
+
+// A stamp holding control bytes can neither upset the terminal nor the columns.
+std::string PrintableBytes(const char* text)
+{
     std::string shown;
     for (const char* p = text; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c >= 0x20 && c <= 0x7E && c != '\\') {
             shown.push_back(static_cast<char>(c));
         } else {
-            shown += "\\x";
-            shown.push_back(HEX[c >> 4]);
-            shown.push_back(HEX[c & 0x0F]);
+            AppendEscaped(p, 1, &shown);
         }
     }
     return shown;

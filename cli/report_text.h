@@ -6,8 +6,20 @@
 #include <string>
 #include <vector>
 
-// Texts for a table: printable ASCII as it is, every other byte and '\' as \xNN.
+// A name (a path, an argument) for a table or a message: valid UTF-8 as it
+// is, whatever the script; a control character (C0, DEL, C1), '\' (except on
+// Windows, where it separates folders and no name holds it) and each byte
+// that is not valid UTF-8 as \xNN, so an escaped name is always visibly
+// escaped.
 std::string Printable(const char* text);
+
+// The same, but each byte that is not valid UTF-8 becomes U+FFFD: for a
+// format that must hold valid UTF-8 only (the SVG).
+std::string PrintableReplacing(const char* text);
+
+// Bytes of the box's own 8-bit code page (the stamps), not UTF-8: printable
+// ASCII as it is, every other byte and '\' as \xNN.
+std::string PrintableBytes(const char* text);
 
 // An offset, extent or identifier: "0x" and at least eight upper-case digits.
 std::string Hex(uint64_t value);

@@ -1,6 +1,7 @@
 // Arbitrary bytes through korvanta-cli's argument parser and JSON writer:
 // NUL-separated arguments for the parser, every argument and the whole input
-// as JSON strings, and the input as an image whose info and map reports must be JSON.
+// as JSON strings and as names (JSON and text), and the input as an image
+// whose info and map reports must be JSON.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include "image_report.h"
 #include "json_writer.h"
 #include "map_report.h"
+#include "report_text.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -178,6 +181,98 @@ void CheckJsonString(const char* bytes, size_t length)
     CHECK(DecodeJsonString(json, &pos, &back));
     CHECK(pos == json.size());
     CHECK(back == std::string(bytes, length));
+}
+
+// Every byte of `text` is part of a valid UTF-8 sequence; with `noControls`,
+// none of them a control character.
+bool ValidUtf8(const std::string& text, bool noControls)
+{
+    for (size_t i = 0; i < text.size();) {
+        uint32_t codePoint = 0;
+        const size_t n = Utf8Sequence(text.data() + i, text.size() - i, &codePoint);
+        if (n == 0 || (noControls && IsControlCharacter(codePoint))) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+void AppendUtf8(uint32_t codePoint, std::string* out)
+{
+    if (codePoint < 0x80) {
+        out->push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+
+// Decodes a name's string literal: raw bytes from 0x20 up except '"' and '\',
+// \" and \\, and \uXXXX of a code point below U+10000 outside the surrogates
+// (as UTF-8). False for anything else.
+bool DecodeJsonName(const std::string& json, size_t* pos, std::string* text)
+{
+    size_t i = *pos;
+    if (i >= json.size() || json[i] != '"') {
+        return false;
+    }
+    for (++i; i < json.size() && json[i] != '"';) {
+        const unsigned char c = static_cast<unsigned char>(json[i]);
+        if (c < 0x20) {
+            return false;
+        }
+        if (c != '\\') {
+            text->push_back(static_cast<char>(c));
+            ++i;
+        } else if (i + 1 < json.size() && (json[i + 1] == '"' || json[i + 1] == '\\')) {
+            text->push_back(json[i + 1]);
+            i += 2;
+        } else if (i + 5 < json.size() && json[i + 1] == 'u') {
+            uint32_t codePoint = 0;
+            for (size_t k = 2; k < 6; ++k) {
+                const int digit = HexDigit(json[i + k]);
+                if (digit < 0) {
+                    return false;
+                }
+                codePoint = codePoint * 16 + static_cast<uint32_t>(digit);
+            }
+            if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+                return false;
+            }
+            AppendUtf8(codePoint, text);
+            i += 6;
+        } else {
+            return false;
+        }
+    }
+    if (i >= json.size()) {
+        return false;
+    }
+    *pos = i + 1;
+    return true;
+}
+
+// A name in JSON is valid UTF-8 and reads back as the name where the name is
+// valid UTF-8; in text it is valid UTF-8 without a control character.
+void CheckName(const char* bytes, size_t length)
+{
+    std::string json;
+    const bool replaced = AppendJsonName(&json, bytes, length);
+    CHECK(ValidUtf8(json, true));
+    size_t pos = 0;
+    std::string back;
+    CHECK(DecodeJsonName(json, &pos, &back));
+    CHECK(pos == json.size());
+    const std::string name(bytes, length);
+    CHECK(ValidUtf8(name, false) != replaced);
+    CHECK(replaced ? back.find("\xEF\xBF\xBD") != std::string::npos : back == name);
+    CHECK(ValidUtf8(Printable(name.c_str()), true));
+    CHECK(ValidUtf8(PrintableReplacing(name.c_str()), true));
 }
 
 // Option values point into the arguments (`--output=DIR` at the text after '=').
@@ -345,8 +440,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (const std::string& a : args) {
         CheckJsonString(a.data(), a.size());
+        CheckName(a.data(), a.size());
     }
     CheckJsonString(reinterpret_cast<const char*>(data), size);
+    CheckName(reinterpret_cast<const char*>(data), size);
 
     // The same bytes as an image: its report must be well-formed JSON.
     FILE* f = std::fopen(ImagePath().c_str(), "wb");

@@ -1148,8 +1148,235 @@ class UsageTests(CliCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["img.bin"])
 
 
+# --------------------------------------------------------------- unicode --
+
+ON_WINDOWS = None  # set in main(): the program is a Windows one
+
+
+def unicode_names():
+    """(label, name as bytes): every name a file may have on the platform. The
+    control characters and the byte that is not UTF-8 are Linux names only:
+    Windows allows neither."""
+    names = [("cyrillic", "прошивка.bin"), ("greek", "ΑΒΓ δοκιμή.bin"), ("cjk", "固件映像.bin"),
+             ("emoji beyond U+FFFF", "dump \U0001F4E1.bin"), ("space", "my dump.bin"),
+             ("C1 control", "c1\u0085x.bin")]
+    names = [(label, name.encode("utf-8")) for label, name in names]
+    if not ON_WINDOWS:
+        names += [("C0 control", b"ctl\x01name.bin"), ("newline", b"two\nlines.bin"),
+                  ("backslash", b"back\\slash.bin"),
+                  ("invalid byte", b"bad\xffname.bin"), ("cut sequence", b"cut\xd0.bin")]
+    return names
+
+
+def name_text(name):
+    """A name as a Python program sees it (os.fsdecode): a byte that is not
+    UTF-8 becomes a lone surrogate U+DC80-U+DCFF."""
+    return name.decode("utf-8", "surrogateescape")
+
+
+def shown_name(name, invalid=lambda byte: "\\x%02X" % byte):
+    """The name in text output: characters as they are; control characters
+    and '\\' (not on Windows, where it separates folders) as \\xNN of each
+    of their bytes; a byte that is not UTF-8 as `invalid` makes it (\\xNN)."""
+    out = []
+    for c in name_text(name):
+        if 0xDC80 <= ord(c) <= 0xDCFF:
+            out.append(invalid(ord(c) - 0xDC00))
+        elif ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or (c == "\\" and not ON_WINDOWS):
+            out.extend("\\x%02X" % b for b in c.encode("utf-8"))
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def json_name(name):
+    """The name as JSON carries it: each byte that is not UTF-8 as U+FFFD."""
+    return "".join("\ufffd" if 0xDC80 <= ord(c) <= 0xDCFF else c for c in name_text(name))
+
+
+def svg_text(name):
+    """The name in the SVG: as in text output, but U+FFFD for a byte that is
+    not UTF-8, so the XML stays valid UTF-8."""
+    return shown_name(name, lambda byte: "\ufffd")
+
+
+class UnicodeRun:
+    def __init__(self, code, out, err):
+        self.code, self.out, self.err = code, out, err
+
+    def __repr__(self):
+        return "exit %d\n--- stdout\n%r\n--- stderr\n%r" % (self.code, self.out, self.err)
+
+
+class UnicodeTests(CliCase):
+    """Names in any script, as bytes on the command line: printed as they are,
+    carried exactly by the JSON, opened, written and renamed through the wide
+    interfaces on Windows."""
+
+    def ucli(self, *args):
+        """Runs with byte arguments; stdout and stderr must be UTF-8."""
+        proc = subprocess.run(EMULATOR + [CLI] + [a if isinstance(a, bytes) else a.encode()
+                                                  for a in args],
+                              cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=120)
+        try:
+            out = proc.stdout.replace(b"\r\n", b"\n").decode("utf-8")
+            err = proc.stderr.replace(b"\r\n", b"\n").decode("utf-8")
+        except UnicodeDecodeError as e:
+            self.fail("output is not UTF-8 (%s): %r %r" % (e, proc.stdout, proc.stderr))
+        return UnicodeRun(proc.returncode, out, err)
+
+    def put(self, name, data):
+        with open(os.path.join(os.fsencode(self.dir), name), "wb") as f:
+            f.write(data)
+
+    def assertJsonImage(self, obj, name):
+        self.assertEqual(obj["image"], json_name(name), obj)
+        if json_name(name) == name_text(name):
+            self.assertNotIn("image_hex", obj)
+        else:
+            self.assertEqual(obj["image_hex"], name.hex(), obj)
+            self.assertEqual(bytes.fromhex(obj["image_hex"]), name)
+
+    def test_info_text_and_json(self):
+        data = model_image(3)
+        for label, name in unicode_names():
+            with self.subTest(name=label):
+                self.put(name, data)
+                run = self.ucli("info", name)
+                self.assertEqual(run.code, 0, run)
+                self.assertEqual(run.out.split("\n")[0], "Image:   " + shown_name(name), run)
+                run = self.ucli("info", "--json", name)
+                self.assertEqual(run.code, 0, run)
+                report = json.loads(run.out)
+                self.assertJsonImage(report, name)
+                self.assertEqual(report, dict(expected_report(report["image"], data),
+                                              **({"image_hex": name.hex()}
+                                                 if "image_hex" in report else {})))
+
+    def test_missing_file_in_messages_and_json(self):
+        for label, name in unicode_names():
+            missing = b"no-" + name
+            with self.subTest(name=label):
+                run = self.ucli("info", missing)
+                self.assertEqual(run.code, 1, run)
+                self.assertEqual(run.err.split(": ")[:2], ["korvanta-cli", shown_name(missing)],
+                                 run)
+                self.assertIn("Image:   " + shown_name(missing) + "\n", run.out)
+                run = self.ucli("info", "--json", missing)
+                report = json.loads(run.out)
+                self.assertEqual(report["status"], "not_opened", run)
+                self.assertJsonImage(report, missing)
+
+    def test_every_message_shows_the_name(self):
+        """The messages of a failed save, of a picture not written, of an
+        unknown block and of an unknown option, each holding the name."""
+        self.put(b"img.bin", model_image(3))
+        sep = b"\\" if ON_WINDOWS else b"/"
+        for label, name in unicode_names():
+            missing = b"missing-" + name
+            cases = [
+                (["extract", "img.bin", "logo", "-o", missing], 3,
+                 "korvanta-cli: %s: not written: " % shown_name(missing + sep + b"logo.bin"),
+                 "%s  not written: " % shown_name(missing + sep + b"logo.bin")),
+                (["map", "img.bin", "--svg", missing + b"/p.svg"], 3,
+                 "korvanta-cli: %s: picture not written: " % shown_name(missing + b"/p.svg"), ""),
+                (["extract", "img.bin", name], 2, "no block '%s' in the" % shown_name(name), ""),
+                (["info", "img.bin", b"--" + name], 2,
+                 "korvanta-cli: unknown option '--%s'\n" % shown_name(name), ""),
+            ]
+            for args, code, err, out in cases:
+                with self.subTest(name=label, command=args[0], code=code):
+                    run = self.ucli(*args)
+                    self.assertEqual(run.code, code, run)
+                    self.assertIn(err, run.err)
+                    self.assertIn(out, run.out)
+
+    def test_diff_of_two_names(self):
+        names = unicode_names()
+        data = model_image(2)
+        for (label_a, a), (label_b, b) in zip(names, names[1:] + names[:1]):
+            with self.subTest(a=label_a, b=label_b):
+                self.put(a, data)
+                self.put(b, data)
+                run = self.ucli("diff", "--json", a, b)
+                self.assertEqual(run.code, 0, run)
+                result = json.loads(run.out)
+                self.assertJsonImage(result["a"], a)
+                self.assertJsonImage(result["b"], b)
+                self.assertTrue(result["identical"], run)
+                run = self.ucli("diff", a, b)
+                self.assertEqual(run.code, 0, run)
+                self.assertTrue(run.out.endswith("identical\n"), run)
+
+    def test_extract_into_a_folder_of_each_name(self):
+        data = model_image(3)
+        blocks = {b["name"]: b for b in expected_report("", data)["blocks"]}
+        self.put(b"img.bin", data)
+        for label, name in unicode_names():
+            folder = name + b".d"
+            with self.subTest(name=label):
+                os.makedirs(os.path.join(os.fsencode(self.dir), folder))
+                run = self.ucli("extract", "img.bin", "logo", "bootloader", "-o", folder)
+                self.assertEqual(run.code, 0, run)
+                for block, file_name in (("logo", b"logo.bin"), ("bootloader", b"bootloader.abs")):
+                    path = os.path.join(os.fsencode(self.dir), folder, file_name)
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), saved_bytes(data, blocks[block]))
+                    shown = shown_name(folder + (b"\\" if ON_WINDOWS else b"/") + file_name)
+                    self.assertIn(shown + "  %d bytes\n" % len(saved_bytes(data, blocks[block])),
+                                  run.out)
+                self.assertEqual(sorted(os.listdir(os.path.join(os.fsencode(self.dir), folder))),
+                                 [b"bootloader.abs", b"logo.bin"])
+
+    def test_map_picture_to_each_name(self):
+        import xml.etree.ElementTree as ET
+        data = model_image(3)
+        for label, name in unicode_names():
+            with self.subTest(name=label):
+                self.put(name, data)
+                picture = name + b".svg"
+                run = self.ucli("map", name, "--svg", picture)
+                self.assertEqual(run.code, 0, run)
+                self.assertTrue(run.out.endswith("Picture: " + shown_name(picture) + "\n"), run)
+                with open(os.path.join(os.fsencode(self.dir), picture), "rb") as f:
+                    svg = f.read()
+                svg.decode("utf-8")  # valid UTF-8 throughout
+                root = ET.fromstring(svg)
+                title = root.find("{http://www.w3.org/2000/svg}title").text
+                self.assertEqual(title, "Flash map of " + svg_text(name))
+                run = self.ucli("map", "--json", name)
+                self.assertJsonImage(json.loads(run.out), name)
+
+    def test_paths_longer_than_260_characters(self):
+        """Nested folders, a non-ASCII name among them: the whole path is far
+        beyond Windows' classic limit of 260 characters."""
+        data = model_image(3)
+        parts = [("папка-%d-" % i).encode() + b"x" * 50 for i in range(5)]
+        folder = os.path.join(*parts)
+        os.makedirs(os.path.join(os.fsencode(self.dir), folder))
+        image = os.path.join(folder, "образ.bin".encode())
+        self.put(image, data)
+        self.assertGreater(len(os.path.join(self.dir, os.fsdecode(image))), 300)
+        run = self.ucli("info", "--json", image)
+        self.assertEqual(run.code, 0, run)
+        self.assertJsonImage(json.loads(run.out), image)
+        run = self.ucli("extract", image, "logo", "-o", folder)
+        self.assertEqual(run.code, 0, run)
+        block = next(b for b in expected_report("", data)["blocks"] if b["name"] == "logo")
+        with open(os.path.join(os.fsencode(self.dir), folder, b"logo.bin"), "rb") as f:
+            self.assertEqual(f.read(), saved_bytes(data, block))
+        picture = os.path.join(folder, "карта.svg".encode())
+        run = self.ucli("map", image, "--svg", picture)
+        self.assertEqual(run.code, 0, run)
+        self.assertTrue(os.path.exists(os.path.join(os.fsencode(self.dir), picture)))
+        # No temporary file is left beside the outputs.
+        self.assertEqual(sorted(os.listdir(os.path.join(os.fsencode(self.dir), folder))),
+                         [b"logo.bin", "карта.svg".encode(), "образ.bin".encode()])
+
+
 def main():
-    global CLI, MAKER, EMULATOR, SAMPLES, EXPECT_VERSION, EXPECT_COMMIT
+    global CLI, MAKER, EMULATOR, SAMPLES, EXPECT_VERSION, EXPECT_COMMIT, ON_WINDOWS
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--maker", default="")
@@ -1164,6 +1391,7 @@ def main():
     SAMPLES = args.samples or None
     EXPECT_VERSION = args.expect_version or None
     EXPECT_COMMIT = args.expect_commit
+    ON_WINDOWS = os.name == "nt" or CLI.lower().endswith(".exe")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -406,6 +406,96 @@ TEST(JsonWriter, PlacesKeysCommasAndNesting)
     }
 }
 
+// A folder separator on Windows, where no name holds it; elsewhere a byte of the name.
+#ifdef _WIN32
+const char* const BACKSLASH_IN_NAME = "a\\b";
+#else
+const char* const BACKSLASH_IN_NAME = "a\\x5Cb";
+#endif
+
+// A name as text (Printable), in the SVG (PrintableReplacing), and a stamp
+// (PrintableBytes); each invalid byte is dealt with alone.
+TEST(ReportText, NamesAndStampsTable)
+{
+    struct Case {
+        const char* bytes;
+        const char* printable;
+        const char* replacing;
+        const char* stamp;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"plain.bin", "plain.bin", "plain.bin", "plain.bin"},
+        {"\xD0\xBF\xD1\x80.bin", "\xD0\xBF\xD1\x80.bin", "\xD0\xBF\xD1\x80.bin", "\\xD0\\xBF\\xD1\\x80.bin"},
+        {"\xE5\x9B\xBA \xF0\x9F\x93\xA1", "\xE5\x9B\xBA \xF0\x9F\x93\xA1", "\xE5\x9B\xBA \xF0\x9F\x93\xA1",
+         "\\xE5\\x9B\\xBA \\xF0\\x9F\\x93\\xA1"},
+        {"a\x01" "b\x1F\x7F", "a\\x01b\\x1F\\x7F", "a\\x01b\\x1F\\x7F", "a\\x01b\\x1F\\x7F"},
+        {"c1\xC2\x80\xC2\x9F|\xC2\xA0", "c1\\xC2\\x80\\xC2\\x9F|\xC2\xA0", "c1\\xC2\\x80\\xC2\\x9F|\xC2\xA0",
+         "c1\\xC2\\x80\\xC2\\x9F|\\xC2\\xA0"},
+        {"a\\b", BACKSLASH_IN_NAME, BACKSLASH_IN_NAME, "a\\x5Cb"},
+        {"bad\xFF", "bad\\xFF", "bad\xEF\xBF\xBD", "bad\\xFF"},
+        {"cut\xD0", "cut\\xD0", "cut\xEF\xBF\xBD", "cut\\xD0"},
+        {"\xE2\x82" "A", "\\xE2\\x82A", "\xEF\xBF\xBD\xEF\xBF\xBD" "A", "\\xE2\\x82A"},
+        {"\x80\xBF", "\\x80\\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\\x80\\xBF"},
+        {"\xC0\xAF", "\\xC0\\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\\xC0\\xAF"},          // overlong '/'
+        {"\xE0\x80\xAF", "\\xE0\\x80\\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\\xE0\\x80\\xAF"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\\xED\\xA0\\x80"},  // surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\\xF4\\x8F\\xBF\\xBF"},  // U+10FFFF
+        {"\xF5\x80", "\\xF5\\x80", "\xEF\xBF\xBD\xEF\xBF\xBD", "\\xF5\\x80"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(Printable(c.bytes), c.printable) << c.bytes;
+        EXPECT_EQ(PrintableReplacing(c.bytes), c.replacing) << c.bytes;
+        EXPECT_EQ(PrintableBytes(c.bytes), c.stamp) << c.bytes;
+    }
+}
+
+// A name in JSON: its own characters, U+FFFD for each invalid byte, and the
+// path's members with "_hex" only then.
+TEST(JsonWriter, NamesTable)
+{
+    struct Case {
+        std::string bytes;
+        const char* json;
+        bool replaced;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"", "\"\"", false},
+        {"a\"b\\c/", "\"a\\\"b\\\\c/\"", false},
+        {"\xD0\xBF\xD1\x80.bin", "\"\xD0\xBF\xD1\x80.bin\"", false},
+        {"\xE5\x9B\xBA\xF0\x9F\x93\xA1", "\"\xE5\x9B\xBA\xF0\x9F\x93\xA1\"", false},
+        {std::string("\0\x01\n\x7F", 4), "\"\\u0000\\u0001\\u000A\\u007F\"", false},
+        {"\xC2\x85\xC2\xA0", "\"\\u0085\xC2\xA0\"", false},
+        {"\xE2\x80\xA8\xE2\x80\xA9", "\"\\u2028\\u2029\"", false},
+        {"bad\xFF.bin", "\"bad\\uFFFD.bin\"", true},
+        {"\xE2\x82" "A", "\"\\uFFFD\\uFFFDA\"", true},
+        {"\xED\xA0\x80", "\"\\uFFFD\\uFFFD\\uFFFD\"", true},
+        {"\xC0\xAF", "\"\\uFFFD\\uFFFD\"", true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(AppendJsonName(&out, c.bytes.data(), c.bytes.size()), c.replaced) << c.bytes;
+        EXPECT_EQ(out, c.json) << c.bytes;
+    }
+
+    std::string out;
+    JsonWriter json = JsonWriterOn(&out);
+    JsonBeginObject(&json);
+    JsonPathMembers(&json, "image", "ok\xD0\xBF");
+    JsonPathMembers(&json, "other", "b\xFF\x01");
+    JsonKey(&json, "size");
+    JsonUnsigned(&json, 1);
+    JsonEndObject(&json);
+    EXPECT_TRUE(JsonWriterComplete(json));
+    EXPECT_EQ(out, "{\"image\": \"ok\xD0\xBF\", \"other\": \"b\\uFFFD\\u0001\", "
+                   "\"other_hex\": \"62ff01\", \"size\": 1}");
+}
+
 TEST(ReportText, HexHasEightDigitsAtLeast)
 {
     EXPECT_EQ(Hex(0), "0x00000000");

@@ -361,10 +361,12 @@ class MapTests(MapCase):
                                self.dir)
         self.assertEqual(run.code, 0, run)
         svg = self.read("p.svg")
-        self.assertTrue(all(b == 10 or 0x20 <= b <= 0x7E for b in svg), "ASCII only")
+        # Valid UTF-8 without a control byte: the lone 0xE9 is U+FFFD.
+        self.assertTrue(all(b == 10 or b >= 0x20 for b in svg), "no control byte")
+        svg.decode("utf-8")
         root = ET.fromstring(svg)
         title = root.find("{http://www.w3.org/2000/svg}title").text
-        shown = odd.replace("\x01", "\\x01").replace("\xe9", "\\xE9")
+        shown = odd.replace("\x01", "\\x01").replace("\xe9", "\ufffd")
         self.assertIn(shown, title)
         texts = "".join("".join(t.itertext()) for t in root.iter("{http://www.w3.org/2000/svg}text"))
         self.assertIn(shown, texts)

@@ -111,7 +111,7 @@ TEST(MapSizes, ThreeSignificantDigitsInTheLargestFittingUnit)
     }
 }
 
-TEST(MapSvgText, EscapesMarkupAndShowsOtherBytesAsHex)
+TEST(MapSvgText, EscapesMarkupAndControlsReplacesBytesThatAreNotUtf8)
 {
     const struct {
         const char* text;
@@ -122,15 +122,54 @@ TEST(MapSvgText, EscapesMarkupAndShowsOtherBytesAsHex)
         {"a<b>c", "a&lt;b&gt;c"},
         {"&amp;", "&amp;amp;"},
         {"say \"x\" 'y'", "say &quot;x&quot; &apos;y&apos;"},
+#ifdef _WIN32
+        {"C:\\img", "C:\\img"},  // the separator: no name holds it
+#else
         {"C:\\img", "C:\\x5Cimg"},
+#endif
         {"\x01\t\n\x7F", "\\x01\\x09\\x0A\\x7F"},
-        {"caf\xC3\xA9\xFF", "caf\\xC3\\xA9\\xFF"},
+        {"caf\xC3\xA9\xFF", "caf\xC3\xA9\xEF\xBF\xBD"},
+        {"\xD0\xBF \xF0\x9F\x93\xA1", "\xD0\xBF \xF0\x9F\x93\xA1"},
+        {"c1\xC2\x85", "c1\\xC2\\x85"},
+        {"\xE2\x82<", "\xEF\xBF\xBD\xEF\xBF\xBD&lt;"},
         {"", ""},
     };
     // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(SvgText(c.text), c.svg) << c.text;
     }
+}
+
+// Well-formed UTF-8 without a control character other than a line break,
+// checked byte by byte here rather than by the decoder under test.
+bool ValidXmlUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t length = 1;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+        } else if (lead >= 0xE0) {
+            length = lead <= 0xEF ? 3 : 0;
+        } else if (lead >= 0xC2) {
+            length = 2;
+        } else if (lead >= 0x80 || (lead < 0x20 && lead != '\n') || lead == 0x7F) {
+            length = 0;
+        }
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        if (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            return false;  // C1
+        }
+        i += length;
+    }
+    return true;
 }
 
 // An accepted inspection of 0x1000 bytes with bootloader, main code and a
@@ -217,11 +256,8 @@ TEST(MapSvg, EveryTextEscapedEveryBlockInTheLegend)
     const std::string svg = FormatMapSvg("<evil>&\"\xE9\x01.bin", f.inspection, f.map);
     ASSERT_EQ(svg.compare(0, 5, "<?xml"), 0);
     EXPECT_EQ(svg.find("<evil>"), std::string::npos);
-    EXPECT_NE(svg.find("&lt;evil&gt;&amp;&quot;\\xE9\\x01.bin"), std::string::npos);
-    for (char c : svg) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        EXPECT_TRUE(u == '\n' || (u >= 0x20 && u <= 0x7E)) << int(u);
-    }
+    EXPECT_NE(svg.find("&lt;evil&gt;&amp;&quot;\xEF\xBF\xBD\\x01.bin"), std::string::npos);
+    EXPECT_TRUE(ValidXmlUtf8(svg));
     // Nothing fetched from elsewhere: no links, scripts, images or font files.
     for (const char* outside : {"href", "<script", "<image", "@font-face", "url(http"}) {
         EXPECT_EQ(svg.find(outside), std::string::npos) << outside;
@@ -236,6 +272,26 @@ TEST(MapSvg, EveryTextEscapedEveryBlockInTheLegend)
     EXPECT_EQ(svg.find("data-block=\"CAS_data\""), std::string::npos);
     EXPECT_NE(svg.find("CAS_data"), std::string::npos) << "the unplaced block is named";
     EXPECT_NE(svg.find("class=\"row\" data-start=\"0\" data-end=\"4096\""), std::string::npos);
+}
+
+// A long title keeps its end, cut between characters, never inside one.
+TEST(MapSvg, LongNameIsCutBetweenCharacters)
+{
+    const Fixture f = MakeFixture();
+    for (const char* piece : {"\xD0\xBF", "\xE5\x9B\xBA", "\xF0\x9F\x93\xA1", "a\xD0\xBF"}) {
+        // Ends of one to three ASCII bytes move the cut across each place in a character.
+        for (const char* end : {".", ".b", ".bi"}) {
+            std::string path;
+            for (int i = 0; i < 200; ++i) {
+                path += piece;
+            }
+            path += end;
+            const std::string svg = FormatMapSvg(path.c_str(), f.inspection, f.map);
+            EXPECT_TRUE(ValidXmlUtf8(svg)) << piece << end;
+            EXPECT_NE(svg.find("Flash map: ..."), std::string::npos) << piece;
+            EXPECT_NE(svg.find("<title>Flash map of " + path + "</title>"), std::string::npos);
+        }
+    }
 }
 
 TEST(MapSvg, ColoursAreDistinctAndNoneIsAGapsOrTheOverlapsColour)
