@@ -214,7 +214,7 @@ const InspectedBlock* MainCode(const ImageInspection& inspection, int* index)
 
 std::string FieldOrDash(const char* text)
 {
-    return text[0] != '\0' ? Printable(text) : "-";
+    return text[0] != '\0' ? PrintableBytes(text) : "-";
 }
 
 // BOARD SIZE VERSION DATE [SHA-256] PATH, tab-separated; a file not accepted
@@ -233,7 +233,9 @@ void FormatScanLine(const ScanSlot& slot, const BlockHash* hashes, std::string* 
         const bool hashed = main && hashes[index].hashed;
         out->append("\t").append(hashed ? hashes[index].hex : "-");
     }
-    out->append("\t").append(slot.entry.path).append("\n");
+    // Escaped as every table escapes names, so a tab or newline in a name
+    // cannot split the line; --json gives the exact name.
+    out->append("\t").append(Printable(slot.entry.path.c_str())).append("\n");
 }
 
 void InspectSlot(const ScanSettings& settings, ScanSlot* slot)
@@ -283,7 +285,8 @@ void ReportSlot(const ScanSlot& slot, ScanTotals* totals, ScanOutput* output)
         char reason[SYSTEM_ERROR_TEXT_LEN];
         SystemErrorText(slot.entry.error, reason, sizeof reason);
         Emit(output, CONSOLE_ERR,
-             "korvanta-cli: " + slot.entry.path + ": " + slot.failure + ": " + reason + "\n");
+             "korvanta-cli: " + Printable(slot.entry.path.c_str()) + ": " + slot.failure + ": " +
+                 reason + "\n");
         return;
     }
     case WALK_FILE:
@@ -296,7 +299,8 @@ void ReportSlot(const ScanSlot& slot, ScanTotals* totals, ScanOutput* output)
     if (slot.hashFailed) {
         ++totals->unreadable;
         Emit(output, CONSOLE_ERR,
-             "korvanta-cli: " + slot.entry.path + ": SHA-256 failed: " + slot.hashWhy + "\n");
+             "korvanta-cli: " + Printable(slot.entry.path.c_str()) +
+                 ": SHA-256 failed: " + slot.hashWhy + "\n");
     } else if (inspection.status == IMAGE_ACCEPTED) {
         ++totals->accepted;
         ++totals->perBoard[static_cast<size_t>(inspection.board - KnownBoards().boards)];

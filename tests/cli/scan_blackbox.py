@@ -94,17 +94,27 @@ def block_hash(data, block):
     return hashlib.sha256(saved).hexdigest() if saved is not None else None
 
 
+def stamp_text(stamp):
+    """A stamp in a table: its bytes (JSON gives each as U+00XX) printable
+    ASCII as they are, every other byte and '\\' as \\xNN."""
+    return "".join(c if 0x20 <= ord(c) < 0x7F and c != "\\" else "\\x%02X" % ord(c)
+                   for c in stamp)
+
+
 def expected_line(report, data, hashed):
-    """BOARD SIZE VERSION DATE [SHA-256] PATH, tab-separated."""
+    """BOARD SIZE VERSION DATE [SHA-256] PATH, tab-separated; the path as
+    every table shows a name, so a tab or newline in it stays escaped."""
     accepted = report["status"] == "ok"
     main = main_code(report) if accepted else None
     dash = lambda v: v if v else "-"
     fields = [report["board"]["name"] if accepted else report["status"],
               str(report["size"]) if "size" in report else "-",
-              dash(main and main["version"]), dash(main and main["date"])]
+              dash(main and stamp_text(main["version"])), dash(main and stamp_text(main["date"]))]
     if hashed:
         fields.append(dash(main and block_hash(data, main)))
-    fields.append(report["image"])
+    name = (bytes.fromhex(report["image_hex"]) if "image_hex" in report
+            else report["image"].encode("utf-8"))
+    fields.append(ref.shown_name(name))
     return "\t".join(fields) + "\n"
 
 
@@ -390,6 +400,10 @@ class ListTests(ScanCase):
                 self.assertEqual(run.code, 0, run)
                 self.assertEqual([r["image"] for r in self.parse_json_lines(run)], paths)
                 self.assertEqual(self.parse_json_lines(run), Model(paths, self.dir).json(True, False))
+                # In text, one line per file whatever the names hold.
+                run = self.cli("scan", "--all", *args, stdin=stdin)
+                self.assertEqual(run.code, 0, run)
+                self.assertEqual(run.out, Model(paths, self.dir).text(True, False))
 
     def test_a_list_that_cannot_be_read(self):
         self.make("a.bin", "--model", "1")
@@ -522,6 +536,7 @@ def main():
     CLI = os.path.abspath(args.cli)
     MAKER = os.path.abspath(args.maker)
     EMULATOR = [e for e in args.emulator.split("|") if e]
+    ref.ON_WINDOWS = CLI.lower().endswith(".exe")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
