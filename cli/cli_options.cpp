@@ -35,6 +35,8 @@ const char* CommandName(CliCommand command)
         return "diff";
     case CLI_MAP:
         return "map";
+    case CLI_NORMALIZE:
+        return "normalize";
     case CLI_NO_COMMAND:
         break;
     }
@@ -49,7 +51,7 @@ constexpr unsigned CommandBit(CliCommand command)
 
 constexpr unsigned EVERY_COMMAND = ~0U;
 
-constexpr CliCommand COMMANDS[] = {CLI_INFO, CLI_EXTRACT, CLI_DIFF, CLI_MAP};
+constexpr CliCommand COMMANDS[] = {CLI_INFO, CLI_EXTRACT, CLI_DIFF, CLI_MAP, CLI_NORMALIZE};
 
 // One option: a flag, or an option with a value ("-o DIR", "--output DIR" or
 // "--output=DIR").
@@ -75,8 +77,15 @@ const OptionRow OPTIONS[] = {
      nullptr},
     {"--output", "-o", CommandBit(CLI_EXTRACT), nullptr, &CliOptions::outputDir, "a folder name",
      "the output folder is given twice", "the output folder name is empty"},
-    {"--json", nullptr, CommandBit(CLI_INFO) | CommandBit(CLI_DIFF) | CommandBit(CLI_MAP),
+    {"--json", nullptr,
+     CommandBit(CLI_INFO) | CommandBit(CLI_DIFF) | CommandBit(CLI_MAP) | CommandBit(CLI_NORMALIZE),
      &CliOptions::json, nullptr, nullptr, nullptr, nullptr},
+    {"--swap16", nullptr, CommandBit(CLI_NORMALIZE), &CliOptions::swap16, nullptr, nullptr, nullptr,
+     nullptr},
+    {"--swap32", nullptr, CommandBit(CLI_NORMALIZE), &CliOptions::swap32, nullptr, nullptr, nullptr,
+     nullptr},
+    {"--skip", nullptr, CommandBit(CLI_NORMALIZE), nullptr, &CliOptions::skipText,
+     "a number of bytes", "--skip is given twice", "the number of bytes to skip is empty"},
     {"--hash", nullptr, CommandBit(CLI_INFO), &CliOptions::hash, nullptr, nullptr, nullptr,
      nullptr},
 };
@@ -161,6 +170,14 @@ ParseStatus TakeOperand(const char* arg, CliOptions* out, char* err, size_t errL
     if (out->command == CLI_MAP) {
         return Fail(err, errLen, "map takes one image, got another operand '%s'", arg);
     }
+    if (out->command == CLI_NORMALIZE) {
+        if (out->normalizeOut) {
+            return Fail(err, errLen, "normalize takes IMAGE and OUT, got another operand '%s'",
+                        arg);
+        }
+        out->normalizeOut = arg;
+        return PARSE_OK;
+    }
     if (out->blockCount >= CLI_MAX_BLOCKS) {
         return Fail(err, errLen, "more than %d block names", CLI_MAX_BLOCKS);
     }
@@ -240,6 +257,35 @@ ParseStatus CheckBlocks(const CliOptions& options, char* err, size_t errLen)
     return PARSE_OK;
 }
 
+// OUT, one transform at most, and --skip's number: decimal digits that fit.
+ParseStatus CheckNormalize(CliOptions* options, char* err, size_t errLen)
+{
+    if (!options->normalizeOut) {
+        return Fail(err, errLen, "normalize needs IMAGE and OUT");
+    }
+    if (options->normalizeOut[0] == '\0') {
+        return Fail(err, errLen, "the output file name is empty");
+    }
+    const int given = (options->swap16 ? 1 : 0) + (options->swap32 ? 1 : 0) +
+                      (options->skipText != nullptr ? 1 : 0);
+    if (given > 1) {
+        return Fail(err, errLen, "give one of --swap16, --swap32 and --skip, not several");
+    }
+    if (!options->skipText) {
+        return PARSE_OK;
+    }
+    uint64_t value = 0;
+    for (const char* c = options->skipText; *c != '\0'; ++c) {
+        const auto digit = static_cast<uint64_t>(*c - '0');
+        if (*c < '0' || *c > '9' || value > (UINT64_MAX - digit) / 10) {
+            return Fail(err, errLen, "--skip needs a number of bytes, got '%s'", options->skipText);
+        }
+        value = value * 10 + digit;
+    }
+    options->skip = value;
+    return PARSE_OK;
+}
+
 }  // namespace
 
 const char* GeneralUsage()
@@ -249,6 +295,7 @@ const char* GeneralUsage()
            "       korvanta-cli extract IMAGE --all [-o DIR]\n"
            "       korvanta-cli diff IMAGE_A IMAGE_B [--json]\n"
            "       korvanta-cli map IMAGE [--json] [--svg FILE]\n"
+           "       korvanta-cli normalize IMAGE OUT [--swap16 | --swap32 | --skip N] [--json]\n"
            "       korvanta-cli --help | --version\n"
            "       korvanta-cli COMMAND --help\n";
 }
@@ -289,6 +336,17 @@ const char* CommandUsage(CliCommand command)
                "  --svg FILE        also draw the map as an SVG picture into FILE\n"
                "Exit codes: 0 the image is mapped, 1 it is rejected or cannot be read,\n"
                "2 usage error, 3 the picture could not be written.\n";
+    case CLI_NORMALIZE:
+        return "Usage: korvanta-cli normalize IMAGE OUT [--swap16 | --swap32 | --skip N] [--json]\n"
+               "Writes a mended copy of a rejected dump to OUT, then reports OUT as info does.\n"
+               "Without an option it applies the one fix the image's hints name.\n"
+               "  --swap16          exchange the two bytes of every 16-bit unit\n"
+               "  --swap32          reverse the four bytes of every 32-bit unit\n"
+               "  --skip N          drop the first N bytes\n"
+               "  --json            report OUT as one JSON object, as info --json does\n"
+               "Exit codes: 0 OUT is written and accepted, 1 OUT is written but still\n"
+               "rejected, or nothing to mend (nothing written), 2 usage error, 3 OUT could\n"
+               "not be written.\n";
     case CLI_NO_COMMAND:
         break;
     }
@@ -334,6 +392,9 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
     }
     if (status == PARSE_OK && out->command == CLI_EXTRACT) {
         status = CheckBlocks(*out, err, errLen);
+    }
+    if (status == PARSE_OK && out->command == CLI_NORMALIZE) {
+        status = CheckNormalize(out, err, errLen);
     }
     return status;
 }

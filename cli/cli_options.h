@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 enum CliCommand {
     CLI_NO_COMMAND,
@@ -9,6 +10,7 @@ enum CliCommand {
     CLI_EXTRACT,
     CLI_DIFF,
     CLI_MAP,
+    CLI_NORMALIZE,
 };
 
 constexpr int CLI_MAX_BLOCKS = 64;
@@ -29,6 +31,11 @@ struct CliOptions {
     const char* svgPath;                 // map --svg FILE; nullptr when not given
     int blockCount;                      // extract BLOCK...
     const char* blocks[CLI_MAX_BLOCKS];
+    const char* normalizeOut;  // normalize IMAGE OUT: the file to write
+    bool swap16;               // normalize --swap16
+    bool swap32;               // normalize --swap32
+    const char* skipText;      // normalize --skip N, as given
+    uint64_t skip;             // N, when skipText is given
 };
 
 enum ParseStatus {

@@ -32,6 +32,8 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err)
         return RunDiffCommand(options, out, err);
     case CLI_MAP:
         return RunMapCommand(options, out, err);
+    case CLI_NORMALIZE:
+        return RunNormalizeCommand(options, out, err);
     case CLI_NO_COMMAND:
         break;
     }

@@ -11,3 +11,4 @@ int RunInfoCommand(const CliOptions& options, std::string* out, std::string* err
 int RunExtractCommand(const CliOptions& options, std::string* out, std::string* err);
 int RunDiffCommand(const CliOptions& options, std::string* out, std::string* err);
 int RunMapCommand(const CliOptions& options, std::string* out, std::string* err);
+int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string* err);
