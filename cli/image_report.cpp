@@ -74,7 +74,8 @@ std::string ShellWord(const std::string& word)
     }
     std::string quoted = "'";
     for (const char c : word) {
-        quoted.append(c == '\'' ? "'\\''" : std::string(1, c));
+        // A quote closes the quoting, stands in double quotes and reopens it.
+        quoted.append(c == '\'' ? "'\"'\"'" : std::string(1, c));
     }
     return quoted.append("'");
 }

@@ -50,6 +50,15 @@ std::string OptionText(const NormalizeRequest& request)
     return "--skip " + Decimal(request.skip);
 }
 
+int FixCount(const RejectionHints& hints)
+{
+    int count = 0;
+    for (int i = 0; i < hints.count; ++i) {
+        count += hints.items[i].fix != FIX_NONE ? 1 : 0;
+    }
+    return count;
+}
+
 // Without an option: the one fix the hints name. False, with the reason on
 // stderr, when there is nothing to mend or no single fix.
 bool ChooseFromHints(const char* path, const ImageInspection& inspection, NormalizeRequest* request,
@@ -65,8 +74,8 @@ bool ChooseFromHints(const char* path, const ImageInspection& inspection, Normal
         AppendRejection(path, inspection, err);
         AppendHintMessages(path, inspection, err);
         err->append("korvanta-cli: ").append(path);
-        err->append(inspection.hints.count == 0 ? ": no hint names a fix"
-                                                : ": the hints name no single fix");
+        err->append(FixCount(inspection.hints) == 0 ? ": no hint names a fix"
+                                                    : ": the hints name more than one fix");
         err->append("; give --swap16, --swap32 or --skip N; nothing written\n");
         return false;
     }
