@@ -89,18 +89,28 @@ int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string
 {
     const char* image = options.image;
     const char* target = options.normalizeOut;
-    ImageInspection inspection;
-    InspectImage(image, &inspection);
-    if (inspection.status == IMAGE_NOT_OPENED || inspection.status == IMAGE_READ_ERROR) {
-        AppendRejection(image, inspection, err);
-        return CLI_EXIT_REJECTED;
-    }
     NormalizeRequest request = RequestFromOptions(options);
-    if (!GivenTransform(options) && !ChooseFromHints(image, inspection, &request, err)) {
-        return CLI_EXIT_REJECTED;
+    // A transform given is applied as it is: the image is inspected only to
+    // choose one, so that a given one costs a single read of it.
+    if (!GivenTransform(options)) {
+        ImageInspection inspection;
+        InspectImage(image, &inspection);
+        if (inspection.status == IMAGE_NOT_OPENED || inspection.status == IMAGE_READ_ERROR) {
+            AppendRejection(image, inspection, err);
+            return CLI_EXIT_REJECTED;
+        }
+        if (!ChooseFromHints(image, inspection, &request, err)) {
+            return CLI_EXIT_REJECTED;
+        }
     }
 
     const NormalizeResult result = NormalizeImage(image, target, request);
+    if (result.status == NORMALIZE_IMAGE_NOT_OPENED) {
+        err->append("korvanta-cli: ").append(image).append(": ");
+        err->append(InspectionStatusText(IMAGE_NOT_OPENED)).append(": ").append(result.reason);
+        err->append("\n");
+        return CLI_EXIT_REJECTED;
+    }
     if (result.status != NORMALIZE_WRITTEN) {
         err->append("korvanta-cli: ").append(target).append(": not written: ");
         err->append(NormalizeStatusText(result.status));
