@@ -19,7 +19,7 @@ namespace {
 SampleOptions SmallOptions(BoardModel model)
 {
     SampleOptions options = DefaultSampleOptions(model);
-    options.size = 64 * 1024;
+    options.size = uint64_t{64} * 1024;
     return options;
 }
 
@@ -70,13 +70,13 @@ std::vector<HintCase> HintCases()
 {
     const Bytes good = Sample(BOARD_3329C);
     SampleOptions noBoot = DefaultSampleOptions(BOARD_3329B);
-    noBoot.size = 64 * 1024;
+    noBoot.size = uint64_t{64} * 1024;
     noBoot.omitCount = 1;
     noBoot.omit[0] = 0;
     Bytes noBootImage;
     EXPECT_TRUE(BuildSampleImage(noBoot, &noBootImage));
     SampleOptions odd = DefaultSampleOptions(BOARD_3329C);
-    odd.size = 64 * 1024;
+    odd.size = uint64_t{64} * 1024;
     odd.variantByte = 'b';
     Bytes oddVariant;
     EXPECT_TRUE(BuildSampleImage(odd, &oddVariant));
@@ -178,9 +178,9 @@ TEST_F(RejectionHintsTest, EachDamageGivesItsHint)
         ImageInspection inspection;
         InspectImage(MakeFile("image.bin", c.image).c_str(), &inspection);
         EXPECT_EQ(inspection.status, c.status) << InspectionStatusText(inspection.status);
-        std::vector<HintKind> kinds;
-        for (int i = 0; i < inspection.hints.count; ++i) {
-            kinds.push_back(inspection.hints.items[i].kind);
+        std::vector<HintKind> kinds(static_cast<size_t>(inspection.hints.count));
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            kinds[i] = inspection.hints.items[i].kind;
         }
         EXPECT_EQ(kinds, c.kinds);
         if (kinds.empty()) {

@@ -125,7 +125,7 @@ Bytes Swab(Bytes b)
 Bytes Good()
 {
     SampleOptions options = DefaultSampleOptions(BOARD_3329C);
-    options.size = 256 * 1024;  // several read pieces
+    options.size = uint64_t{256} * 1024;  // several read pieces
     Bytes image;
     EXPECT_TRUE(BuildSampleImage(options, &image));
     return image;
@@ -135,6 +135,7 @@ int Cli(std::vector<std::string> args, std::string* out, std::string* err)
 {
     args.insert(args.begin(), "korvanta-cli");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(&a[0]);
     }
@@ -220,7 +221,7 @@ TEST_F(NormalizeFault, OnlyARejectedImageIsReadAgain)
         InspectImage(path.c_str(), &inspection);
         EXPECT_EQ(inspection.status == IMAGE_ACCEPTED, c.accepted);
         const long size = static_cast<long>(c.image.size());
-        const long headers = static_cast<long>(CATALOGUE_MAX * BLOCK_HEADER_LEN);
+        const long headers = static_cast<long>(CATALOGUE_MAX) * static_cast<long>(BLOCK_HEADER_LEN);
         if (c.accepted) {
             EXPECT_LE(g_bytesRead, size + headers);
             EXPECT_EQ(inspection.hints.count, 0);
