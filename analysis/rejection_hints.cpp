@@ -44,9 +44,11 @@ constexpr uint64_t NONE = UINT64_MAX;
 
 // What one pass over every byte saw.
 struct Sightings {
-    uint64_t position;        // bytes seen so far
-    uint32_t window;          // the last four bytes, big-endian
-    bool candidateLast[256];  // a pattern ends in this byte
+    uint64_t position;                 // bytes seen so far
+    uint32_t window;                   // the last four bytes, big-endian
+    bool candidateLast[256];           // a pattern ends in this byte
+    uint8_t lastBytes[PATTERN_COUNT];  // those bytes, each once
+    int lastCount;
     bool allErased;
     bool allZero;
     // On 4-byte boundaries: the last word of each pattern, or NONE.
@@ -63,7 +65,11 @@ void BeginSightings(Sightings* seen)
     seen->allErased = true;
     seen->allZero = true;
     for (uint32_t pattern : PATTERNS) {
-        seen->candidateLast[pattern & 0xFFu] = true;
+        const auto last = static_cast<uint8_t>(pattern & 0xFFu);
+        if (!seen->candidateLast[last]) {
+            seen->candidateLast[last] = true;
+            seen->lastBytes[seen->lastCount++] = last;
+        }
     }
     for (uint64_t& at : seen->aligned) {
         at = NONE;
@@ -73,11 +79,11 @@ void BeginSightings(Sightings* seen)
     }
 }
 
-void RecordWord(Sightings* seen, uint64_t start)
+void RecordWord(Sightings* seen, uint32_t word, uint64_t start)
 {
     const uint64_t remainder = start % WORD_LEN;
     for (int p = 0; p < PATTERN_COUNT; ++p) {
-        if (seen->window != PATTERNS[p]) {
+        if (word != PATTERNS[p]) {
             continue;
         }
         if (remainder == 0) {
@@ -90,19 +96,79 @@ void RecordWord(Sightings* seen, uint64_t start)
     }
 }
 
+constexpr uint64_t ONES = 0x0101010101010101u;
+constexpr uint64_t HIGHS = 0x8080808080808080u;
+
+// Each byte a pattern ends in, repeated eight times.
+struct LastByteMasks {
+    int count;
+    uint64_t repeated[PATTERN_COUNT];
+};
+
+// Whether any of the eight bytes of `bytes` is one a pattern ends in: the
+// test for a zero byte of (bytes ^ that byte repeated), for each such byte.
+bool AnyLastByte(const LastByteMasks& masks, uint64_t bytes)
+{
+    uint64_t found = 0;
+    for (int k = 0; k < masks.count; ++k) {
+        const uint64_t x = bytes ^ masks.repeated[k];
+        found |= (x - ONES) & ~x & HIGHS;
+    }
+    return found != 0;
+}
+
+void SeeBlank(Sightings* seen, const uint8_t* data, size_t length)
+{
+    uint8_t all = 0xFF;
+    uint8_t any = 0x00;
+    for (size_t i = 0; i < length; ++i) {
+        all &= data[i];
+        any |= data[i];
+    }
+    seen->allErased = seen->allErased && all == 0xFF;
+    seen->allZero = seen->allZero && any == 0x00;
+}
+
+// Byte by byte, the window through `data[from, to)`, each word that ends in
+// a pattern's last byte recorded.
+uint32_t SeeBytes(Sightings* seen, uint32_t window, const uint8_t* data, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i) {
+        const uint8_t byte = data[i];
+        window = (window << 8) | byte;
+        const uint64_t end = seen->position + i + 1;
+        if (end >= WORD_LEN && seen->candidateLast[byte]) {
+            RecordWord(seen, window, end - WORD_LEN);
+        }
+    }
+    return window;
+}
+
 bool SeePiece(void* context, const uint8_t* data, size_t length, uint64_t /*offset*/)
 {
     Sightings* seen = static_cast<Sightings*>(context);
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t byte = data[i];
-        seen->allErased = seen->allErased && byte == 0xFF;
-        seen->allZero = seen->allZero && byte == 0x00;
-        seen->window = (seen->window << 8) | byte;
-        const uint64_t end = seen->position + i + 1;
-        if (end >= WORD_LEN && seen->candidateLast[byte]) {
-            RecordWord(seen, end - WORD_LEN);
+    if (seen->allErased || seen->allZero) {
+        SeeBlank(seen, data, length);
+    }
+    LastByteMasks masks{seen->lastCount, {}};
+    for (int k = 0; k < masks.count; ++k) {
+        masks.repeated[k] = ONES * seen->lastBytes[k];
+    }
+    constexpr size_t STEP = sizeof(uint64_t);
+    uint32_t window = seen->window;
+    size_t i = 0;
+    for (; length - i >= STEP; i += STEP) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, data + i, STEP);
+        if (AnyLastByte(masks, eight)) {
+            window = SeeBytes(seen, window, data, i, i + STEP);
+        } else {
+            // No word ends among them; the window becomes their last four.
+            window = (uint32_t{data[i + 4]} << 24) | (uint32_t{data[i + 5]} << 16) |
+                     (uint32_t{data[i + 6]} << 8) | uint32_t{data[i + 7]};
         }
     }
+    seen->window = SeeBytes(seen, window, data, i, length);
     seen->position += length;
     return true;
 }
