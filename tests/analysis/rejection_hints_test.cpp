@@ -31,22 +31,27 @@ Bytes Sample(BoardModel model)
     return image;
 }
 
-// The test's own transforms, written apart from the program's.
-Bytes Swab(Bytes b)
+// The test's own transforms, written apart from the program's: every whole
+// unit of 2 or 4 bytes from the first byte reversed, the rest kept.
+Bytes ReverseUnits(const Bytes& b, size_t unit)
 {
-    for (size_t i = 0; i + 1 < b.size(); i += 2) {
-        std::swap(b[i], b[i + 1]);
+    Bytes out = b;
+    for (size_t i = 0; i + unit <= b.size(); i += unit) {
+        for (size_t k = 0; k < unit; ++k) {
+            out[i + k] = b[i + unit - 1 - k];
+        }
     }
-    return b;
+    return out;
 }
 
-Bytes Reverse4(Bytes b)
+Bytes Swab(const Bytes& b)
 {
-    for (size_t i = 0; i + 3 < b.size(); i += 4) {
-        std::reverse(b.begin() + static_cast<std::ptrdiff_t>(i),
-                     b.begin() + static_cast<std::ptrdiff_t>(i + 4));
-    }
-    return b;
+    return ReverseUnits(b, 2);
+}
+
+Bytes Reverse4(const Bytes& b)
+{
+    return ReverseUnits(b, 4);
 }
 
 Bytes InFront(const Bytes& front, const Bytes& image)
