@@ -24,6 +24,7 @@ namespace {
 long g_writeBudget = -1;  // bytes write() and the kernel's copy may still store; -1: no limit
 bool g_fsyncFull = false;
 long g_bytesRead = 0;
+long g_readFailsAt = -1;  // read() fails with EIO once this many bytes are read; -1: never
 
 // Arms the full disk for one scope; disarms it however the scope ends.
 struct FullDisk {
@@ -66,6 +67,10 @@ int __real_fsync(int fd);
 
 ssize_t __wrap_read(int fd, void* buffer, size_t length)
 {
+    if (g_readFailsAt >= 0 && g_bytesRead >= g_readFailsAt) {
+        errno = EIO;
+        return -1;
+    }
     const ssize_t n = __real_read(fd, buffer, length);
     g_bytesRead += n > 0 ? n : 0;
     return n;
@@ -230,6 +235,26 @@ TEST_F(NormalizeFault, OnlyARejectedImageIsReadAgain)
             EXPECT_EQ(inspection.hints.count, 1);
         }
     }
+}
+
+// The hints' read of a rejected image fails: the inspection is a read error
+// with the system's reason, and no hint is told from half an image.
+TEST_F(NormalizeFault, AFailedReadForTheHintsIsAReadError)
+{
+    const Bytes swapped = Swab(Good());
+    const std::string path = MakeFile("image.bin", swapped);
+    ImageInspection inspection;
+    g_bytesRead = 0;
+    g_readFailsAt = static_cast<long>(swapped.size()) + 1000;  // inside the second read
+    InspectImage(path.c_str(), &inspection);
+    g_readFailsAt = -1;
+    EXPECT_EQ(inspection.status, IMAGE_READ_ERROR);
+    EXPECT_STREQ(inspection.reason, std::strerror(EIO));
+    EXPECT_EQ(inspection.hints.count, 0);
+    // Without the failure the same image hints byte_swapped.
+    InspectImage(path.c_str(), &inspection);
+    ASSERT_EQ(inspection.hints.count, 1);
+    EXPECT_EQ(inspection.hints.items[0].kind, HINT_BYTE_SWAPPED);
 }
 
 }  // namespace
