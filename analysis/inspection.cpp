@@ -50,6 +50,7 @@ void Reject(ImageInspection* out, InspectionStatus status, const ImageFile* file
     out->status = status;
     out->board = nullptr;
     out->blockCount = 0;
+    std::memset(&out->hints, 0, sizeof out->hints);
     if (status == IMAGE_NOT_OPENED || status == IMAGE_READ_ERROR) {
         SystemErrorText(file->error, out->reason, sizeof out->reason);
     }
@@ -132,6 +133,11 @@ void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scan
                 break;
             }
         }
+    }
+    // Only a rejected image is read again, for what it looks like.
+    const bool rejected = out->status != IMAGE_ACCEPTED && out->status != IMAGE_READ_ERROR;
+    if (rejected && FindRejectionHints(file, *pass.boards, &out->hints) != IO_OK) {
+        Reject(out, IMAGE_READ_ERROR, file);
     }
 }
 

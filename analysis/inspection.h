@@ -11,6 +11,7 @@
 #include "block_layout.h"
 #include "board_catalogue.h"
 #include "image_file.h"
+#include "rejection_hints.h"
 #include "word_search.h"
 
 enum InspectionStatus {
@@ -49,6 +50,9 @@ struct ImageInspection {
     const BoardInfo* board;              // the identified board when accepted; else nullptr
     int blockCount;                      // the board's catalogue when accepted; else 0
     InspectedBlock blocks[CATALOGUE_MAX];
+    // What a rejected image looks like (rejection_hints.h); empty when it is
+    // accepted, not opened or unreadable.
+    RejectionHints hints;
 };
 
 // Inspects the image at `path` against the known boards. Never writes to it.

@@ -45,6 +45,11 @@ echo "== scan (a folder of images against cat; memory and first line on 10,000 f
 python3 bench/scan_bench.py --cli build/bench/cli/korvanta-cli \
     --maker build/bench/tools/make_sample_image --dir "$dir"
 
+echo "== normalize (a swapped 64 MiB image against dd conv=swab,fsync) =="
+python3 bench/normalize_bench.py --cli build/bench/cli/korvanta-cli \
+    --maker build/bench/tools/make_sample_image --dir "$dir" \
+    ${BASELINE_CLI:+--baseline-cli "$BASELINE_CLI"}
+
 echo "== the window's commands (analysis work per command, medians) =="
 maker=build/bench/tools/make_sample_image
 for mib in 2 4 8 16 64; do

@@ -38,6 +38,8 @@ const char* CommandName(CliCommand command)
         return "map";
     case CLI_SCAN:
         return "scan";
+    case CLI_NORMALIZE:
+        return "normalize";
     case CLI_NO_COMMAND:
         break;
     }
@@ -52,7 +54,8 @@ constexpr unsigned CommandBit(CliCommand command)
 
 constexpr unsigned EVERY_COMMAND = ~0U;
 
-constexpr CliCommand COMMANDS[] = {CLI_INFO, CLI_EXTRACT, CLI_DIFF, CLI_MAP, CLI_SCAN};
+constexpr CliCommand COMMANDS[] = {CLI_INFO, CLI_EXTRACT, CLI_DIFF,
+                                   CLI_MAP,  CLI_SCAN,    CLI_NORMALIZE};
 
 // One option: a flag, or an option with a value ("-o DIR", "--output DIR" or
 // "--output=DIR").
@@ -79,10 +82,17 @@ const OptionRow OPTIONS[] = {
     {"--output", "-o", CommandBit(CLI_EXTRACT), nullptr, &CliOptions::outputDir, "a folder name",
      "the output folder is given twice", "the output folder name is empty"},
     {"--json", nullptr,
-     CommandBit(CLI_INFO) | CommandBit(CLI_DIFF) | CommandBit(CLI_MAP) | CommandBit(CLI_SCAN),
+     CommandBit(CLI_INFO) | CommandBit(CLI_DIFF) | CommandBit(CLI_MAP) | CommandBit(CLI_SCAN) |
+         CommandBit(CLI_NORMALIZE),
      &CliOptions::json, nullptr, nullptr, nullptr, nullptr},
     {"--hash", nullptr, CommandBit(CLI_INFO) | CommandBit(CLI_SCAN), &CliOptions::hash, nullptr,
      nullptr, nullptr, nullptr},
+    {"--swap16", nullptr, CommandBit(CLI_NORMALIZE), &CliOptions::swap16, nullptr, nullptr, nullptr,
+     nullptr},
+    {"--swap32", nullptr, CommandBit(CLI_NORMALIZE), &CliOptions::swap32, nullptr, nullptr, nullptr,
+     nullptr},
+    {"--skip", nullptr, CommandBit(CLI_NORMALIZE), nullptr, &CliOptions::skipText,
+     "a number of bytes", "--skip is given twice", "the number of bytes to skip is empty"},
     {"--files-from", nullptr, CommandBit(CLI_SCAN), nullptr, &CliOptions::filesFrom, "a file name",
      "the list of paths is given twice", "the list's file name is empty"},
     {"--null", "-0", CommandBit(CLI_SCAN), &CliOptions::nullSeparated, nullptr, nullptr, nullptr,
@@ -187,6 +197,14 @@ ParseStatus TakeOperand(const char* arg, CliOptions* out, char* err, size_t errL
     }
     if (out->command == CLI_MAP) {
         return Fail(err, errLen, "map takes one image, got another operand '%s'", arg);
+    }
+    if (out->command == CLI_NORMALIZE) {
+        if (out->normalizeOut) {
+            return Fail(err, errLen, "normalize takes IMAGE and OUT, got another operand '%s'",
+                        arg);
+        }
+        out->normalizeOut = arg;
+        return PARSE_OK;
     }
     if (out->blockCount >= CLI_MAX_BLOCKS) {
         return Fail(err, errLen, "more than %d block names", CLI_MAX_BLOCKS);
@@ -295,6 +313,35 @@ ParseStatus CheckScanOptions(CliOptions* options, char* err, size_t errLen)
     return PARSE_OK;
 }
 
+// OUT, one transform at most, and --skip's number: decimal digits that fit.
+ParseStatus CheckNormalize(CliOptions* options, char* err, size_t errLen)
+{
+    if (!options->normalizeOut) {
+        return Fail(err, errLen, "normalize needs IMAGE and OUT");
+    }
+    if (options->normalizeOut[0] == '\0') {
+        return Fail(err, errLen, "the output file name is empty");
+    }
+    const int given = (options->swap16 ? 1 : 0) + (options->swap32 ? 1 : 0) +
+                      (options->skipText != nullptr ? 1 : 0);
+    if (given > 1) {
+        return Fail(err, errLen, "give one of --swap16, --swap32 and --skip, not several");
+    }
+    if (!options->skipText) {
+        return PARSE_OK;
+    }
+    uint64_t value = 0;
+    for (const char* c = options->skipText; *c != '\0'; ++c) {
+        const auto digit = static_cast<uint64_t>(*c - '0');
+        if (*c < '0' || *c > '9' || value > (UINT64_MAX - digit) / 10) {
+            return Fail(err, errLen, "--skip needs a number of bytes, got '%s'", options->skipText);
+        }
+        value = value * 10 + digit;
+    }
+    options->skip = value;
+    return PARSE_OK;
+}
+
 }  // namespace
 
 bool NextScanPath(const CliOptions& options, ScanPathCursor* cursor, const char** path)
@@ -335,6 +382,7 @@ const char* GeneralUsage()
            "       korvanta-cli map IMAGE [--json] [--svg FILE]\n"
            "       korvanta-cli scan PATH... [--files-from FILE] [-0] [--json] [--hash] [--all]\n"
            "                         [-j N] [--progress|--no-progress]\n"
+           "       korvanta-cli normalize IMAGE OUT [--swap16 | --swap32 | --skip N] [--json]\n"
            "       korvanta-cli --help | --version\n"
            "       korvanta-cli COMMAND --help\n";
 }
@@ -398,6 +446,17 @@ const char* CommandUsage(CliCommand command)
                "Exit codes: 0 some image accepted and every path read, 1 every path read\n"
                "and no image accepted, 2 usage error, 3 some path could not be walked or\n"
                "read (named on stderr; the others are still reported).\n";
+    case CLI_NORMALIZE:
+        return "Usage: korvanta-cli normalize IMAGE OUT [--swap16 | --swap32 | --skip N] [--json]\n"
+               "Writes a mended copy of a rejected dump to OUT, then reports OUT as info does.\n"
+               "Without an option it applies the one fix the image's hints name.\n"
+               "  --swap16          exchange the two bytes of every 16-bit unit\n"
+               "  --swap32          reverse the four bytes of every 32-bit unit\n"
+               "  --skip N          drop the first N bytes\n"
+               "  --json            report OUT as one JSON object, as info --json does\n"
+               "Exit codes: 0 OUT is written and accepted, 1 OUT is written but still\n"
+               "rejected, or nothing to mend (nothing written), 2 usage error, 3 OUT could\n"
+               "not be written.\n";
     case CLI_NO_COMMAND:
         break;
     }
@@ -448,6 +507,9 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
     }
     if (status == PARSE_OK && out->command == CLI_SCAN) {
         status = CheckScanOptions(out, err, errLen);
+    }
+    if (status == PARSE_OK && out->command == CLI_NORMALIZE) {
+        status = CheckNormalize(out, err, errLen);
     }
     return status;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 enum CliCommand {
     CLI_NO_COMMAND,
@@ -10,6 +11,7 @@ enum CliCommand {
     CLI_DIFF,
     CLI_MAP,
     CLI_SCAN,
+    CLI_NORMALIZE,
 };
 
 constexpr int CLI_MAX_BLOCKS = 64;
@@ -36,13 +38,18 @@ struct CliOptions {
     // through NextScanPath; the options are copied as for the others.
     int argc;
     char** argv;
-    int pathCount;          // scan PATH...
-    const char* filesFrom;  // scan --files-from FILE ("-": standard input)
-    bool nullSeparated;     // scan -0 / --null: FILE's paths end with NUL, not newline
-    const char* jobsText;   // scan -j N as given; nullptr when not given
-    int jobs;               // N, 1..CLI_MAX_JOBS; 0 when not given
-    bool progress;          // scan --progress
-    bool noProgress;        // scan --no-progress
+    int pathCount;             // scan PATH...
+    const char* filesFrom;     // scan --files-from FILE ("-": standard input)
+    bool nullSeparated;        // scan -0 / --null: FILE's paths end with NUL, not newline
+    const char* jobsText;      // scan -j N as given; nullptr when not given
+    int jobs;                  // N, 1..CLI_MAX_JOBS; 0 when not given
+    bool progress;             // scan --progress
+    bool noProgress;           // scan --no-progress
+    const char* normalizeOut;  // normalize IMAGE OUT: the file to write
+    bool swap16;               // normalize --swap16
+    bool swap32;               // normalize --swap32
+    const char* skipText;      // normalize --skip N, as given
+    uint64_t skip;             // N, when skipText is given
 };
 
 // Where NextScanPath stands in argv.

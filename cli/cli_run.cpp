@@ -35,6 +35,8 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err, const CliS
         return RunMapCommand(options, out, err);
     case CLI_SCAN:
         return RunScanCommand(options, sink, out, err);
+    case CLI_NORMALIZE:
+        return RunNormalizeCommand(options, out, err);
     case CLI_NO_COMMAND:
         break;
     }

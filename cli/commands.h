@@ -15,3 +15,4 @@ int RunMapCommand(const CliOptions& options, std::string* out, std::string* err)
 // Streams through `sink` when given; else appends to `out` and `err`.
 int RunScanCommand(const CliOptions& options, const CliSink* sink, std::string* out,
                    std::string* err);
+int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string* err);

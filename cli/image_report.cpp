@@ -33,6 +33,90 @@ bool AnyBlock(const ImageInspection& report, bool (*holds)(const InspectedBlock&
     return false;
 }
 
+void AppendHintLines(const char* path, const ImageInspection& report, std::string* out)
+{
+    for (int i = 0; i < report.hints.count; ++i) {
+        const RejectionHint& hint = report.hints.items[i];
+        out->append("Hint:    ").append(HintKindName(hint.kind)).append(": ");
+        out->append(hint.detail).append("\n");
+        if (hint.fix != FIX_NONE) {
+            out->append("Try:     ").append(Printable(NormalizeCommandFor(path, hint).c_str()));
+            out->append("\n");
+        }
+    }
+}
+
+void AppendHintsJson(JsonWriter* json, const ImageInspection& report)
+{
+    JsonBeginArray(json);
+    for (int i = 0; i < report.hints.count; ++i) {
+        const RejectionHint& hint = report.hints.items[i];
+        char fix[HINT_FIX_TEXT_LEN];
+        HintFixOption(hint, fix, sizeof fix);
+        JsonBeginObject(json);
+        JsonKey(json, "kind");
+        JsonText(json, HintKindName(hint.kind));
+        JsonKey(json, "detail");
+        JsonText(json, hint.detail);
+        JsonKey(json, "fix");
+        JsonText(json, hint.fix != FIX_NONE ? fix : nullptr);
+        JsonEndObject(json);
+    }
+    JsonEndArray(json);
+}
+
+// The shell's $'...' form: every byte that is not printable ASCII as \xNN,
+// so that a name with a control character or a byte that is not UTF-8 stays
+// visibly escaped on the line and still runs.
+std::string DollarQuoted(const std::string& word)
+{
+    std::string quoted = "$'";
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\'' || c == '\\') {
+            quoted.append(1, '\\').append(1, c);
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            quoted.append(hex);
+        } else {
+            quoted.append(1, c);
+        }
+    }
+    return quoted.append("'");
+}
+
+// A word a POSIX shell takes as it is; a name that text output escapes in
+// $'...'; anything else in single quotes.
+std::string ShellWord(const std::string& word)
+{
+    const char* plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+.,/:@%=";
+    if (!word.empty() && word.find_first_not_of(plain) == std::string::npos) {
+        return word;
+    }
+    if (Printable(word.c_str()) != word) {
+        return DollarQuoted(word);
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        // A quote closes the quoting, stands in double quotes and reopens it.
+        quoted.append(c == '\'' ? "'\"'\"'" : std::string(1, c));
+    }
+    return quoted.append("'");
+}
+
+// "dump.bin" -> "dump.fixed.bin"; "dump" -> "dump.fixed"; the folder kept.
+std::string FixedName(const std::string& path)
+{
+    const size_t base = path.find_last_of("/\\");
+    const size_t nameStart = base == std::string::npos ? 0 : base + 1;
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart) {
+        return path + ".fixed";
+    }
+    return path.substr(0, dot) + ".fixed" + path.substr(dot);
+}
+
 // Path and size, then the board or why the image is rejected; false when it is.
 bool AppendImageLines(const char* path, const ImageInspection& report, std::string* out)
 {
@@ -43,6 +127,7 @@ bool AppendImageLines(const char* path, const ImageInspection& report, std::stri
     if (report.status != IMAGE_ACCEPTED) {
         out->append("Status:  rejected: ").append(Printable(RejectionText(report).c_str()));
         out->append("\n");
+        AppendHintLines(path, report, out);
         return false;
     }
     out->append("Board:   ").append(report.board->text).append("\n\n");
@@ -190,7 +275,38 @@ std::string RejectionText(const ImageInspection& inspection)
 void AppendRejection(const char* path, const ImageInspection& inspection, std::string* err)
 {
     err->append("korvanta-cli: ").append(Printable(path)).append(": ");
-    err->append(RejectionText(inspection)).append("\n");
+    err->append(RejectionText(inspection));
+    if (inspection.hints.count > 0) {
+        err->append(" (").append(HintKindName(inspection.hints.items[0].kind)).append(")");
+    }
+    err->append("\n");
+}
+
+void AppendHintMessages(const char* path, const ImageInspection& inspection, std::string* err)
+{
+    for (int i = 0; i < inspection.hints.count; ++i) {
+        const RejectionHint& hint = inspection.hints.items[i];
+        err->append("korvanta-cli: ").append(Printable(path)).append(": hint: ");
+        err->append(HintKindName(hint.kind)).append(": ").append(hint.detail);
+        if (hint.fix != FIX_NONE) {
+            char fix[HINT_FIX_TEXT_LEN];
+            HintFixOption(hint, fix, sizeof fix);
+            err->append("; try ").append(fix);
+        }
+        err->append("\n");
+    }
+}
+
+std::string NormalizeCommandFor(const char* path, const RejectionHint& hint)
+{
+    char fix[HINT_FIX_TEXT_LEN];
+    HintFixOption(hint, fix, sizeof fix);
+    if (fix[0] == '\0') {
+        return std::string();
+    }
+    const std::string image = path;
+    return "korvanta-cli normalize " + ShellWord(image) + " " + ShellWord(FixedName(image)) + " " +
+           fix;
 }
 
 void FormatInfoText(const char* path, const ImageInspection& inspection, std::string* out,
@@ -239,6 +355,8 @@ void FormatInfoJson(const char* path, const ImageInspection& inspection, std::st
         AppendBlockJson(&json, i, inspection.blocks[i], hashes ? &hashes[i] : nullptr);
     }
     JsonEndArray(&json);
+    JsonKey(&json, "hints");
+    AppendHintsJson(&json, inspection);
     JsonEndObject(&json);
     out->append("\n");
 }

@@ -16,16 +16,29 @@ const char* InspectionStatusName(InspectionStatus status);
 // system's reason where there is one.
 std::string RejectionText(const ImageInspection& inspection);
 
-// The message for stderr: "korvanta-cli: PATH: " and RejectionText, a line.
+// The message for stderr: "korvanta-cli: PATH: " and RejectionText, a line;
+// for an image with hints, it ends with the first one's kind in parentheses.
 void AppendRejection(const char* path, const ImageInspection& inspection, std::string* err);
 
+// Each hint as a line for stderr: "korvanta-cli: PATH: hint: KIND: sentence",
+// and "; try --swap16" where it has a fix.
+void AppendHintMessages(const char* path, const ImageInspection& inspection, std::string* err);
+
+// The normalize command that applies the hint's fix to the image at `path`,
+// its output named after it ("dump.bin" gives "dump.fixed.bin"), quoted for
+// a shell where it needs to be. Empty for a hint without a fix.
+std::string NormalizeCommandFor(const char* path, const RejectionHint& hint);
+
 // The table for people: path, size, board, then one aligned row per block.
+// A rejected image has, under its status, a "Hint:" line per hint and a
+// "Try:" line with the normalize command for a hint that has a fix.
 // With `hashes` (info --hash), a line per found block with its SHA-256 follows.
 void FormatInfoText(const char* path, const ImageInspection& inspection, std::string* out,
                     const BlockHash* hashes = nullptr);
 
 // One JSON object on one line, followed by a newline. With `hashes`, each
-// block object has a "sha256" key.
+// block object has a "sha256" key. "hints" lists the rejection hints:
+// {"kind", "detail", "fix"}, the fix the normalize option or null.
 void FormatInfoJson(const char* path, const ImageInspection& inspection, std::string* out,
                     const BlockHash* hashes = nullptr);
 

@@ -3,6 +3,7 @@
 #include "exit_codes.h"
 #include "flash_map.h"
 #include "image_file.h"
+#include "image_report.h"
 #include "inspection.h"
 #include "map_report.h"
 #include "map_svg.h"
@@ -60,7 +61,11 @@ int RunMapCommand(const CliOptions& options, std::string* out, std::string* err)
     } else {
         FormatMapText(options.image, inspection, map, out);
     }
-    if (inspection.status != IMAGE_ACCEPTED || map.status != FLASH_MAP_DONE) {
+    if (inspection.status != IMAGE_ACCEPTED) {
+        AppendRejection(options.image, inspection, err);
+        return CLI_EXIT_REJECTED;
+    }
+    if (map.status != FLASH_MAP_DONE) {
         err->append("korvanta-cli: ").append(Printable(options.image)).append(": ");
         err->append(MapFailureText(inspection, map)).append("\n");
         return CLI_EXIT_REJECTED;

@@ -406,7 +406,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status == PARSE_OK) {
         CHECK(options.command == CLI_NO_COMMAND || options.command == CLI_INFO ||
               options.command == CLI_EXTRACT || options.command == CLI_DIFF ||
-              options.command == CLI_MAP || options.command == CLI_SCAN);
+              options.command == CLI_MAP || options.command == CLI_SCAN ||
+              options.command == CLI_NORMALIZE);
         CHECK(options.blockCount >= 0 && options.blockCount <= CLI_MAX_BLOCKS);
         CHECK(options.imageCount >= 0 && options.imageCount <= CLI_MAX_IMAGES);
         CHECK(options.image == (options.imageCount > 0 ? options.images[0] : nullptr));
@@ -424,6 +425,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CHECK(!options.hash || options.command == CLI_INFO || options.command == CLI_SCAN);
             CheckScanOptions(options, argv.data(), argc);
             CHECK(!options.json || options.command != CLI_EXTRACT);
+            // normalize: IMAGE and OUT, one transform at most, --skip's number.
+            CHECK(options.command != CLI_NORMALIZE ||
+                  (options.imageCount == 1 && options.normalizeOut != nullptr &&
+                   options.normalizeOut[0] != '\0'));
+            CHECK((options.swap16 ? 1 : 0) + (options.swap32 ? 1 : 0) +
+                      (options.skipText ? 1 : 0) <=
+                  1);
+            CHECK((!options.swap16 && !options.swap32 && !options.skipText) ||
+                  options.command == CLI_NORMALIZE);
+            CHECK(!options.skipText ||
+                  (std::strspn(options.skipText, "0123456789") == std::strlen(options.skipText) &&
+                   std::strtoull(options.skipText, nullptr, 10) == options.skip));
             for (int i = 0; i < options.imageCount; ++i) {
                 CHECK(options.images[i][0] != '\0');
             }
@@ -432,6 +445,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               PointsIntoAnArgument(options.outputDir, argv.data(), argc));
         CHECK(options.svgPath == nullptr ||
               PointsIntoAnArgument(options.svgPath, argv.data(), argc));
+        CHECK(options.normalizeOut == nullptr ||
+              PointsIntoAnArgument(options.normalizeOut, argv.data(), argc));
+        CHECK(options.skipText == nullptr ||
+              PointsIntoAnArgument(options.skipText, argv.data(), argc));
         for (int b = 0; b < options.blockCount; ++b) {
             CHECK(PointsIntoAnArgument(options.blocks[b], argv.data(), argc));
         }

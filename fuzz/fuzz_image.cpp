@@ -3,6 +3,8 @@
 // stamps, extract every catalogue block). Each answer is checked against a
 // plain in-memory reading of the same bytes, and the inspection against the
 // single-identifier search and the header readers; any disagreement aborts.
+// normalize's swaps, applied twice, give the input back; an accepted input
+// swapped hints byte_swapped, and mending that copy gives the input again.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "board_catalogue.h"
 #include "fuzz_support.h"
 #include "image_comparison.h"
+#include "image_normalize.h"
 #include "inspection.h"
 #include "word_search.h"
 
@@ -286,6 +289,71 @@ void CheckComparison(const std::string& pathA, const uint8_t* a, size_t sizeA,
     CHECK(ab.identical == allSame);
 }
 
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    CHECK(f != nullptr);
+    CHECK(bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+    CHECK(std::fclose(f) == 0);
+}
+
+std::vector<uint8_t> Normalized(const std::string& from, const std::string& to, NormalizeMode mode)
+{
+    const NormalizeResult r = NormalizeImage(from.c_str(), to.c_str(), {mode, 0});
+    CHECK(r.status == NORMALIZE_WRITTEN);
+    bool exists = false;
+    std::vector<uint8_t> bytes = ReadAll(to, &exists);
+    CHECK(exists && bytes.size() == r.bytesWritten);
+    return bytes;
+}
+
+// The swaps as the rule states them: whole units from the first byte, a
+// partial last one kept.
+std::vector<uint8_t> ReferenceSwap(const uint8_t* data, size_t size, size_t unit)
+{
+    std::vector<uint8_t> out(data, data + size);
+    for (size_t i = 0; i + unit <= size; i += unit) {
+        for (size_t k = 0; k < unit; ++k) {
+            out[i + k] = data[i + unit - 1 - k];
+        }
+    }
+    return out;
+}
+
+void CheckNormalize(const uint8_t* data, size_t size, const ImageInspection& inspection)
+{
+    const Scratch& s = ScratchFolder();
+    const std::string once = s.folder + "/once.bin";
+    const std::string twice = s.folder + "/twice.bin";
+    const std::vector<uint8_t> input(data, data + size);
+    const NormalizeMode modes[] = {NORMALIZE_SWAP16, NORMALIZE_SWAP32};
+    const size_t units[] = {2, 4};
+    for (int m = 0; m < 2; ++m) {
+        CHECK(Normalized(s.image, once, modes[m]) == ReferenceSwap(data, size, units[m]));
+        CHECK(Normalized(once, twice, modes[m]) == input);
+    }
+    if (inspection.status == IMAGE_ACCEPTED) {
+        WriteAll(once, ReferenceSwap(data, size, 2));
+        ImageInspection swapped;
+        InspectImage(once.c_str(), &swapped);
+        const RejectionHint* hint = nullptr;
+        for (int i = 0; i < swapped.hints.count; ++i) {
+            if (swapped.hints.items[i].kind == HINT_BYTE_SWAPPED) {
+                hint = &swapped.hints.items[i];
+            }
+        }
+        // Swapped, it may still hold the plain words somewhere: then it is
+        // accepted and has no hints.
+        CHECK(swapped.status == IMAGE_ACCEPTED || hint != nullptr);
+        if (hint != nullptr) {
+            CHECK(hint->fix == FIX_SWAP16);
+            CHECK(Normalized(once, twice, NORMALIZE_SWAP16) == input);
+        }
+    }
+    CHECK(unlink(once.c_str()) == 0);
+    CHECK(unlink(twice.c_str()) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -315,6 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ImageInspection inspection;
     InspectImage(image, &inspection);
     CheckInspection(inspection, data, size, boot, main, model);
+    CheckNormalize(data, size, inspection);
 
     // The window stops at an unrecognised board; some catalogue is still
     // worth driving through the remaining operations.

@@ -21,6 +21,8 @@ import sys
 import tempfile
 import unittest
 
+import hint_model
+
 CLI = None
 MAKER = None
 EMULATOR = []
@@ -127,8 +129,17 @@ def stamp_text(data, start):
 
 
 def expected_report(path_shown, data):
+    """info --json's object; a rejected image's hints come from hint_model."""
+    report = expected_inspection(path_shown, data)
+    if report["status"] != "ok":
+        report["hints"] = hint_model.expected_hints(data, MODELS, VARIANT_BYTES)
+    return report
+
+
+def expected_inspection(path_shown, data):
     size = len(data)
-    report = {"image": path_shown, "size": size, "status": None, "board": None, "blocks": []}
+    report = {"image": path_shown, "size": size, "status": None, "board": None, "blocks": [],
+              "hints": []}
     found, _, _ = search(data, BOOTLOADER_ID)
     if not found:
         report["status"] = "no_bootloader"
@@ -428,7 +439,7 @@ class InfoTests(CliCase):
         run, report = self.info_json("no-such-image.bin")
         self.assertEqual(run.code, 1, run)
         self.assertEqual(report, {"image": "no-such-image.bin", "size": 0, "status": "not_opened",
-                                  "board": None, "blocks": []})
+                                  "board": None, "blocks": [], "hints": []})
         self.assertFalse(self.exists("no-such-image.bin"), "a missing image is never created")
         text = self.cli("info", "no-such-image.bin")
         self.assertEqual(text.code, 1, text)
@@ -1082,8 +1093,13 @@ class DiffTests(CliCase):
                 run = self.cli("diff", a, b)
                 self.assertEqual(run.code, 2, run)
                 self.assertEqual(run.out, "")
-                self.assertEqual(sorted(l.split(":")[1].strip() for l in run.err.splitlines()),
-                                 sorted(blamed))
+                # One line per image in trouble, then a line per hint of it.
+                lines = run.err.splitlines()
+                self.assertEqual(sorted(l.split(":")[1].strip() for l in lines
+                                        if ": hint: " not in l), sorted(blamed))
+                self.assertEqual([l for l in lines if ": hint: " in l],
+                                 ["korvanta-cli: junk.bin: hint: blank: every byte is 0x00: "
+                                  "nothing was read"] if "junk.bin" in blamed else [])
         self.assertFalse(self.exists("gone.bin"))
 
 

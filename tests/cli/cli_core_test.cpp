@@ -242,7 +242,7 @@ TEST(ParseCommandLine, OptionMessagesWhole)
         {{"map", "a", "--hash", "--output=d"}, "-o belongs to extract, not map"},
         {{"diff", "a", "b", "--hash"}, "--hash belongs to info and scan, not diff"},
         {{"extract", "a", "x", "--hash", "--json"},
-         "--json belongs to info, diff, map and scan, not extract"},
+         "--json belongs to info, diff, map, scan and normalize, not extract"},
         {{"extract", "a", "x", "--hash"}, "--hash belongs to info and scan, not extract"},
         {{"extract", "a", "x", "--svg=p"}, "--svg belongs to map, not extract"},
         {{"extract", "a", "x", "--output"}, "--output needs a folder name"},
@@ -653,7 +653,7 @@ TEST(FormatInfoJson, Shape)
               "{\"index\": 3, \"name\": \"logo\", \"id\": \"0x02FD0100\", \"found\": true, "
               "\"matches\": 1, \"offset\": 4088, \"extent\": null, \"past_end\": null, "
               "\"version\": \"\", \"date\": \"\"}"
-              "]}\n");
+              "], \"hints\": []}\n");
 
     const InspectionStatus rejected[] = {IMAGE_NOT_OPENED, IMAGE_NO_BOOTLOADER, IMAGE_NO_MAINCODE,
                                          IMAGE_UNRECOGNISED_VARIANT};
@@ -666,7 +666,7 @@ TEST(FormatInfoJson, Shape)
         out.clear();
         FormatInfoJson("a\"b", bad, &out);
         EXPECT_EQ(out, std::string("{\"image\": \"a\\\"b\", \"size\": 12, \"status\": \"") +
-                           names[i] + "\", \"board\": null, \"blocks\": []}\n");
+                           names[i] + "\", \"board\": null, \"blocks\": [], \"hints\": []}\n");
     }
 }
 

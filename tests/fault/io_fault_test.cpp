@@ -622,8 +622,10 @@ TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
             g_hookAt = -1;
         }
         EXPECT_EQ(code, CLI_EXIT_REJECTED);
-        EXPECT_EQ(out, "{\"image\": \"" + path_ + "\", \"size\": " + std::to_string(image_.size()) +
-                           ", \"status\": \"read_error\", \"board\": null, \"blocks\": []}\n");
+        EXPECT_EQ(
+            out,
+            "{\"image\": \"" + path_ + "\", \"size\": " + std::to_string(image_.size()) +
+                ", \"status\": \"read_error\", \"board\": null, \"blocks\": [], \"hints\": []}\n");
         EXPECT_EQ(err, "korvanta-cli: " + path_ + ": reading the image failed: " + c.reason + "\n");
     }
 }

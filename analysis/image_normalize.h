@@ -1,0 +1,48 @@
+// Mending a dump's bytes: the two bytes of every 16-bit unit exchanged, the
+// four of every 32-bit unit reversed, or the first bytes dropped, written to
+// a new file as a save is written (a temporary beside it, flushed, renamed),
+// so that it is there whole or not at all. The image is only read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image_file.h"
+
+enum NormalizeMode {
+    NORMALIZE_SWAP16,  // as dd conv=swab: a last odd byte is kept as it is
+    NORMALIZE_SWAP32,  // every whole 4-byte unit reversed; the last 1-3 bytes kept
+    NORMALIZE_SKIP,    // the bytes from `skip` on; nothing when the image is shorter
+};
+
+struct NormalizeRequest {
+    NormalizeMode mode;
+    uint64_t skip;  // for NORMALIZE_SKIP
+};
+
+enum NormalizeStatus {
+    NORMALIZE_WRITTEN,
+    NORMALIZE_IMAGE_NOT_OPENED,    // `reason` holds the system's text
+    NORMALIZE_IMAGE_READ_FAILED,   // the same; OUT is left as it was
+    NORMALIZE_REFUSED_SAME_FILE,   // OUT is the image itself, by another name perhaps
+    NORMALIZE_OUTPUT_NOT_WRITTEN,  // `reason` holds the system's text; OUT is left as it was
+    NORMALIZE_STATUS_COUNT
+};
+
+struct NormalizeResult {
+    NormalizeStatus status;
+    uint64_t bytesWritten;
+    char reason[SYSTEM_ERROR_TEXT_LEN];
+};
+
+// Applies the transform to the whole units of `data` in place; a unit is the
+// mode's (2 or 4 bytes) counted from data[0], and the bytes of a last partial
+// unit are left as they are. Nothing for NORMALIZE_SKIP.
+void TransformBytes(NormalizeMode mode, uint8_t* data, size_t length);
+
+// Writes the image at `imagePath`, transformed, to `outPath`.
+NormalizeResult NormalizeImage(const char* imagePath, const char* outPath,
+                               const NormalizeRequest& request);
+
+// A sentence for people: "written", "refused: ...", ...
+const char* NormalizeStatusText(NormalizeStatus status);

@@ -1,0 +1,260 @@
+// normalize on a full disk, and what the hints cost in reads: the test is
+// linked with --wrap=read,write,copy_file_range,fsync so that writes fail
+// with ENOSPC after a chosen number of bytes and every byte read is counted.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "exit_codes.h"
+#include "image_file.h"
+#include "inspection.h"
+#include "sample_image.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long g_writeBudget = -1;  // bytes write() and the kernel's copy may still store; -1: no limit
+bool g_fsyncFull = false;
+long g_bytesRead = 0;
+long g_readFailsAt = -1;  // read() fails with EIO once this many bytes are read; -1: never
+
+// Arms the full disk for one scope; disarms it however the scope ends.
+struct FullDisk {
+    FullDisk(long budget, bool fsync)
+    {
+        g_writeBudget = budget;
+        g_fsyncFull = fsync;
+    }
+    ~FullDisk()
+    {
+        g_writeBudget = -1;
+        g_fsyncFull = false;
+    }
+};
+
+// How many of `length` bytes the disk still takes; 0 sets ENOSPC.
+size_t Room(size_t length)
+{
+    if (g_writeBudget < 0) {
+        return length;
+    }
+    if (g_writeBudget == 0) {
+        errno = ENOSPC;
+        return 0;
+    }
+    return length < static_cast<size_t>(g_writeBudget) ? length
+                                                       : static_cast<size_t>(g_writeBudget);
+}
+
+}  // namespace
+
+// The linker's --wrap binds exactly these names (__wrap_X, __real_X).
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern "C" {
+ssize_t __real_read(int fd, void* buffer, size_t length);
+ssize_t __real_write(int fd, const void* buffer, size_t length);
+ssize_t __real_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t length,
+                               unsigned flags);
+int __real_fsync(int fd);
+
+ssize_t __wrap_read(int fd, void* buffer, size_t length)
+{
+    if (g_readFailsAt >= 0 && g_bytesRead >= g_readFailsAt) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t n = __real_read(fd, buffer, length);
+    g_bytesRead += n > 0 ? n : 0;
+    return n;
+}
+
+ssize_t __wrap_write(int fd, const void* buffer, size_t length)
+{
+    const size_t room = Room(length);
+    if (room == 0 && length > 0) {
+        return -1;
+    }
+    const ssize_t n = __real_write(fd, buffer, room);
+    if (n > 0 && g_writeBudget > 0) {
+        g_writeBudget -= n;
+    }
+    return n;
+}
+
+ssize_t __wrap_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t length,
+                               unsigned flags)
+{
+    const size_t room = Room(length);
+    if (room == 0 && length > 0) {
+        return -1;
+    }
+    const ssize_t n = __real_copy_file_range(in, inOffset, out, outOffset, room, flags);
+    if (n > 0) {
+        g_bytesRead += n;
+        if (g_writeBudget > 0) {
+            g_writeBudget -= n;
+        }
+    }
+    return n;
+}
+
+int __wrap_fsync(int fd)
+{
+    if (g_fsyncFull) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+}
+// NOLINTEND(bugprone-reserved-identifier)
+
+namespace {
+
+Bytes Swab(Bytes b)
+{
+    for (size_t i = 0; i + 1 < b.size(); i += 2) {
+        std::swap(b[i], b[i + 1]);
+    }
+    return b;
+}
+
+Bytes Good()
+{
+    SampleOptions options = DefaultSampleOptions(BOARD_3329C);
+    options.size = uint64_t{256} * 1024;  // several read pieces
+    Bytes image;
+    EXPECT_TRUE(BuildSampleImage(options, &image));
+    return image;
+}
+
+int Cli(std::vector<std::string> args, std::string* out, std::string* err)
+{
+    args.insert(args.begin(), "korvanta-cli");
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& a : args) {
+        argv.push_back(&a[0]);
+    }
+    argv.push_back(nullptr);
+    return RunCli(static_cast<int>(args.size()), argv.data(), out, err);
+}
+
+class NormalizeFault : public TempFolderTest {};
+
+// A disk that fills up at the first byte, in the middle, or at the flush:
+// exit 3 with the system's reason, no OUT (or the earlier one as it was) and
+// no temporary left beside it.
+TEST_F(NormalizeFault, FullDiskLeavesNoOutAndNoTemporary)
+{
+    const Bytes good = Good();
+    Bytes shifted(good.size() + 2, 0x12);  // two bytes in front
+    std::copy(good.begin(), good.end(), shifted.begin() + 2);
+    const std::string swapped = MakeFile("swapped.bin", Swab(good));
+    const std::string inFront = MakeFile("shifted.bin", shifted);
+    const std::string target = PathOf("out.bin");
+    const Bytes earlier(333, 0xEE);
+    const struct {
+        const char* name;
+        long budget;
+        bool fsync;
+    } disks[] = {
+        {"FullAtOnce", 0, false},
+        {"FullMidWay", 100000, false},
+        {"FullAtTheFlush", -1, true},
+    };
+    for (const std::string& image : {swapped, inFront}) {
+        for (const auto& d : disks) {
+            for (const bool hadOut : {false, true}) {
+                SCOPED_TRACE(image + " " + d.name + (hadOut ? " over an earlier OUT" : ""));
+                std::vector<std::string> entries = {"shifted.bin", "swapped.bin"};
+                if (hadOut) {
+                    WriteFileBytes(target, earlier);
+                    entries.insert(entries.begin(), "out.bin");
+                } else {
+                    fs::remove(target);
+                }
+                std::string out;
+                std::string err;
+                int code;
+                {
+                    FullDisk full(d.budget, d.fsync);
+                    code = Cli({"normalize", image, target}, &out, &err);
+                }
+                EXPECT_EQ(code, CLI_EXIT_NOT_WRITTEN);
+                EXPECT_EQ(out, "");
+                EXPECT_EQ(err, "korvanta-cli: " + target +
+                                   ": not written: the output file could not be written: " +
+                                   std::strerror(ENOSPC) + "\n");
+                EXPECT_EQ(FolderEntries(folder_), entries);
+                if (hadOut) {
+                    EXPECT_EQ(ReadFileBytes(target), earlier);
+                }
+            }
+        }
+    }
+    // The same with room on the disk: written and accepted.
+    std::string out;
+    std::string err;
+    EXPECT_EQ(Cli({"normalize", swapped, target}, &out, &err), CLI_EXIT_OK) << err;
+    EXPECT_EQ(ReadFileBytes(target), good);
+}
+
+// An accepted image is read once, its headers aside; a rejected one is read
+// once more for its hints.
+TEST_F(NormalizeFault, OnlyARejectedImageIsReadAgain)
+{
+    const Bytes good = Good();
+    const struct {
+        const char* name;
+        Bytes image;
+        bool accepted;
+    } cases[] = {{"Accepted", good, true}, {"Swapped", Swab(good), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeFile("image.bin", c.image);
+        ImageInspection inspection;
+        g_bytesRead = 0;
+        InspectImage(path.c_str(), &inspection);
+        EXPECT_EQ(inspection.status == IMAGE_ACCEPTED, c.accepted);
+        const long size = static_cast<long>(c.image.size());
+        const long headers = static_cast<long>(CATALOGUE_MAX) * static_cast<long>(BLOCK_HEADER_LEN);
+        if (c.accepted) {
+            EXPECT_LE(g_bytesRead, size + headers);
+            EXPECT_EQ(inspection.hints.count, 0);
+        } else {
+            EXPECT_GE(g_bytesRead, 2 * size - 2 * static_cast<long>(WORD_LEN));
+            EXPECT_EQ(inspection.hints.count, 1);
+        }
+    }
+}
+
+// The hints' read of a rejected image fails: the inspection is a read error
+// with the system's reason, and no hint is told from half an image.
+TEST_F(NormalizeFault, AFailedReadForTheHintsIsAReadError)
+{
+    const Bytes swapped = Swab(Good());
+    const std::string path = MakeFile("image.bin", swapped);
+    ImageInspection inspection;
+    g_bytesRead = 0;
+    g_readFailsAt = static_cast<long>(swapped.size()) + 1000;  // inside the second read
+    InspectImage(path.c_str(), &inspection);
+    g_readFailsAt = -1;
+    EXPECT_EQ(inspection.status, IMAGE_READ_ERROR);
+    EXPECT_STREQ(inspection.reason, std::strerror(EIO));
+    EXPECT_EQ(inspection.hints.count, 0);
+    // Without the failure the same image hints byte_swapped.
+    InspectImage(path.c_str(), &inspection);
+    ASSERT_EQ(inspection.hints.count, 1);
+    EXPECT_EQ(inspection.hints.items[0].kind, HINT_BYTE_SWAPPED);
+}
+
+}  // namespace
