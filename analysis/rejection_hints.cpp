@@ -188,13 +188,18 @@ void KeepTail(HintPass* pass, const uint8_t* data, size_t length)
     pass->tailLength = kept + length;
 }
 
+// Where in a piece at `offset` the first word at `remainder` starts.
+size_t FirstAtRemainder(uint64_t offset, uint32_t remainder)
+{
+    return static_cast<size_t>((remainder + WORD_LEN - offset % WORD_LEN) % WORD_LEN);
+}
+
 // The first bootloader word at `remainder` in the piece, which holds one:
 // rare, so looked for word by word.
 void FindFirstBoot(Sightings* seen, const uint8_t* data, size_t length, uint64_t offset,
                    uint32_t remainder)
 {
-    for (size_t i = (remainder + WORD_LEN - offset % WORD_LEN) % WORD_LEN; i + WORD_LEN <= length;
-         i += WORD_LEN) {
+    for (size_t i = FirstAtRemainder(offset, remainder); i + WORD_LEN <= length; i += WORD_LEN) {
         const uint32_t word = (uint32_t{data[i]} << 24) | (uint32_t{data[i + 1]} << 16) |
                               (uint32_t{data[i + 2]} << 8) | uint32_t{data[i + 3]};
         if (word == BOOTLOADER_ID) {
@@ -211,7 +216,7 @@ void FindFirstBoot(Sightings* seen, const uint8_t* data, size_t length, uint64_t
 void ScanRemainder(HintPass* pass, const uint8_t* data, size_t length, uint64_t offset,
                    uint32_t remainder)
 {
-    const size_t first = (remainder + WORD_LEN - offset % WORD_LEN) % WORD_LEN;
+    const size_t first = FirstAtRemainder(offset, remainder);
     if (first >= length) {
         return;
     }
