@@ -7,6 +7,7 @@
 
 #include "block_header.h"
 #include "block_layout.h"
+#include "word_search.h"
 
 namespace {
 
@@ -42,13 +43,13 @@ constexpr uint32_t PATTERNS[PATTERN_COUNT] = {
 
 constexpr uint64_t NONE = UINT64_MAX;
 
+// The plain words come first in PATTERNS: the scans off the boundaries look
+// for those two only.
+constexpr size_t PLAIN_COUNT = 2;
+static_assert(BOOT_PLAIN == 0 && MAIN_PLAIN == 1, "the plain words lead PATTERNS");
+
 // What one pass over every byte saw.
 struct Sightings {
-    uint64_t position;                 // bytes seen so far
-    uint32_t window;                   // the last four bytes, big-endian
-    bool candidateLast[256];           // a pattern ends in this byte
-    uint8_t lastBytes[PATTERN_COUNT];  // those bytes, each once
-    int lastCount;
     bool allErased;
     bool allZero;
     // On 4-byte boundaries: the last word of each pattern, or NONE.
@@ -59,24 +60,56 @@ struct Sightings {
     bool mainAt[WORD_LEN];
 };
 
-void BeginSightings(Sightings* seen)
+// The pass: one word scan per remainder of a word's offset, the one on the
+// boundaries for all six patterns, the three off them for the plain words.
+// Each sees the words that lie whole inside one piece; the few that straddle
+// two pieces are looked at byte by byte, from the last bytes of the previous
+// piece kept in `tail`.
+struct HintPass {
+    Sightings seen;
+    WordScan scans[WORD_LEN];
+    WordSearchResult results[WORD_LEN][PATTERN_COUNT];
+    uint8_t tail[WORD_LEN - 1];
+    size_t tailLength;
+};
+
+// A word scan examines the words before its examined end, which leaves out
+// the last whole word of the size it is given. The hints want every whole
+// word, so each scan is given one word more than the bytes from its
+// remainder on; it then examines up to the last whole word there.
+uint64_t ScanSizeFor(uint64_t size, uint32_t remainder)
 {
-    std::memset(seen, 0, sizeof *seen);
-    seen->allErased = true;
-    seen->allZero = true;
-    for (uint32_t pattern : PATTERNS) {
-        const auto last = static_cast<uint8_t>(pattern & 0xFFu);
-        if (!seen->candidateLast[last]) {
-            seen->candidateLast[last] = true;
-            seen->lastBytes[seen->lastCount++] = last;
+    return size < remainder ? 0 : size - remainder + WORD_LEN;
+}
+
+void EndScans(HintPass* pass, uint32_t begun)
+{
+    for (uint32_t r = 0; r < begun; ++r) {
+        WordScanEnd(&pass->scans[r]);
+    }
+}
+
+// False when there was no memory for a scan; none is left begun then.
+bool BeginPass(HintPass* pass, uint64_t size)
+{
+    std::memset(pass, 0, sizeof *pass);
+    pass->seen.allErased = true;
+    pass->seen.allZero = true;
+    for (uint64_t& at : pass->seen.aligned) {
+        at = NONE;
+    }
+    for (uint64_t& at : pass->seen.firstBootAt) {
+        at = NONE;
+    }
+    for (uint32_t r = 0; r < WORD_LEN; ++r) {
+        const size_t count = r == 0 ? size_t{PATTERN_COUNT} : PLAIN_COUNT;
+        if (!WordScanBegin(&pass->scans[r], PATTERNS, count, ScanSizeFor(size, r),
+                           pass->results[r])) {
+            EndScans(pass, r);
+            return false;
         }
     }
-    for (uint64_t& at : seen->aligned) {
-        at = NONE;
-    }
-    for (uint64_t& at : seen->firstBootAt) {
-        at = NONE;
-    }
+    return true;
 }
 
 void RecordWord(Sightings* seen, uint32_t word, uint64_t start)
@@ -96,81 +129,140 @@ void RecordWord(Sightings* seen, uint32_t word, uint64_t start)
     }
 }
 
-constexpr uint64_t ONES = 0x0101010101010101u;
-constexpr uint64_t HIGHS = 0x8080808080808080u;
-
-// Each byte a pattern ends in, repeated eight times.
-struct LastByteMasks {
-    int count;
-    uint64_t repeated[PATTERN_COUNT];
-};
-
-// Whether any of the eight bytes of `bytes` is one a pattern ends in: the
-// test for a zero byte of (bytes ^ that byte repeated), for each such byte.
-bool AnyLastByte(const LastByteMasks& masks, uint64_t bytes)
-{
-    uint64_t found = 0;
-    for (int k = 0; k < masks.count; ++k) {
-        const uint64_t x = bytes ^ masks.repeated[k];
-        found |= (x - ONES) & ~x & HIGHS;
-    }
-    return found != 0;
-}
-
+// Word-wise AND and OR of the piece, a block at a time, until neither "all
+// 0xFF" nor "all 0x00" can still hold: on most data that is the first block.
 void SeeBlank(Sightings* seen, const uint8_t* data, size_t length)
 {
-    uint8_t all = 0xFF;
-    uint8_t any = 0x00;
-    for (size_t i = 0; i < length; ++i) {
-        all &= data[i];
-        any |= data[i];
-    }
-    seen->allErased = seen->allErased && all == 0xFF;
-    seen->allZero = seen->allZero && any == 0x00;
-}
-
-// Byte by byte, the window through `data[from, to)`, each word that ends in
-// a pattern's last byte recorded.
-uint32_t SeeBytes(Sightings* seen, uint32_t window, const uint8_t* data, size_t from, size_t to)
-{
-    for (size_t i = from; i < to; ++i) {
-        const uint8_t byte = data[i];
-        window = (window << 8) | byte;
-        const uint64_t end = seen->position + i + 1;
-        if (end >= WORD_LEN && seen->candidateLast[byte]) {
-            RecordWord(seen, window, end - WORD_LEN);
-        }
-    }
-    return window;
-}
-
-bool SeePiece(void* context, const uint8_t* data, size_t length, uint64_t /*offset*/)
-{
-    Sightings* seen = static_cast<Sightings*>(context);
-    if (seen->allErased || seen->allZero) {
-        SeeBlank(seen, data, length);
-    }
-    LastByteMasks masks{seen->lastCount, {}};
-    for (int k = 0; k < masks.count; ++k) {
-        masks.repeated[k] = ONES * seen->lastBytes[k];
-    }
-    constexpr size_t STEP = sizeof(uint64_t);
-    uint32_t window = seen->window;
+    constexpr size_t BLOCK = 256;
+    constexpr uint64_t ALL = ~uint64_t{0};
+    uint64_t all = seen->allErased ? ALL : 0;
+    uint64_t any = seen->allZero ? 0 : ALL;
     size_t i = 0;
-    for (; length - i >= STEP; i += STEP) {
-        uint64_t eight = 0;
-        std::memcpy(&eight, data + i, STEP);
-        if (AnyLastByte(masks, eight)) {
-            window = SeeBytes(seen, window, data, i, i + STEP);
-        } else {
-            // No word ends among them; the window becomes their last four.
-            window = (uint32_t{data[i + 4]} << 24) | (uint32_t{data[i + 5]} << 16) |
-                     (uint32_t{data[i + 6]} << 8) | uint32_t{data[i + 7]};
+    for (; length - i >= BLOCK && (all == ALL || any == 0); i += BLOCK) {
+        for (size_t k = 0; k < BLOCK; k += sizeof(uint64_t)) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, data + i + k, sizeof eight);
+            all &= eight;
+            any |= eight;
         }
     }
-    seen->window = SeeBytes(seen, window, data, i, length);
-    seen->position += length;
+    uint8_t allBytes = all == ALL ? 0xFF : 0x00;
+    uint8_t anyBytes = any == 0 ? 0x00 : 0xFF;
+    for (; i < length && (allBytes == 0xFF || anyBytes == 0x00); ++i) {
+        allBytes &= data[i];
+        anyBytes |= data[i];
+    }
+    seen->allErased = allBytes == 0xFF;
+    seen->allZero = anyBytes == 0x00;
+}
+
+// The words that start in the kept tail and end in this piece, byte by byte.
+void SeeStraddling(HintPass* pass, const uint8_t* data, size_t length, uint64_t offset)
+{
+    for (size_t t = 0; t < pass->tailLength; ++t) {
+        const size_t fromTail = pass->tailLength - t;
+        if (WORD_LEN - fromTail > length) {
+            continue;
+        }
+        uint32_t word = 0;
+        for (size_t k = 0; k < WORD_LEN; ++k) {
+            const uint8_t byte = k < fromTail ? pass->tail[t + k] : data[k - fromTail];
+            word = (word << 8) | byte;
+        }
+        RecordWord(&pass->seen, word, offset - fromTail);
+    }
+}
+
+// The last WORD_LEN - 1 bytes seen so far, for the next piece's straddling words.
+void KeepTail(HintPass* pass, const uint8_t* data, size_t length)
+{
+    constexpr size_t KEEP = WORD_LEN - 1;
+    if (length >= KEEP) {
+        std::memcpy(pass->tail, data + length - KEEP, KEEP);
+        pass->tailLength = KEEP;
+        return;
+    }
+    const size_t kept = pass->tailLength + length > KEEP ? KEEP - length : pass->tailLength;
+    std::memmove(pass->tail, pass->tail + pass->tailLength - kept, kept);
+    std::memcpy(pass->tail + kept, data, length);
+    pass->tailLength = kept + length;
+}
+
+// Where in a piece at `offset` the first word at `remainder` starts.
+size_t FirstAtRemainder(uint64_t offset, uint32_t remainder)
+{
+    return static_cast<size_t>((remainder + WORD_LEN - offset % WORD_LEN) % WORD_LEN);
+}
+
+// The first bootloader word at `remainder` in the piece, which holds one:
+// rare, so looked for word by word.
+void FindFirstBoot(Sightings* seen, const uint8_t* data, size_t length, uint64_t offset,
+                   uint32_t remainder)
+{
+    for (size_t i = FirstAtRemainder(offset, remainder); i + WORD_LEN <= length; i += WORD_LEN) {
+        const uint32_t word = (uint32_t{data[i]} << 24) | (uint32_t{data[i + 1]} << 16) |
+                              (uint32_t{data[i + 2]} << 8) | uint32_t{data[i + 3]};
+        if (word == BOOTLOADER_ID) {
+            seen->firstBootAt[remainder] = offset + i;
+            return;
+        }
+    }
+}
+
+// The words at `remainder` that lie whole in the piece, to that remainder's
+// scan: it takes positions on 4-byte boundaries, so it is fed the bytes from
+// the first such word on at that word's offset less the remainder, and its
+// offsets are the words' offsets less the remainder.
+void ScanRemainder(HintPass* pass, const uint8_t* data, size_t length, uint64_t offset,
+                   uint32_t remainder)
+{
+    const size_t first = FirstAtRemainder(offset, remainder);
+    if (first >= length) {
+        return;
+    }
+    const uint64_t bootsBefore = pass->results[remainder][BOOT_PLAIN].matches;
+    WordScanFeed(pass->scans[remainder], data + first, length - first, offset + first - remainder);
+    if (remainder != 0 && bootsBefore == 0 && pass->results[remainder][BOOT_PLAIN].matches > 0 &&
+        pass->seen.firstBootAt[remainder] == NONE) {
+        FindFirstBoot(&pass->seen, data, length, offset, remainder);
+    }
+}
+
+bool SeePiece(void* context, const uint8_t* data, size_t length, uint64_t offset)
+{
+    HintPass* pass = static_cast<HintPass*>(context);
+    if (pass->seen.allErased || pass->seen.allZero) {
+        SeeBlank(&pass->seen, data, length);
+    }
+    SeeStraddling(pass, data, length, offset);
+    for (uint32_t r = 0; r < WORD_LEN; ++r) {
+        ScanRemainder(pass, data, length, offset, r);
+    }
+    KeepTail(pass, data, length);
     return true;
+}
+
+// Of two offsets, either of which may be NONE, the later one.
+uint64_t Later(uint64_t a, uint64_t b)
+{
+    if (a == NONE) {
+        return b;
+    }
+    return b == NONE || a > b ? a : b;
+}
+
+// The scans' answers joined to what the straddling words gave.
+void EndPass(HintPass* pass)
+{
+    Sightings& seen = pass->seen;
+    for (int p = 0; p < PATTERN_COUNT; ++p) {
+        const WordSearchResult& found = pass->results[0][p];
+        seen.aligned[p] = Later(seen.aligned[p], found.found ? found.offset : NONE);
+    }
+    for (uint32_t r = 1; r < WORD_LEN; ++r) {
+        seen.mainAt[r] = seen.mainAt[r] || pass->results[r][MAIN_PLAIN].matches > 0;
+    }
+    EndScans(pass, WORD_LEN);
 }
 
 void Add(RejectionHints* hints, HintKind kind, HintFix fix, uint64_t skip, const char* format, ...)
@@ -291,9 +383,15 @@ bool AddFromMainCode(ImageFile* file, const BoardTable& boards, const Sightings&
 IoResult FindRejectionHints(ImageFile* file, const BoardTable& boards, RejectionHints* hints)
 {
     std::memset(hints, 0, sizeof *hints);
-    Sightings seen;
-    BeginSightings(&seen);
-    if (ImageReadRange(file, 0, file->size, SeePiece, &seen) != PIECE_WHOLE) {
+    HintPass pass;
+    if (!BeginPass(&pass, file->size)) {
+        file->error = IMAGE_OUT_OF_MEMORY;
+        return IO_ERROR;
+    }
+    const PieceRead read = ImageReadRange(file, 0, file->size, SeePiece, &pass);
+    EndPass(&pass);
+    const Sightings& seen = pass.seen;
+    if (read != PIECE_WHOLE) {
         return IO_ERROR;
     }
     if (file->size > 0 && (seen.allErased || seen.allZero)) {

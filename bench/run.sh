@@ -50,6 +50,10 @@ python3 bench/normalize_bench.py --cli build/bench/cli/korvanta-cli \
     --maker build/bench/tools/make_sample_image --dir "$dir" \
     ${BASELINE_CLI:+--baseline-cli "$BASELINE_CLI"}
 
+echo "== info on a rejected 64 MiB image (the hints' second pass) against cat =="
+python3 bench/rejected_info_bench.py --cli build/bench/cli/korvanta-cli --dir "$dir" \
+    ${BASELINE_CLI:+--baseline-cli "$BASELINE_CLI"}
+
 echo "== the window's commands (analysis work per command, medians) =="
 maker=build/bench/tools/make_sample_image
 for mib in 2 4 8 16 64; do

@@ -3,12 +3,19 @@
 // order, saved as little-endian words, with bytes in front, cut short,
 // without a bootloader, erased.
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 
+#include "block_layout.h"
+#include "board_catalogue.h"
+#include "image_file.h"
 #include "image_normalize.h"
 #include "inspection.h"
+#include "rejection_hints.h"
 #include "sample_image.h"
 #include "test_support.h"
 
@@ -197,6 +204,229 @@ TEST_F(RejectionHintsTest, EachDamageGivesItsHint)
         EXPECT_NE(std::string(first.detail).find(c.said), std::string::npos) << first.detail;
         if (c.fix == FIX_SKIP) {
             EXPECT_EQ(first.skip, c.skip);
+        }
+    }
+}
+
+// The model of what the hints look for, by brute force: every word at every
+// offset, compared with the six words below.
+constexpr uint64_t NOWHERE = UINT64_MAX;
+
+Bytes WordBytesOf(uint32_t word)
+{
+    return {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+            static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+}
+
+// Plain, 16-bit swapped and 32-bit reversed; bootloader word, then main-code word.
+std::vector<Bytes> SoughtWords()
+{
+    const Bytes boot = WordBytesOf(BOOTLOADER_ID);
+    const Bytes main = WordBytesOf(MAINCODE_ID);
+    return {boot, main, Swab(boot), Swab(main), Reverse4(boot), Reverse4(main)};
+}
+
+struct ModelSightings {
+    uint64_t aligned[6];    // last offset on a 4-byte boundary, per sought word
+    uint64_t firstBoot[4];  // per remainder 1..3: the first plain bootloader word
+    bool main[4];           // per remainder 1..3: some plain main-code word
+    bool erased;
+    bool zero;
+};
+
+ModelSightings SeeByBruteForce(const Bytes& b)
+{
+    ModelSightings m{};
+    std::fill(std::begin(m.aligned), std::end(m.aligned), NOWHERE);
+    std::fill(std::begin(m.firstBoot), std::end(m.firstBoot), NOWHERE);
+    const std::vector<Bytes> sought = SoughtWords();
+    for (size_t at = 0; at + 4 <= b.size(); ++at) {
+        for (size_t p = 0; p < sought.size(); ++p) {
+            if (!std::equal(sought[p].begin(), sought[p].end(),
+                            b.begin() + static_cast<std::ptrdiff_t>(at))) {
+                continue;
+            }
+            const size_t r = at % 4;
+            if (r == 0) {
+                m.aligned[p] = at;
+            } else if (p == 0 && m.firstBoot[r] == NOWHERE) {
+                m.firstBoot[r] = at;
+            } else if (p == 1) {
+                m.main[r] = true;
+            }
+        }
+    }
+    m.erased = std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0xFF; });
+    m.zero = std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0x00; });
+    return m;
+}
+
+std::string At(uint64_t offset)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "at 0x%08" PRIX64, offset);
+    return text;
+}
+
+// A number below `below`.
+size_t Draw(std::mt19937& rng, size_t below)
+{
+    return static_cast<size_t>(rng()) % below;
+}
+
+// A buffer of random bytes, a few sought words planted where the pass is
+// likeliest to miss them: across the read pieces' boundaries, as the last
+// whole word, at the very start, and anywhere at all; or a blank buffer with
+// perhaps one byte that breaks it.
+Bytes RandomImage(std::mt19937& rng)
+{
+    const size_t sizes[] = {1,
+                            3,
+                            4,
+                            5,
+                            7,
+                            8,
+                            11,
+                            64,
+                            300,
+                            IMAGE_IO_BUFFER - 1,
+                            IMAGE_IO_BUFFER,
+                            2 * IMAGE_IO_BUFFER + 1,
+                            3 * IMAGE_IO_BUFFER + 2,
+                            3 * IMAGE_IO_BUFFER + 3};
+    const size_t size = sizes[Draw(rng, sizeof sizes / sizeof sizes[0])];
+    const size_t kind = Draw(rng, 8);
+    if (kind == 0) {
+        Bytes blank(size, Draw(rng, 2) != 0 ? 0xFF : 0x00);
+        if (Draw(rng, 2) != 0) {
+            blank[Draw(rng, size)] ^= static_cast<uint8_t>(1 + Draw(rng, 255));
+        }
+        return blank;
+    }
+    Bytes b(size);
+    for (uint8_t& x : b) {
+        x = static_cast<uint8_t>(rng());
+    }
+    // Half the words the plain ones, and the ones placed anywhere at one
+    // remainder, so that both plain words often stand off the boundaries
+    // together, and more than one bootloader word in a piece.
+    const std::vector<Bytes> sought = SoughtWords();
+    const size_t remainder = Draw(rng, 4);
+    const size_t planted = Draw(rng, 7);
+    for (size_t k = 0; k < planted && size >= 4; ++k) {
+        uint64_t at = 0;
+        switch (Draw(rng, 5)) {
+        case 0: {
+            const uint64_t boundary = IMAGE_IO_BUFFER * (1 + Draw(rng, 3));
+            at = boundary - 3 + Draw(rng, 7);
+            break;
+        }
+        case 1:
+            at = size - 4 - std::min(size - 4, Draw(rng, 4));
+            break;
+        case 2:
+            at = Draw(rng, 4);
+            break;
+        case 3:
+            at = Draw(rng, size) / 4 * 4 + remainder;
+            break;
+        default:  // near the start, several in one piece
+            at = Draw(rng, std::min<size_t>(size, 256)) / 4 * 4 + remainder;
+            break;
+        }
+        if (at > size - 4) {
+            continue;
+        }
+        const Bytes& word = sought[Draw(rng, 2) != 0 ? Draw(rng, 2) : Draw(rng, sought.size())];
+        std::copy(word.begin(), word.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return b;
+}
+
+bool FromTheMainCodeHeader(HintKind kind)
+{
+    return kind == HINT_NO_BOOTLOADER_BLOCK || kind == HINT_TRUNCATED ||
+           kind == HINT_UNKNOWN_VARIANT;
+}
+
+struct SeenHint {
+    HintKind kind;
+    std::string said;  // what the sentence names, pieces split by ';'
+    uint64_t skip;
+};
+
+// The hints the model's sightings call for.
+std::vector<SeenHint> ExpectedHints(const ModelSightings& m, size_t size)
+{
+    if (size > 0 && (m.erased || m.zero)) {
+        return {{HINT_BLANK, m.erased ? "0xFF" : "0x00", 0}};
+    }
+    std::vector<SeenHint> hints;
+    if (m.aligned[2] != NOWHERE && m.aligned[3] != NOWHERE) {
+        hints.push_back({HINT_BYTE_SWAPPED, At(m.aligned[2]) + ";" + At(m.aligned[3]), 0});
+    }
+    if (m.aligned[4] != NOWHERE && m.aligned[5] != NOWHERE) {
+        hints.push_back({HINT_WORD_REVERSED, At(m.aligned[4]) + ";" + At(m.aligned[5]), 0});
+    }
+    uint64_t skip = NOWHERE;
+    for (size_t r = 1; r < 4; ++r) {
+        if (m.main[r]) {
+            skip = std::min(skip, m.firstBoot[r]);
+        }
+    }
+    if (skip != NOWHERE) {
+        hints.push_back({HINT_SHIFTED, "offset " + std::to_string(skip) + " ", skip});
+    }
+    return hints;
+}
+
+// Each piece of `names`, split at ';', stands in `detail`.
+bool NamesAll(const std::string& detail, const std::string& names)
+{
+    size_t from = 0;
+    while (from <= names.size()) {
+        const size_t to = std::min(names.find(';', from), names.size());
+        if (detail.find(names.substr(from, to - from)) == std::string::npos) {
+            return false;
+        }
+        from = to + 1;
+    }
+    return true;
+}
+
+TEST_F(RejectionHintsTest, AgreeWithABruteForceSearchOnRandomImages)
+{
+    std::mt19937 rng(20261213);
+    for (int trial = 0; trial < 600; ++trial) {
+        const Bytes image = RandomImage(rng);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(image.size()) +
+                     " bytes");
+        const ModelSightings m = SeeByBruteForce(image);
+        ImageFile file;
+        ASSERT_TRUE(ImageOpen(MakeFile("random.bin", image).c_str(), &file));
+        RejectionHints hints;
+        const IoResult io = FindRejectionHints(&file, KnownBoards(), &hints);
+        ImageClose(&file);
+        ASSERT_EQ(io, IO_OK);
+        std::vector<const RejectionHint*> got;
+        for (int i = 0; i < hints.count; ++i) {
+            const RejectionHint& hint = hints.items[i];
+            if (!FromTheMainCodeHeader(hint.kind)) {
+                got.push_back(&hint);
+                continue;
+            }
+            // Read from the last plain main-code word on a boundary.
+            EXPECT_NE(m.aligned[1], NOWHERE) << hint.detail;
+            EXPECT_NE(std::string(hint.detail).find(At(m.aligned[1])), std::string::npos)
+                << hint.detail;
+        }
+        const auto expected = ExpectedHints(m, image.size());
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i]->kind, expected[i].kind);
+            EXPECT_TRUE(NamesAll(got[i]->detail, expected[i].said))
+                << got[i]->detail << " lacks " << expected[i].said;
+            EXPECT_EQ(got[i]->skip, expected[i].skip);
         }
     }
 }
