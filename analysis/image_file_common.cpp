@@ -3,19 +3,42 @@
 // temporary-name loop.
 #include <cstdio>
 #include <cstdlib>
-#include <new>
+#include <cstring>
 
 #include "image_file.h"
 
 namespace {
 
-constexpr std::align_val_t READ_BUFFER_ALIGNMENT{IMAGE_IO_ALIGNMENT};
+// The buffer starts on a page boundary (the kernel's copy into a buffer off a
+// cache line is far slower), inside a block from plain malloc whose start is
+// kept in the word before the buffer. An aligned allocation of this size
+// would be mapped afresh and unmapped at every close (glibc serves it outside
+// the heap), faulting its pages in each time and interrupting the other cores
+// at the unmap: a scan of a thousand files paid that per file.
+constexpr size_t BLOCK_LINK = sizeof(void*);
 
 // nullptr when there is no memory: the core uses no exceptions.
 uint8_t* NewReadBuffer()
 {
-    void* buffer = ::operator new(IMAGE_IO_BUFFER, READ_BUFFER_ALIGNMENT, std::nothrow);
-    return static_cast<uint8_t*>(buffer);
+    void* block = std::malloc(BLOCK_LINK + IMAGE_IO_ALIGNMENT + IMAGE_IO_BUFFER);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    uint8_t* first = static_cast<uint8_t*>(block) + BLOCK_LINK;
+    const size_t past = reinterpret_cast<uintptr_t>(first) % IMAGE_IO_ALIGNMENT;
+    uint8_t* buffer = first + (past == 0 ? 0 : IMAGE_IO_ALIGNMENT - past);
+    std::memcpy(buffer - BLOCK_LINK, &block, BLOCK_LINK);
+    return buffer;
+}
+
+void FreeReadBuffer(uint8_t* buffer)
+{
+    if (buffer == nullptr) {
+        return;
+    }
+    void* block = nullptr;
+    std::memcpy(&block, buffer - BLOCK_LINK, BLOCK_LINK);
+    std::free(block);
 }
 
 // One piece at `offset`; `sequential` when the file's position already stands
@@ -48,7 +71,7 @@ PieceRead ReadPiece(ImageFile* file, uint64_t offset, uint64_t end, bool sequent
 
 void ImageReleaseBuffer(ImageFile* file)
 {
-    ::operator delete(file->buffer, READ_BUFFER_ALIGNMENT);
+    FreeReadBuffer(file->buffer);
     file->buffer = nullptr;
 }
 
