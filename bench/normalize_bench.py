@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pairs import time_pairs  # noqa: E402
+from pairs import load_average, time_pairs  # noqa: E402
 
 LIMIT = 1.2
 MiB = 1 << 20
@@ -60,7 +60,7 @@ def main():
         swab_file(image, swapped)
     out_a = os.path.join(args.dir, "normalize-out.bin")
     out_b = os.path.join(args.dir, "dd-out.bin")
-    print("load average before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("load average before: %s" % load_average())
     r = time_pairs([args.cli, "normalize", swapped, out_a, "--swap16"],
                    ["dd", "if=" + swapped, "of=" + out_b, "bs=1M", "conv=swab,fsync",
                     "status=none"],
@@ -81,7 +81,7 @@ def main():
                        pairs=args.pairs, warmup=3)
         print("info of the accepted 64 MiB image: %.2f ms, the earlier build %.2f ms, "
               "ratio %.3f" % (i.median_a * 1e3, i.median_b * 1e3, i.ratio))
-    print("load average after: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("load average after: %s" % load_average())
     return 0 if r.ratio <= LIMIT else 1
 
 

@@ -6,7 +6,11 @@ caches and skew the figure, so every ratio gets a loop of its own.
     from pairs import time_pairs
     r = time_pairs(["korvanta-cli", "info", img], ["cat", img], pairs=21)
     print(r.ratio, r.median_a, r.median_b)
+
+Also the two facts every figure is printed with: the load average and the
+peak resident memory of a process.
 """
+import os
 import statistics
 import subprocess
 import time
@@ -49,3 +53,18 @@ def time_pairs(a, b, pairs=21, warmup=3, before_a=None, before_b=None, env_a=Non
         tb.append(one(b, before_b, env_b, out_b))
     ratio = statistics.median(x / y for x, y in zip(ta, tb))
     return PairTiming(ratio, statistics.median(ta), statistics.median(tb), ta, tb)
+
+
+def load_average():
+    """The load average over 1, 5 and 15 minutes, as printed beside a figure."""
+    return "%.2f %.2f %.2f" % os.getloadavg()
+
+
+def peak_rss_kib(args):
+    """The peak resident memory of one run of `args`, from /usr/bin/time -v."""
+    proc = subprocess.run(["/usr/bin/time", "-v"] + list(args), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    for line in proc.stderr.splitlines():
+        if "Maximum resident set size" in line:
+            return int(line.rsplit(":", 1)[1])
+    raise RuntimeError("no peak memory from /usr/bin/time: " + proc.stderr[-300:])

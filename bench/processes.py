@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from pairs import time_pairs
+from pairs import load_average, peak_rss_kib, time_pairs
 
 MiB = 1024 * 1024
 
@@ -38,15 +38,6 @@ def make_image(maker, path, mib, extract_extent):
 def block(cli, path, name):
     report = json.loads(sh([cli, "info", path, "--json"]))
     return next(b for b in report["blocks"] if b["name"] == name)
-
-
-def peak_rss_kib(args):
-    proc = subprocess.run(["/usr/bin/time", "-v"] + args, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    for line in proc.stderr.splitlines():
-        if "Maximum resident set size" in line:
-            return int(line.rsplit(":", 1)[1])
-    raise RuntimeError("no peak memory from /usr/bin/time: " + proc.stderr[-300:])
 
 
 def verdict(value, limit, lower_is_better=True):
@@ -164,7 +155,7 @@ def main():
                 goal += "; " + note
         print("  %-32s %-26s %6.2f ms %6.2f ms %7.3f  %s"
               % (name_a, name_b, r.median_a * 1e3, r.median_b * 1e3, r.ratio, goal))
-    print("load average after the pairs: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("load average after the pairs: %s" % load_average())
 
     print("Peak memory (maximum resident set size):")
     peaks = {}

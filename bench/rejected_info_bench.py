@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pairs import time_pairs  # noqa: E402
+from pairs import load_average, time_pairs  # noqa: E402
 
 MiB = 1 << 20
 REJECTED = (1,)  # info's exit code for a rejected image
@@ -24,10 +24,6 @@ def make_random(path):
     with open(path, "wb") as f:
         for _ in range(64):
             f.write(os.urandom(MiB))
-
-
-def loadavg():
-    return " ".join(open("/proc/loadavg").read().split()[:3])
 
 
 def main():
@@ -42,7 +38,7 @@ def main():
     if not os.path.exists(image):
         make_random(image)
     cat = ["cat", image]
-    print("load average before: %s" % loadavg())
+    print("load average before: %s" % load_average())
     builds = [("this build", args.cli)]
     if args.baseline_cli:
         builds.append(("the earlier build", args.baseline_cli))
@@ -56,7 +52,7 @@ def main():
                        pairs=args.pairs, warmup=3, ok_codes=REJECTED)
         print("info of the rejected 64 MiB image: %.1f ms, the earlier build %.1f ms, "
               "ratio %.2f" % (r.median_a * 1e3, r.median_b * 1e3, r.ratio))
-    print("load average after: %s" % loadavg())
+    print("load average after: %s" % load_average())
     return 0
 
 

@@ -9,7 +9,6 @@ line on stdout against the whole run.
 """
 import argparse
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -17,11 +16,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pairs import time_pairs  # noqa: E402
+from pairs import load_average, peak_rss_kib, time_pairs  # noqa: E402
 
 
 def load():
-    return "load average %.2f %.2f %.2f" % os.getloadavg()
+    return "load average " + load_average()
 
 
 def fill_folder(maker, folder, count, size, models=(1, 2, 3)):
@@ -63,13 +62,6 @@ def first_line_and_whole(args, runs=11):
         proc.wait()
         wholes.append(time.perf_counter() - start)
     return statistics.median(firsts), statistics.median(wholes)
-
-
-def peak_rss_kib(args):
-    proc = subprocess.run(["/usr/bin/time", "-v"] + args, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", proc.stderr)
-    return int(found.group(1)) if found else None
 
 
 def main():
