@@ -23,15 +23,22 @@ TOOLS = {"32": "i686-w64-mingw32-", "64": "x86_64-w64-mingw32-"}
 # Imported on one architecture only, by the runtime rather than by our code:
 # the 32-bit libgcc looks its unwinder DLL up at start (LoadLibraryA,
 # GetProcAddress, ...), the 64-bit runtime has table-based exception handling
-# (__C_specific_handler), and each reaches msvcrt's globals its own way.
+# (__C_specific_handler), and each reaches msvcrt's globals its own way. The
+# file layer's UTF-16 paths live in std::wstring, whose clean-up on an
+# allocation failure links each architecture's own unwinder: setjmp-based on
+# 32-bit (_setjmp3), the unwind tables' Rtl* walk on 64-bit.
 RUNTIME_ONLY = {
     "32": {("kernel32.dll", n) for n in ("FreeLibrary", "GetModuleHandleW", "GetProcAddress",
                                          "LoadLibraryA")}
           | {("msvcrt.dll", n) for n in ("__mb_cur_max", "__p__acmdln", "__p__commode",
-                                         "__p__fmode", "_iob", "atoi", "setlocale", "strchr")},
-    "64": {("kernel32.dll", "__C_specific_handler")}
+                                         "__p__fmode", "_iob", "atoi", "setlocale", "strchr",
+                                         "_setjmp3")},
+    "64": {("kernel32.dll", n) for n in ("__C_specific_handler", "RtlCaptureContext",
+                                         "RtlLookupFunctionEntry", "RtlUnwindEx",
+                                         "RtlVirtualUnwind")}
           | {("msvcrt.dll", n) for n in ("___lc_codepage_func", "___mb_cur_max_func",
-                                         "__iob_func", "_acmdln", "_commode", "_fmode")},
+                                         "__iob_func", "_acmdln", "_commode", "_fmode",
+                                         "_setjmp")},
 }
 
 RT_MANIFEST = 24
