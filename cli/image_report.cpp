@@ -40,7 +40,8 @@ void AppendHintLines(const char* path, const ImageInspection& report, std::strin
         out->append("Hint:    ").append(HintKindName(hint.kind)).append(": ");
         out->append(hint.detail).append("\n");
         if (hint.fix != FIX_NONE) {
-            out->append("Try:     ").append(Printable(NormalizeCommandFor(path, hint).c_str()));
+            // Printable already: ShellWord quotes an escaped name in $'...'.
+            out->append("Try:     ").append(NormalizeCommandFor(path, hint));
             out->append("\n");
         }
     }

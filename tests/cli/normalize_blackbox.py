@@ -17,6 +17,7 @@ import os
 import random
 import shlex
 import struct
+import subprocess
 import sys
 import unittest
 
@@ -124,6 +125,28 @@ class HintTests(base.CliCase):
         run = self.cli(*shlex.split(tried[0][len("Try:"):])[1:])
         self.assertEqual(run.code, 0, run)
         self.assertEqual(self.read("it's a dump.fixed.bin"), GOOD)
+
+    def test_a_name_text_output_escapes_runs_from_its_try_line(self):
+        if os.name == "nt" or base.EMULATOR:
+            self.skipTest("control characters and stray bytes in names are POSIX things")
+        folder = os.fsencode(self.dir)
+        for raw in (b"sw\x01ap.bin", b"back\\slash.bin", b"bad\xff byte.bin"):
+            with self.subTest(name=raw):
+                with open(os.path.join(folder, raw), "wb") as f:
+                    f.write(swab(GOOD))
+                out = subprocess.run([base.CLI, "info", raw], cwd=self.dir,
+                                     stdout=subprocess.PIPE).stdout
+                tried = [l for l in out.split(b"\n") if l.startswith(b"Try:")]
+                self.assertEqual(len(tried), 1, out)
+                # Visibly escaped, and still a command the shell runs as it stands.
+                self.assertTrue(all(0x20 <= b < 0x7F for b in tried[0]), tried[0])
+                run = subprocess.run(["bash", "-c", 'korvanta-cli() { "$KCLI" "$@"; }; eval "$1"',
+                                      "-", tried[0][len(b"Try:"):]], cwd=self.dir,
+                                     env=dict(os.environ, KCLI=base.CLI),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(run.returncode, 0, run)
+                with open(os.path.join(folder, raw[:raw.rindex(b".")] + b".fixed.bin"), "rb") as f:
+                    self.assertEqual(f.read(), GOOD)
 
     def test_diff_trouble_lists_the_hints(self):
         a = self.write("a.bin", GOOD)
