@@ -41,8 +41,12 @@ bool WriteWide(HANDLE handle, const std::wstring& wide)
     const wchar_t* p = wide.data();
     size_t left = wide.size();
     while (left > 0) {
-        // The console takes a bounded amount per call.
-        const DWORD chunk = left > 8192u ? 8192u : static_cast<DWORD>(left);
+        // The console takes a bounded amount per call; a cut never separates
+        // the two halves of a surrogate pair (a character beyond U+FFFF).
+        DWORD chunk = left > 8192u ? 8192u : static_cast<DWORD>(left);
+        if (chunk < left && p[chunk - 1] >= 0xD800 && p[chunk - 1] <= 0xDBFF) {
+            --chunk;
+        }
         DWORD n = 0;
         if (!WriteConsoleW(handle, p, chunk, &n, nullptr) || n == 0) {
             return false;
