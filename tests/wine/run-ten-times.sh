@@ -3,7 +3,7 @@
 # each round as the test command runs it (its own Xvfb and Wine server,
 # ctest -j), and says which tests failed in which round. It hunts for flaky
 # tests, so it is not part of scripts/test.sh. Wine's logs of any test program
-# that died without output are kept beside the round's log.
+# that failed in a way its output does not explain are kept beside the round's log.
 #
 # Usage: tests/wine/run-ten-times.sh [ROUNDS [PRESET]]
 #   PRESET windows-x64 (default) or windows-tests; logs go to build/PRESET/repeat-logs/.
@@ -32,7 +32,7 @@ for round in $(seq "$rounds"); do
     else
         result=FAILED
     fi
-    # Wine's logs of programs that died without output, kept per round.
+    # Wine's logs of programs whose failures their output does not explain, per round.
     if [ -s "$build/wine-logs/summary.txt" ]; then
         cp -r "$build/wine-logs" "$logs/round-$round-wine-logs"
     fi

@@ -11,13 +11,17 @@ Wine's error, process and DLL-loading messages are on: WINEDEBUG=-all silences
 the reasons Wine gives up on a program before it starts, and a program that
 dies that way prints nothing at all. Those messages go to a log of the
 program's own, never into its output, which passes through unchanged and as it
-comes. A program that ends with a failing status and printed nothing keeps its
+comes. A program whose failing status its output does not explain keeps its
 log, with the state around it (the Wine server, the prefix, the X server, the
-other test programs running at that moment), and the harness names it when the
-run ends; every other log is deleted. Where stdout or stderr is a terminal, it
+other test programs running at that moment) and the last of what it printed,
+and the harness names it when the run ends: one that printed nothing died
+before it ran, one whose test framework said it passed died on its way out,
+and one about which Wine reported errors may have crashed. A test that failed
+and a command that refused, as its test expects, leave nothing behind. Where stdout or stderr is a terminal, it
 is handed to the program as it is.
 """
 
+import glob
 import os
 import re
 import subprocess
@@ -30,6 +34,8 @@ WINE_CHANNELS = "err+all,+process,+loaddll"
 # Wine's debug lines: "0024:err:module:...", "00e4:trace:loaddll:...", and before
 # a thread exists, without its number: "err:virtual:virtual_alloc_first_teb ...".
 WINE_LINE = re.compile(rb"^(?:[0-9a-f]{4}:)?(?:err|fixme|warn|trace):[A-Za-z0-9_]+:")
+WINE_ERROR = re.compile(rb"^(?:[0-9a-f]{4}:)?err:")
+GTEST_PASSED = b"[  PASSED  ]"
 FIXED_LAYOUT = ["setarch", os.uname().machine, "--addr-no-randomize"]
 
 
@@ -38,16 +44,21 @@ def is_wine_line(line):
 
 
 class Pump(threading.Thread):
-    """Copies one stream of the program to ours as it comes, counting its bytes;
-    with a log, Wine's debug lines go there instead."""
+    """Copies one stream of the program to ours as it comes, counting its bytes
+    and keeping the last few; with a log, Wine's debug lines go there instead."""
+
+    TAIL = 2048
 
     def __init__(self, source, target_fd, log=None):
         super().__init__(daemon=True)
         self.source, self.target_fd, self.log = source, target_fd, log
         self.count = 0
+        self.tail = b""
+        self.wine_errors = 0
 
     def write(self, data):
         self.count += len(data)
+        self.tail = (self.tail + data)[-self.TAIL:]
         while data:
             data = data[os.write(self.target_fd, data):]
 
@@ -60,16 +71,21 @@ class Pump(threading.Thread):
                 self.write(data)
         for line in iter(self.source.readline, b""):
             if is_wine_line(line):
+                self.wine_errors += WINE_ERROR.match(line) is not None
                 self.log.write(line)
                 self.log.flush()
             else:
                 self.write(line)
 
 
-def server_socket():
-    """The Wine server's socket for this prefix: /tmp/.wine-UID/server-DEV-INODE/socket."""
+def server_sockets():
+    """The Wine server's socket for this prefix, where it may be: upstream Wine
+    keeps it in /tmp/.wine-UID/server-DEV-INODE/, Debian's in a
+    /tmp/wine-XXXXXX/server-DEV-INODE/ of its own."""
     st = os.stat(os.environ["WINEPREFIX"])
-    return "/tmp/.wine-%d/server-%x-%x/socket" % (os.getuid(), st.st_dev, st.st_ino)
+    server = "server-%x-%x" % (st.st_dev, st.st_ino)
+    return glob.glob("/tmp/.wine-%d/%s/socket" % (os.getuid(), server)) + \
+        glob.glob("/tmp/wine-*/%s/socket" % server)
 
 
 def describe_state(log_dir, own_log):
@@ -77,8 +93,8 @@ def describe_state(log_dir, own_log):
     lines = ["-- state when it ended --"]
     prefix = os.environ.get("WINEPREFIX", "")
     try:
-        socket = server_socket()
-        lines.append("wine server socket %s: %s" % (socket, "present" if os.path.exists(socket) else "MISSING"))
+        sockets = server_sockets()
+        lines.append("wine server socket: %s" % (" ".join(sockets) if sockets else "MISSING"))
     except OSError as error:
         lines.append("wine server socket: cannot tell (%s)" % error)
     lines.append("prefix ready marker: %s" % ("present" if os.path.exists(os.path.join(prefix, ".korvanta-ready")) else "MISSING"))
@@ -132,15 +148,33 @@ def run(command, log_dir):
         printed = sum(p.count for p in pumps) if pumps else None
         log.write(b"ended with status %d after %.3f s, %s bytes of output\n"
                   % (status, seconds, str(printed).encode()))
-        died_silently = status != 0 and printed == 0
-        if died_silently:
+        ending = how_it_ended(status, printed, pumps)
+        if ending:
+            for pump in pumps:
+                log.write(b"-- the last of what it printed to fd %d --\n" % pump.target_fd)
+                log.write(pump.tail + b"\n")
             log.write(describe_state(log_dir, log_path).encode())
-    if not died_silently:
+    if not ending:
         os.unlink(log_path)
         return status, None
     kept = log_path[:-len(".log")] + ".died"
     os.rename(log_path, kept)
-    return status, (kept, seconds)
+    return status, (kept, seconds, ending)
+
+
+def how_it_ended(status, printed, pumps):
+    """How a failing program ended, when its own output does not explain the
+    failure; None when it does (a test that failed, a command that refused)."""
+    if status == 0:
+        return None
+    if printed == 0:
+        return "printed nothing"
+    if any(GTEST_PASSED in pump.tail for pump in pumps):
+        return "printed that its tests passed"
+    errors = sum(pump.wine_errors for pump in pumps)
+    if errors:
+        return "Wine logged %d error line%s" % (errors, "" if errors == 1 else "s")
+    return None
 
 
 def tempfile_in(folder):
@@ -157,8 +191,8 @@ def main():
     status, kept = run(FIXED_LAYOUT + command, log_dir)
     if kept is not None:
         with open(os.path.join(log_dir, "summary.txt"), "a") as f:
-            f.write("%s ended with status %d after %.2f s and printed nothing; Wine's log: %s\n"
-                    % (os.path.basename(command[1]), status, kept[1], kept[0]))
+            f.write("%s ended with status %d after %.2f s and %s; Wine's log: %s\n"
+                    % (os.path.basename(command[1]), status, kept[1], kept[2], kept[0]))
     return status
 
 

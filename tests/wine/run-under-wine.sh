@@ -9,7 +9,8 @@
 # LANG, KORVANTA_SCREENSHOT_DIR (BUILD_DIR/screenshots): a test that writes
 # NAME.request there gets NAME.png, a screenshot of the whole screen; and
 # KORVANTA_WINE_LOG_DIR (BUILD_DIR/wine-logs), where tests/wine/run-test-program.py
-# keeps Wine's log of any test program that died without output. What it kept
+# keeps Wine's log of any test program whose failure its output does not explain
+# (it printed nothing, or that its tests passed, or Wine logged errors). What it kept
 # is printed when the command ends.
 set -euo pipefail
 
@@ -30,7 +31,7 @@ server_started=
 cleanup() {
     local status=$?
     if [ -s "$KORVANTA_WINE_LOG_DIR/summary.txt" ]; then
-        echo "run-under-wine: test programs that ended without output:"
+        echo "run-under-wine: test programs whose failure their output does not explain:"
         sed 's/^/  /' "$KORVANTA_WINE_LOG_DIR/summary.txt"
     fi
     if [ -n "$watcher_pid" ]; then kill "$watcher_pid" 2>/dev/null || true; wait "$watcher_pid" 2>/dev/null || true; fi

@@ -28,8 +28,17 @@ FAKE_WINE = textwrap.dedent("""\
         err.write(b"0024:trace:loaddll:build_module Loaded L\\"kernel32.dll\\"\\n")
         err.write(b"plain error \\xff\\n0030:err:module:x y\\nlast words, no newline")
         sys.exit(3)
+    if what == "refuses":
+        err.write(b"0024:trace:loaddll:build_module Loaded L\\"kernel32.dll\\"\\n")
+        err.write(b"korvanta-cli: x.bin: not an image\\n")
+        sys.exit(1)
     if what == "fails-quietly-after-running":
         sys.exit(1)
+    if what in ("passes", "passes-then-dies"):
+        out.write(b"[       OK ] A.B (1 ms)\\n[  PASSED  ] 1 test.\\n")
+        out.flush()
+        err.write(b"0024:err:seh:dispatch_exception unhandled exception\\n")
+        sys.exit(0 if what == "passes" else 5)
     if what == "layout":
         with open("/proc/self/personality") as f:
             print(f.read().strip())
@@ -83,8 +92,33 @@ class Starter(unittest.TestCase):
         self.assertEqual(run.returncode, 3)
         self.assertEqual(run.stdout, b"[==========] Running 1 test\n")
         self.assertEqual(run.stderr, b"plain error \xff\nlast words, no newline")
-        # It printed, so it ran: nothing is kept, nothing is named.
-        self.assertEqual((self.kept(), os.listdir(self.logs)), ([], []))
+        # Wine logged an error and it failed: kept with the last of its output, and named.
+        kept = self.kept()
+        self.assertEqual(len(kept), 1)
+        log = open(os.path.join(self.logs, kept[0]), "rb").read()
+        self.assertIn(b"0030:err:module:x y", log)
+        self.assertIn(b"[==========] Running 1 test", log)
+        self.assertIn("talks ended with status 3", self.summary())
+        self.assertIn("Wine logged 1 error line", self.summary())
+
+    def test_a_failure_its_output_explains_leaves_nothing_behind(self):
+        run = self.start("refuses")
+        self.assertEqual((run.returncode, run.stderr), (1, b"korvanta-cli: x.bin: not an image\n"))
+        self.assertEqual(os.listdir(self.logs), [])
+
+    def test_a_program_that_passes_then_dies_is_named_as_such(self):
+        run = self.start("passes-then-dies")
+        self.assertEqual(run.returncode, 5)
+        self.assertIn(b"[  PASSED  ]", run.stdout)
+        self.assertEqual(len(self.kept()), 1)
+        self.assertIn("passes-then-dies ended with status 5", self.summary())
+        self.assertIn("printed that its tests passed", self.summary())
+
+    def test_a_passing_program_leaves_nothing_behind(self):
+        run = self.start("passes")
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.stderr, b"")
+        self.assertEqual(os.listdir(self.logs), [])
 
     def test_a_silent_failure_is_kept_whatever_its_duration(self):
         run = self.start("fails-quietly-after-running")
