@@ -7,15 +7,12 @@
 #define KORVANTA_VERSION "0.0.0"
 #endif
 
-int RunCli(int argc, char** argv, std::string* out, std::string* err, const CliSink* sink)
+const char STDOUT_WRITE_FAILED[] = "korvanta-cli: standard output: the write failed\n";
+
+namespace {
+
+int RunCommand(const CliOptions& options, std::string* out, std::string* err, const CliSink* sink)
 {
-    CliOptions options;
-    char message[256];
-    if (ParseCommandLine(argc, argv, &options, message, sizeof message) != PARSE_OK) {
-        err->append("korvanta-cli: ").append(Printable(message)).append("\n");
-        err->append(CommandUsage(options.command));
-        return CLI_EXIT_USAGE;
-    }
     if (options.help) {
         out->append(CommandUsage(options.command));
         return CLI_EXIT_OK;
@@ -42,4 +39,39 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err, const CliS
     }
     // The parser accepts no command only with --help or --version.
     return CLI_EXIT_USAGE;
+}
+
+// A report that never reached its reader is trouble for diff, as for cmp,
+// and for the others an output not written.
+int OutputFailedExit(CliCommand command)
+{
+    return command == CLI_DIFF ? CLI_EXIT_TROUBLE : CLI_EXIT_NOT_WRITTEN;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv, std::string* out, std::string* err, const CliSink* sink)
+{
+    CliOptions options;
+    char message[256];
+    int code = CLI_EXIT_USAGE;
+    if (ParseCommandLine(argc, argv, &options, message, sizeof message) != PARSE_OK) {
+        err->append("korvanta-cli: ").append(Printable(message)).append("\n");
+        err->append(CommandUsage(options.command));
+    } else {
+        code = RunCommand(options, out, err, sink);
+    }
+    if (sink == nullptr) {
+        return code;
+    }
+    if (!out->empty() && !sink->write(sink->context, CONSOLE_OUT, out->data(), out->size())) {
+        err->append(STDOUT_WRITE_FAILED);
+        code = OutputFailedExit(options.command);
+    }
+    out->clear();
+    if (!err->empty()) {
+        sink->write(sink->context, CONSOLE_ERR, err->data(), err->size());
+        err->clear();
+    }
+    return code;
 }

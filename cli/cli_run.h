@@ -20,7 +20,13 @@ struct CliSink {
     bool errIsTerminal;  // stderr is a terminal: scan shows its progress line
 };
 
+// What a command says on stderr when its stdout refused a write.
+extern const char STDOUT_WRITE_FAILED[];
+
 // Parses argv, runs the command and appends what belongs on stdout and
-// stderr; a command that streams writes through `sink` instead, when given.
+// stderr. With a `sink`, a command that streams writes through it as it goes
+// and what the others collected is written through it at the end; a stdout
+// that refuses its text (a full disk, say) fails the command, with
+// STDOUT_WRITE_FAILED on stderr, whatever the command found.
 int RunCli(int argc, char** argv, std::string* out, std::string* err,
            const CliSink* sink = nullptr);

@@ -24,10 +24,7 @@ int Run(int argc, char** argv)
     std::string err;
     const CliSink sink{nullptr, WriteNow, ConsoleIsTerminal(CONSOLE_OUT),
                        ConsoleIsTerminal(CONSOLE_ERR)};
-    int code = RunCli(argc, argv, &out, &err, &sink);
-    ConsoleWrite(CONSOLE_OUT, out.data(), out.size());
-    ConsoleWrite(CONSOLE_ERR, err.data(), err.size());
-    return code;
+    return RunCli(argc, argv, &out, &err, &sink);
 }
 
 }  // namespace

@@ -616,7 +616,7 @@ int RunScanCommand(const CliOptions& options, const CliSink* sink, std::string* 
     ClearProgress(&output, CONSOLE_ERR);
     Emit(&output, CONSOLE_ERR, Summary(totals, SecondsSince(output.start)));
     if (output.outFailed) {
-        Emit(&output, CONSOLE_ERR, "korvanta-cli: standard output: the write failed\n");
+        Emit(&output, CONSOLE_ERR, STDOUT_WRITE_FAILED);
         return CLI_EXIT_NOT_READ;
     }
     if (totals.unreadable > 0) {

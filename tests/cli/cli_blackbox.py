@@ -1163,6 +1163,21 @@ class UsageTests(CliCase):
                 self.assertEqual(run.out, "")
         self.assertEqual(sorted(os.listdir(self.dir)), ["img.bin"])
 
+    def test_a_full_standard_output_fails_the_command(self):
+        # The report is lost: the command must not end as if it reached its reader.
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full here")
+        name = self.write("img.bin", model_image(2))
+        for args, code in ((["info", name], 0), (["--version"], 0), (["diff", name, name], 0)):
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    proc = subprocess.run(EMULATOR + [CLI] + args, cwd=self.dir, stdout=full,
+                                          stderr=subprocess.PIPE, timeout=120)
+                err = proc.stderr.replace(b"\r\n", b"\n").decode("utf-8")
+                self.assertEqual(proc.returncode, 2 if args[0] == "diff" else 3, err)
+                self.assertEqual(err, "korvanta-cli: standard output: the write failed\n")
+                self.assertEqual(self.cli(*args).code, code)
+
 
 # --------------------------------------------------------------- unicode --
 

@@ -1,0 +1,150 @@
+// korvanta-cli as main() runs it, in-process: what each command hands to
+// standard output and error through the sink, and how it ends when standard
+// output refuses the text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "sample_image.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stands in for the console: keeps what it is given, or refuses stdout as a
+// full disk or a closed pipe does.
+struct Console {
+    bool refuseOut;
+    std::string out;
+    std::string err;
+    int outWrites;
+};
+
+bool Write(void* context, ConsoleStream stream, const char* text, size_t length)
+{
+    Console* console = static_cast<Console*>(context);
+    if (stream == CONSOLE_OUT) {
+        ++console->outWrites;
+        if (console->refuseOut) {
+            return false;
+        }
+    }
+    (stream == CONSOLE_OUT ? console->out : console->err).append(text, length);
+    return true;
+}
+
+class CliRun : public TempFolderTest {
+  protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        ASSERT_TRUE(fs::create_directories(folder_ / "images"));
+        ASSERT_TRUE(fs::create_directories(folder_ / "saved"));
+        MakeFile("images/b.bin", Sample(BOARD_3329B));
+        MakeFile("images/c.bin", Sample(BOARD_3329C));
+    }
+
+    static Bytes Sample(BoardModel model)
+    {
+        Bytes bytes;
+        EXPECT_TRUE(BuildSampleImage(DefaultSampleOptions(model), &bytes));
+        return bytes;
+    }
+
+    // Runs the command line as main() does; `out` and `err` stay empty, since
+    // everything goes through the sink.
+    static int Run(std::vector<std::string> args, Console* console)
+    {
+        args.insert(args.begin(), "korvanta-cli");
+        std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const CliSink sink{console, Write, false, false};
+        std::string out;
+        std::string err;
+        const int code = RunCli(static_cast<int>(args.size()), argv.data(), &out, &err, &sink);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        return code;
+    }
+};
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(CliRun, AStandardOutputThatRefusesFailsEveryCommandThatPrints)
+{
+    const std::string b = PathOf("images/b.bin");
+    const std::string other = PathOf("images/c.bin");
+    const std::string missing = PathOf("missing.bin");
+    const struct {
+        std::vector<std::string> args;
+        int code;         // with a standard output that takes the text
+        int refusedCode;  // with one that refuses it
+    } cases[] = {
+        {{"--version"}, 0, 3},
+        {{"info", "--help"}, 0, 3},
+        {{"info", b}, 0, 3},
+        {{"info", "--json", b, other}, 0, 3},
+        {{"info", missing}, 1, 3},
+        {{"map", b}, 0, 3},
+        {{"extract", b, "--all", "-o", PathOf("saved")}, 0, 3},
+        {{"scan", PathOf("images")}, 0, 3},
+        {{"scan", "--json", PathOf("images")}, 0, 3},
+        // diff keeps cmp's codes: trouble is 2, whatever the images were.
+        {{"diff", b, b}, 0, 2},
+        {{"diff", b, other}, 1, 2},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) {
+            line += " " + arg;
+        }
+        SCOPED_TRACE(line);
+        Console taken{false, "", "", 0};
+        EXPECT_EQ(Run(c.args, &taken), c.code) << taken.err;
+        EXPECT_NE(taken.out, "");
+        EXPECT_EQ(Count(taken.err, STDOUT_WRITE_FAILED), 0u) << taken.err;
+
+        Console refused{true, "", "", 0};
+        EXPECT_EQ(Run(c.args, &refused), c.refusedCode) << refused.err;
+        EXPECT_GE(refused.outWrites, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(Count(refused.err, STDOUT_WRITE_FAILED), 1u) << refused.err;
+    }
+}
+
+TEST_F(CliRun, ACommandWithNothingForStandardOutputIsNotFailedByIt)
+{
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"info", "--bogus"}, 2},
+        {{"diff", PathOf("missing.bin"), PathOf("images/b.bin")}, 2},
+        {{"normalize", PathOf("images/b.bin"), PathOf("out.bin")}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Console refused{true, "", "", 0};
+        EXPECT_EQ(Run(c.args, &refused), c.code) << refused.err;
+        EXPECT_EQ(refused.outWrites, 0);
+        EXPECT_NE(refused.err, "");
+        EXPECT_EQ(Count(refused.err, STDOUT_WRITE_FAILED), 0u) << refused.err;
+    }
+}
+
+}  // namespace
