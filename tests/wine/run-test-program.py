@@ -17,13 +17,16 @@ other test programs running at that moment) and the last of what it printed,
 and the harness names it when the run ends: one that printed nothing died
 before it ran, one whose test framework said it passed died on its way out,
 and one about which Wine reported errors may have crashed. A test that failed
-and a command that refused, as its test expects, leave nothing behind. Where stdout or stderr is a terminal, it
-is handed to the program as it is.
+and a command that refused, as its test expects, leave nothing behind. Only a
+stdout or stderr that is a pipe (as ctest and the black-box tests read them) is
+watched; a terminal, a file or a device is handed to the program as it is, so
+that what the program sees of it (a full disk, say) is its own.
 """
 
 import glob
 import os
 import re
+import stat
 import subprocess
 import sys
 import tempfile
@@ -128,14 +131,14 @@ def run(command, log_dir):
         log.write(("started %s: %s\n" % (time.strftime("%H:%M:%S"), " ".join(command))).encode())
         log.flush()
         env = dict(os.environ, WINEDEBUG=WINE_CHANNELS)
-        out_tty, err_tty = os.isatty(1), os.isatty(2)
+        watch_out, watch_err = is_pipe(1), is_pipe(2)
         proc = subprocess.Popen(command, env=env,
-                                stdout=None if out_tty else subprocess.PIPE,
-                                stderr=None if err_tty else subprocess.PIPE)
+                                stdout=subprocess.PIPE if watch_out else None,
+                                stderr=subprocess.PIPE if watch_err else None)
         pumps = []
-        if not out_tty:
+        if watch_out:
             pumps.append(Pump(proc.stdout, 1))
-        if not err_tty:
+        if watch_err:
             pumps.append(Pump(proc.stderr, 2, log))
         for pump in pumps:
             pump.start()
@@ -145,7 +148,7 @@ def run(command, log_dir):
         if status < 0:  # ended by a signal: say so as a shell would
             status = 128 - status
         seconds = time.monotonic() - started
-        printed = sum(p.count for p in pumps) if pumps else None
+        printed = sum(p.count for p in pumps) if watch_out else None
         log.write(b"ended with status %d after %.3f s, %s bytes of output\n"
                   % (status, seconds, str(printed).encode()))
         ending = how_it_ended(status, printed, pumps)
@@ -175,6 +178,13 @@ def how_it_ended(status, printed, pumps):
     if errors:
         return "Wine logged %d error line%s" % (errors, "" if errors == 1 else "s")
     return None
+
+
+def is_pipe(fd):
+    try:
+        return stat.S_ISFIFO(os.fstat(fd).st_mode)
+    except OSError:
+        return False
 
 
 def tempfile_in(folder):

@@ -39,6 +39,13 @@ FAKE_WINE = textwrap.dedent("""\
         out.flush()
         err.write(b"0024:err:seh:dispatch_exception unhandled exception\\n")
         sys.exit(0 if what == "passes" else 5)
+    if what == "writes":
+        try:
+            out.write(b"a report\\n")
+            out.flush()
+        except OSError:
+            sys.exit(7)
+        sys.exit(0)
     if what == "layout":
         with open("/proc/self/personality") as f:
             print(f.read().strip())
@@ -59,13 +66,13 @@ class Starter(unittest.TestCase):
         os.mkdir(self.logs)
         os.mkdir(os.path.join(self.dir.name, "prefix"))
 
-    def start(self, program, harness=True):
+    def start(self, program, harness=True, stdout=subprocess.PIPE):
         env = dict(os.environ, WINEPREFIX=os.path.join(self.dir.name, "prefix"))
         env.pop("KORVANTA_WINE_LOG_DIR", None)
         if harness:
             env["KORVANTA_WINE_LOG_DIR"] = self.logs
         return subprocess.run([sys.executable, STARTER, self.wine, program], env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                              stdout=stdout, stderr=subprocess.PIPE)
 
     def kept(self):
         return sorted(n for n in os.listdir(self.logs) if n.endswith(".died"))
@@ -124,6 +131,15 @@ class Starter(unittest.TestCase):
         run = self.start("fails-quietly-after-running")
         self.assertEqual(run.returncode, 1)
         self.assertEqual(len(self.kept()), 1)
+
+    def test_a_stdout_that_is_not_a_pipe_is_the_programs_own(self):
+        # A full disk must reach the program as it is, not be hidden by a pipe.
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full here")
+        with open("/dev/full", "wb") as full:
+            run = self.start("writes", stdout=full)
+        self.assertEqual((run.returncode, run.stderr), (7, b""))
+        self.assertEqual(self.start("writes").returncode, 0)
 
     def test_every_program_runs_without_address_randomization(self):
         for harness in (True, False):
