@@ -90,6 +90,7 @@ void BeginInspectionPass(const BoardTable& boards, InspectionPass* pass)
 {
     std::memset(pass, 0, sizeof *pass);
     pass->boards = &boards;
+    pass->hints = HINTS_WANTED;
     pass->idCount = CollectIdentifiers(boards, pass->ids);
 }
 
@@ -136,18 +137,21 @@ void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scan
     }
     // Only a rejected image is read again, for what it looks like.
     const bool rejected = out->status != IMAGE_ACCEPTED && out->status != IMAGE_READ_ERROR;
-    if (rejected && FindRejectionHints(file, *pass.boards, &out->hints) != IO_OK) {
+    if (rejected && pass.hints == HINTS_WANTED &&
+        FindRejectionHints(file, *pass.boards, &out->hints) != IO_OK) {
         Reject(out, IMAGE_READ_ERROR, file);
     }
 }
 
 namespace {
 
-void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspection* out)
+void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspection* out,
+                          HintsWanted hints)
 {
     static_assert(MAX_IDS == BOARD_TABLE_MAX_IDS, "the pass holds every identifier");
     InspectionPass pass;
     BeginInspectionPass(boards, &pass);
+    pass.hints = hints;
     const IoResult scanned =
         ScanImageWords(file, pass.ids, static_cast<size_t>(pass.idCount), pass.results);
     FinishInspection(file, pass, scanned, out);
@@ -155,20 +159,21 @@ void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspec
 
 }  // namespace
 
-void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out)
+void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out,
+                      HintsWanted hints)
 {
     ImageFile file;
     if (!ImageOpen(path, &file)) {
         RecordNotOpened(file, out);
         return;
     }
-    InspectOpenImageWith(&file, boards, out);
+    InspectOpenImageWith(&file, boards, out, hints);
     ImageClose(&file);
 }
 
-void InspectOpenImage(ImageFile* file, ImageInspection* out)
+void InspectOpenImage(ImageFile* file, ImageInspection* out, HintsWanted hints)
 {
-    InspectOpenImageWith(file, KnownBoards(), out);
+    InspectOpenImageWith(file, KnownBoards(), out, hints);
 }
 
 void RecordNotOpened(const ImageFile& file, ImageInspection* out)
@@ -183,9 +188,9 @@ void RecordReadFailure(const ImageFile& file, ImageInspection* out)
     Reject(out, IMAGE_READ_ERROR, &file);
 }
 
-void InspectImage(const char* path, ImageInspection* out)
+void InspectImage(const char* path, ImageInspection* out, HintsWanted hints)
 {
-    InspectImageWith(path, KnownBoards(), out);
+    InspectImageWith(path, KnownBoards(), out, hints);
 }
 
 const InspectedBlock* FindInspectedBlock(const ImageInspection& inspection, const char* name)

@@ -51,20 +51,28 @@ struct ImageInspection {
     int blockCount;                      // the board's catalogue when accepted; else 0
     InspectedBlock blocks[CATALOGUE_MAX];
     // What a rejected image looks like (rejection_hints.h); empty when it is
-    // accepted, not opened or unreadable.
+    // accepted, not opened or unreadable, or when the hints were not wanted.
     RejectionHints hints;
 };
 
+// Whether a rejected image is read a second time for its hints: a caller that
+// never shows them (a scan's plain lines) spares the read.
+enum HintsWanted {
+    HINTS_WANTED,
+    HINTS_NOT_WANTED,
+};
+
 // Inspects the image at `path` against the known boards. Never writes to it.
-void InspectImage(const char* path, ImageInspection* out);
+void InspectImage(const char* path, ImageInspection* out, HintsWanted hints = HINTS_WANTED);
 
 // The same against another table of boards (of at most BOARD_TABLE_MAX_IDS
 // distinct identifiers).
-void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out);
+void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out,
+                      HintsWanted hints = HINTS_WANTED);
 
 // The inspection of an image already open, left open, so that the caller can
 // go on reading the very file it inspected. Never IMAGE_NOT_OPENED.
-void InspectOpenImage(ImageFile* file, ImageInspection* out);
+void InspectOpenImage(ImageFile* file, ImageInspection* out, HintsWanted hints = HINTS_WANTED);
 
 // The outcome of an image that ImageOpen could not open (`file.error` says why).
 void RecordNotOpened(const ImageFile& file, ImageInspection* out);
@@ -78,6 +86,7 @@ void RecordReadFailure(const ImageFile& file, ImageInspection* out);
 // `results` answer them, the decision, reading headers from `file`.
 struct InspectionPass {
     const BoardTable* boards;
+    HintsWanted hints;  // HINTS_WANTED unless the caller says otherwise
     int idCount;
     BlockId ids[BOARD_TABLE_MAX_IDS];
     WordSearchResult results[BOARD_TABLE_MAX_IDS];

@@ -50,7 +50,8 @@ RangeOutcome HashRange(ImageFile* file, uint64_t offset, uint64_t length, BlockH
 }  // namespace
 
 HashOutcome InspectAndHash(const char* path, ImageInspection* inspection,
-                           BlockHash hashes[CATALOGUE_MAX], std::string* libraryError)
+                           BlockHash hashes[CATALOGUE_MAX], std::string* libraryError,
+                           HintsWanted hints)
 {
     std::memset(hashes, 0, sizeof(BlockHash) * CATALOGUE_MAX);
     ImageFile file;
@@ -58,7 +59,7 @@ HashOutcome InspectAndHash(const char* path, ImageInspection* inspection,
         RecordNotOpened(file, inspection);
         return HASHES_DONE;
     }
-    InspectOpenImage(&file, inspection);
+    InspectOpenImage(&file, inspection, hints);
     HashOutcome outcome = HASHES_DONE;
     bool readFailed = false;
     if (inspection->status == IMAGE_ACCEPTED) {

@@ -21,4 +21,5 @@ enum HashOutcome {
 // readable. Reading a block failing, or the image changing meanwhile, makes
 // the inspection IMAGE_READ_ERROR, as any read error of the inspection does.
 HashOutcome InspectAndHash(const char* path, ImageInspection* inspection,
-                           BlockHash hashes[CATALOGUE_MAX], std::string* libraryError);
+                           BlockHash hashes[CATALOGUE_MAX], std::string* libraryError,
+                           HintsWanted hints = HINTS_WANTED);

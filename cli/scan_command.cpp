@@ -246,12 +246,14 @@ void InspectSlot(const ScanSettings& settings, ScanSlot* slot)
         return;
     }
     const char* path = slot->entry.path.c_str();
+    // Only --all --json prints a rejected file's hints.
+    const HintsWanted hints = settings.all && settings.json ? HINTS_WANTED : HINTS_NOT_WANTED;
     BlockHash hashes[CATALOGUE_MAX];
     if (settings.hash) {
         slot->hashFailed =
-            InspectAndHash(path, &slot->inspection, hashes, &slot->hashWhy) != HASHES_DONE;
+            InspectAndHash(path, &slot->inspection, hashes, &slot->hashWhy, hints) != HASHES_DONE;
     } else {
-        InspectImage(path, &slot->inspection);
+        InspectImage(path, &slot->inspection, hints);
     }
     const bool shown = slot->inspection.status == IMAGE_ACCEPTED || settings.all;
     if (slot->hashFailed || !shown) {

@@ -187,8 +187,14 @@ TEST_F(RejectionHintsTest, EachDamageGivesItsHint)
 {
     for (const HintCase& c : HintCases()) {
         SCOPED_TRACE(c.name);
+        const std::string path = MakeFile("image.bin", c.image);
+        // A caller that shows no hints gets the same verdict without them.
+        ImageInspection plain;
+        InspectImage(path.c_str(), &plain, HINTS_NOT_WANTED);
+        EXPECT_EQ(plain.status, c.status) << InspectionStatusText(plain.status);
+        EXPECT_EQ(plain.hints.count, 0);
         ImageInspection inspection;
-        InspectImage(MakeFile("image.bin", c.image).c_str(), &inspection);
+        InspectImage(path.c_str(), &inspection);
         EXPECT_EQ(inspection.status, c.status) << InspectionStatusText(inspection.status);
         std::vector<HintKind> kinds(static_cast<size_t>(inspection.hints.count));
         for (size_t i = 0; i < kinds.size(); ++i) {
