@@ -16,16 +16,23 @@ log, with the state around it (the Wine server, the prefix, the X server, the
 other test programs running at that moment) and the last of what it printed,
 and the harness names it when the run ends: one that printed nothing died
 before it ran, one whose test framework said it passed died on its way out,
-and one about which Wine reported errors may have crashed. A test that failed
-and a command that refused, as its test expects, leave nothing behind. Only a
-stdout or stderr that is a pipe (as ctest and the black-box tests read them) is
-watched; a terminal, a file or a device is handed to the program as it is, so
-that what the program sees of it (a full disk, say) is its own.
+and one about which Wine reported errors, or that a signal ended, crashed. A
+test that failed and a command that refused, as its test expects, leave
+nothing behind. Only a stdout or stderr that is a pipe (as ctest and the
+black-box tests read them) is watched; a terminal, a file or a device is handed
+to the program as it is, so that what the program sees of it (a full disk, say)
+is its own.
+
+One failure is Wine's and is worked around, visibly: a program whose tests all
+passed and whose process then died of SIGSEGV, with no word from Wine, is
+started once more, with a line on stderr and in the harness's summary
+(wine_died_on_the_way_out says why). Nothing else is ever started twice.
 """
 
 import glob
 import os
 import re
+import signal
 import stat
 import subprocess
 import sys
@@ -39,6 +46,7 @@ WINE_CHANNELS = "err+all,+process,+loaddll"
 WINE_LINE = re.compile(rb"^(?:[0-9a-f]{4}:)?(?:err|fixme|warn|trace):[A-Za-z0-9_]+:")
 WINE_ERROR = re.compile(rb"^(?:[0-9a-f]{4}:)?err:")
 GTEST_PASSED = b"[  PASSED  ]"
+SIGSEGV_STATUS = 128 + signal.SIGSEGV
 FIXED_LAYOUT = ["setarch", os.uname().machine, "--addr-no-randomize"]
 
 
@@ -157,12 +165,33 @@ def run(command, log_dir):
                 log.write(b"-- the last of what it printed to fd %d --\n" % pump.target_fd)
                 log.write(pump.tail + b"\n")
             log.write(describe_state(log_dir, log_path).encode())
+    passed = any(GTEST_PASSED in pump.tail for pump in pumps)
+    errors = sum(pump.wine_errors for pump in pumps)
     if not ending:
         os.unlink(log_path)
-        return status, None
+        return Outcome(status, None, seconds, None, passed, errors)
     kept = log_path[:-len(".log")] + ".died"
     os.rename(log_path, kept)
-    return status, (kept, seconds, ending)
+    return Outcome(status, kept, seconds, ending, passed, errors)
+
+
+class Outcome:
+    """One start of the program: its status and, when kept, Wine's log."""
+
+    def __init__(self, status, log, seconds, ending, passed, wine_errors):
+        self.status, self.log, self.seconds, self.ending = status, log, seconds, ending
+        self.passed, self.wine_errors = passed, wine_errors
+
+
+def wine_died_on_the_way_out(outcome):
+    """The test framework said every test passed, and then the process died of
+    SIGSEGV with no word from Wine: a 32-bit Wine process that exits while a
+    thread is still starting (GoogleTest starts one at a test's first
+    SCOPED_TRACE) dies so about one time in a hundred, before any code of ours
+    runs again (tests/wine/thread_at_exit.c shows it without GoogleTest). A
+    fault of ours on the way out would be a Windows exception, which Wine
+    reports and ends with its own status."""
+    return outcome.status == SIGSEGV_STATUS and outcome.passed and outcome.wine_errors == 0
 
 
 def how_it_ended(status, printed, pumps):
@@ -177,6 +206,8 @@ def how_it_ended(status, printed, pumps):
     errors = sum(pump.wine_errors for pump in pumps)
     if errors:
         return "Wine logged %d error line%s" % (errors, "" if errors == 1 else "s")
+    if status > 128:
+        return "died of signal %d" % (status - 128)
     return None
 
 
@@ -198,12 +229,28 @@ def main():
     log_dir = os.environ.get("KORVANTA_WINE_LOG_DIR")
     if not log_dir:
         os.execvp(FIXED_LAYOUT[0], FIXED_LAYOUT + command)
-    status, kept = run(FIXED_LAYOUT + command, log_dir)
-    if kept is not None:
+    name = os.path.basename(command[1])
+    outcome = run(FIXED_LAYOUT + command, log_dir)
+    record(log_dir, name, outcome)
+    # Wine's defect, not the program's: started once more, and said so; never
+    # a program that failed or printed nothing.
+    if wine_died_on_the_way_out(outcome):
+        notice = ("run-test-program: %s passed, then Wine's process died of SIGSEGV on its way "
+                  "out (tests/wine/thread_at_exit.c); started once more\n" % name)
+        sys.stderr.write(notice)
+        sys.stderr.flush()
+        with open(os.path.join(log_dir, "summary.txt"), "a") as f:
+            f.write("  " + notice)
+        outcome = run(FIXED_LAYOUT + command, log_dir)
+        record(log_dir, name, outcome)
+    return outcome.status
+
+
+def record(log_dir, name, outcome):
+    if outcome.log is not None:
         with open(os.path.join(log_dir, "summary.txt"), "a") as f:
             f.write("%s ended with status %d after %.2f s and %s; Wine's log: %s\n"
-                    % (os.path.basename(command[1]), status, kept[1], kept[2], kept[0]))
-    return status
+                    % (name, outcome.status, outcome.seconds, outcome.ending, outcome.log))
 
 
 if __name__ == "__main__":

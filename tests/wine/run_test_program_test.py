@@ -16,9 +16,24 @@ ADDR_NO_RANDOMIZE = 0x0040000
 # Stands in for wine64: the "program" names what it does.
 FAKE_WINE = textwrap.dedent("""\
     #!/usr/bin/env python3
-    import os, sys
+    import os, signal, sys
     what = sys.argv[1]
     out, err = sys.stdout.buffer, sys.stderr.buffer
+    with open(os.environ["FAKE_WINE_STARTS"], "a") as starts:
+        starts.write(what + "\\n")
+    if what.startswith("segfaults"):
+        # segfaults-<verdict>-<how many starts die>[-wine-error]
+        _, verdict, dying = what.split("-")[:3]
+        with open(os.environ["FAKE_WINE_STARTS"]) as starts:
+            start = len(starts.read().splitlines())
+        out.write(b"[  PASSED  ] 1 test.\\n" if verdict == "passed" else b"[  FAILED  ] 1 test\\n")
+        out.flush()
+        if what.endswith("wine-error"):
+            err.write(b"0024:err:virtual:x y\\n")
+            err.flush()
+        if start <= int(dying):
+            os.kill(os.getpid(), signal.SIGSEGV)
+        sys.exit(0 if verdict == "passed" else 1)
     if what == "dies-at-start":
         err.write(b"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\\n")
         sys.exit(1)
@@ -65,9 +80,15 @@ class Starter(unittest.TestCase):
         self.logs = os.path.join(self.dir.name, "wine-logs")
         os.mkdir(self.logs)
         os.mkdir(os.path.join(self.dir.name, "prefix"))
+        self.starts_file = os.path.join(self.dir.name, "starts")
+
+    def starts(self):
+        with open(self.starts_file) as f:
+            return len(f.read().splitlines())
 
     def start(self, program, harness=True, stdout=subprocess.PIPE):
-        env = dict(os.environ, WINEPREFIX=os.path.join(self.dir.name, "prefix"))
+        env = dict(os.environ, WINEPREFIX=os.path.join(self.dir.name, "prefix"),
+                   FAKE_WINE_STARTS=self.starts_file)
         env.pop("KORVANTA_WINE_LOG_DIR", None)
         if harness:
             env["KORVANTA_WINE_LOG_DIR"] = self.logs
@@ -120,6 +141,26 @@ class Starter(unittest.TestCase):
         self.assertEqual(len(self.kept()), 1)
         self.assertIn("passes-then-dies ended with status 5", self.summary())
         self.assertIn("printed that its tests passed", self.summary())
+
+    def test_wines_death_on_the_way_out_of_a_passed_program_starts_it_once_more(self):
+        # (program, exit status, starts, started again)
+        cases = [("segfaults-passed-1", 0, 2, True),
+                 ("segfaults-passed-2", 139, 2, True),          # never a third time
+                 ("segfaults-failed-1", 139, 1, False),         # its tests failed
+                 ("segfaults-passed-1-wine-error", 139, 1, False)]  # Wine said why
+        for program, status, starts, again in cases:
+            with self.subTest(program=program):
+                if os.path.exists(self.starts_file):
+                    os.unlink(self.starts_file)
+                for name in os.listdir(self.logs):
+                    os.unlink(os.path.join(self.logs, name))
+                run = self.start(program)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertEqual(self.starts(), starts)
+                notice = b"passed, then Wine's process died of SIGSEGV"
+                self.assertEqual(notice in run.stderr, again, run.stderr)
+                self.assertEqual(notice.decode() in self.summary(), again)
+                self.assertIn("%s ended with status 139" % program, self.summary())
 
     def test_a_passing_program_leaves_nothing_behind(self):
         run = self.start("passes")
