@@ -46,6 +46,7 @@ WINE_CHANNELS = "err+all,+process,+loaddll"
 WINE_LINE = re.compile(rb"^(?:[0-9a-f]{4}:)?(?:err|fixme|warn|trace):[A-Za-z0-9_]+:")
 WINE_ERROR = re.compile(rb"^(?:[0-9a-f]{4}:)?err:")
 GTEST_PASSED = b"[  PASSED  ]"
+GTEST_FAILED = b"[  FAILED  ]"
 SIGSEGV_STATUS = 128 + signal.SIGSEGV
 FIXED_LAYOUT = ["setarch", os.uname().machine, "--addr-no-randomize"]
 
@@ -165,7 +166,7 @@ def run(command, log_dir):
                 log.write(b"-- the last of what it printed to fd %d --\n" % pump.target_fd)
                 log.write(pump.tail + b"\n")
             log.write(describe_state(log_dir, log_path).encode())
-    passed = any(GTEST_PASSED in pump.tail for pump in pumps)
+    passed = said_all_passed(pumps)
     errors = sum(pump.wine_errors for pump in pumps)
     if not ending:
         os.unlink(log_path)
@@ -201,7 +202,7 @@ def how_it_ended(status, printed, pumps):
         return None
     if printed == 0:
         return "printed nothing"
-    if any(GTEST_PASSED in pump.tail for pump in pumps):
+    if said_all_passed(pumps):
         return "printed that its tests passed"
     errors = sum(pump.wine_errors for pump in pumps)
     if errors:
@@ -209,6 +210,13 @@ def how_it_ended(status, printed, pumps):
     if status > 128:
         return "died of signal %d" % (status - 128)
     return None
+
+
+def said_all_passed(pumps):
+    """GoogleTest's last words were that every test passed (it lists failures
+    after the passed count, so a failed test shows in the same tail)."""
+    tail = b"".join(pump.tail for pump in pumps)
+    return GTEST_PASSED in tail and GTEST_FAILED not in tail
 
 
 def is_pipe(fd):

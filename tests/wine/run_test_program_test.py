@@ -26,7 +26,10 @@ FAKE_WINE = textwrap.dedent("""\
         _, verdict, dying = what.split("-")[:3]
         with open(os.environ["FAKE_WINE_STARTS"]) as starts:
             start = len(starts.read().splitlines())
-        out.write(b"[  PASSED  ] 1 test.\\n" if verdict == "passed" else b"[  FAILED  ] 1 test\\n")
+        if verdict in ("passed", "mixed"):
+            out.write(b"[  PASSED  ] 1 test.\\n")
+        if verdict in ("failed", "mixed"):
+            out.write(b"[  FAILED  ] 1 test, listed below:\\n")
         out.flush()
         if what.endswith("wine-error"):
             err.write(b"0024:err:virtual:x y\\n")
@@ -147,6 +150,7 @@ class Starter(unittest.TestCase):
         cases = [("segfaults-passed-1", 0, 2, True),
                  ("segfaults-passed-2", 139, 2, True),          # never a third time
                  ("segfaults-failed-1", 139, 1, False),         # its tests failed
+                 ("segfaults-mixed-1", 139, 1, False),          # one of them failed
                  ("segfaults-passed-1-wine-error", 139, 1, False)]  # Wine said why
         for program, status, starts, again in cases:
             with self.subTest(program=program):
