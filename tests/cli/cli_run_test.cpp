@@ -104,6 +104,8 @@ TEST_F(CliRun, AStandardOutputThatRefusesFailsEveryCommandThatPrints)
         {{"extract", b, "--all", "-o", PathOf("saved")}, 0, 3},
         {{"scan", PathOf("images")}, 0, 3},
         {{"scan", "--json", PathOf("images")}, 0, 3},
+        // Written, but still rejected (a good image swapped); OUT is written either way.
+        {{"normalize", "--swap16", b, PathOf("saved/swapped.bin")}, 1, 3},
         // diff keeps cmp's codes: trouble is 2, whatever the images were.
         {{"diff", b, b}, 0, 2},
         {{"diff", b, other}, 1, 2},
