@@ -160,14 +160,14 @@ def run(command, log_dir):
         printed = sum(p.count for p in pumps) if watch_out else None
         log.write(b"ended with status %d after %.3f s, %s bytes of output\n"
                   % (status, seconds, str(printed).encode()))
-        ending = how_it_ended(status, printed, pumps)
+        passed = said_all_passed(pumps)
+        errors = sum(pump.wine_errors for pump in pumps)
+        ending = how_it_ended(status, printed, passed, errors)
         if ending:
             for pump in pumps:
                 log.write(b"-- the last of what it printed to fd %d --\n" % pump.target_fd)
                 log.write(pump.tail + b"\n")
             log.write(describe_state(log_dir, log_path).encode())
-    passed = said_all_passed(pumps)
-    errors = sum(pump.wine_errors for pump in pumps)
     if not ending:
         os.unlink(log_path)
         return Outcome(status, None, seconds, None, passed, errors)
@@ -195,16 +195,15 @@ def wine_died_on_the_way_out(outcome):
     return outcome.status == SIGSEGV_STATUS and outcome.passed and outcome.wine_errors == 0
 
 
-def how_it_ended(status, printed, pumps):
+def how_it_ended(status, printed, passed, errors):
     """How a failing program ended, when its own output does not explain the
     failure; None when it does (a test that failed, a command that refused)."""
     if status == 0:
         return None
     if printed == 0:
         return "printed nothing"
-    if said_all_passed(pumps):
+    if passed:
         return "printed that its tests passed"
-    errors = sum(pump.wine_errors for pump in pumps)
     if errors:
         return "Wine logged %d error line%s" % (errors, "" if errors == 1 else "s")
     if status > 128:
