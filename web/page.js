@@ -58,6 +58,7 @@ var korvantaReady = false;
 var korvantaQueue = [];   // files picked before the core was ready
 var korvantaBusy = Promise.resolve();
 var korvantaSerial = 0;
+var korvantaReports = 0;
 var korvantaOpened = [];  // {name, path, accepted, board} of every dump kept for comparing
 
 Module["onRuntimeInitialized"] = function () {
@@ -221,13 +222,17 @@ function showRefused(article, file, why) {
 }
 
 function korvantaOpen(file) {
+  var serial = ++korvantaReports;
+  // From the pick to the status: "korvanta:N:NAME" among performance's measures.
+  performance.mark("korvanta:" + serial);
   var article = el("article", { "data-testid": "report", "data-file": file.name }, [
     el("h2", { text: file.name })]);
   var waiting = el("p", { "class": "note", text: korvantaReady ? TEXT.reading : TEXT.starting });
   article.appendChild(waiting);
   document.getElementById("reports").appendChild(article);
-  if (!korvantaReady) { korvantaQueue.push({ file: file, article: article, waiting: waiting }); return; }
-  korvantaRun({ file: file, article: article, waiting: waiting });
+  var job = { file: file, article: article, waiting: waiting, serial: serial };
+  if (!korvantaReady) { korvantaQueue.push(job); return; }
+  korvantaRun(job);
 }
 
 // One dump at a time: the core keeps one inspection.
@@ -238,25 +243,37 @@ function korvantaRun(job) {
       showRefused(job.article, job.file, TEXT.tooLarge(KORVANTA_LIMIT_TEXT));
       return;
     }
-    return job.file.arrayBuffer().then(function (buffer) {
-      var dir = "/dump" + (++korvantaSerial);
-      FS.mkdir(dir);
-      var path = dir + "/" + job.file.name;
-      // The file system takes the bytes as they are: no copy.
-      FS.writeFile(path, new Uint8Array(buffer), { canOwn: true });
-      // The core names the dump as the page does: by its name alone.
-      FS.chdir(dir);
-      try {
-        var result = JSON.parse(ccall("KorvantaInspect", "string", ["string"], [job.file.name]));
-        job.waiting.remove();
-        showReport(job.article, job.file.name, result, path);
-      } finally {
-        FS.chdir("/");
-      }
-    }, function (error) {
+    return korvantaRead(job);
+  }).then(function () {
+    performance.measure("korvanta:" + job.serial + ":" + job.file.name, "korvanta:" + job.serial);
+  });
+}
+
+function korvantaRead(job) {
+  return job.file.arrayBuffer().then(function (buffer) {
+    var dir = "/dump" + (++korvantaSerial);
+    FS.mkdir(dir);
+    var path = dir + "/" + job.file.name;
+    // The file system takes the bytes as they are: no copy.
+    FS.writeFile(path, new Uint8Array(buffer), { canOwn: true });
+    // The core names the dump as the page does: by its name alone.
+    FS.chdir(dir);
+    try {
+      var result = JSON.parse(ccall("KorvantaInspect", "string", ["string"], [job.file.name]));
       job.waiting.remove();
+      showReport(job.article, job.file.name, result, path);
+    } finally {
+      FS.chdir("/");
+    }
+  }).catch(function (error) {
+    // The browser could not read the file or give the memory: the report
+    // says so, and the next dump is still opened.
+    job.waiting.remove();
+    if (!job.article.querySelector("[data-testid=status]")) {
+      job.article.textContent = "";
+      job.article.appendChild(el("h2", { text: job.file.name }));
       showRefused(job.article, job.file, TEXT.readFailed(String(error && error.message || error)));
-    });
+    }
   });
 }
 
