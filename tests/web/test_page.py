@@ -131,6 +131,23 @@ fetch(arguments[0]).then(r => r.blob()).then(b => {
 """
 
 
+# The window's width, the page's, and the elements that stick out past the
+# window's edge without a box inside the window that scrolls them.
+WIDTHS = """
+window.scrollTo(0, 0);
+const edge = window.innerWidth + 1;
+const cut = Array.from(document.querySelectorAll('body *')).filter(e => {
+  if (e.getBoundingClientRect().right <= edge || e.getClientRects().length === 0) return false;
+  for (let a = e.parentElement; a; a = a.parentElement) {
+    if (['auto', 'scroll'].includes(getComputedStyle(a).overflowX))
+      return a.getBoundingClientRect().right > edge;
+  }
+  return true;
+}).map(e => e.tagName + ' ' + (e.getAttribute('data-testid') || e.className));
+return [window.innerWidth, document.documentElement.scrollWidth, cut.slice(0, 5)];
+"""
+
+
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -355,10 +372,11 @@ class Page(unittest.TestCase):
         for label, width, height in (("desktop", 1280, 1400), ("phone", 390, 844)):
             with self.subTest(label):
                 self.driver.set_window_size(width, height)
-                inner, scroll = self.driver.execute_script(
-                    "window.scrollTo(0, 0);"
-                    "return [window.innerWidth, document.documentElement.scrollWidth];")
+                inner, scroll, cut = self.driver.execute_script(WIDTHS)
                 self.assertLessEqual(scroll, inner, "the page scrolls sideways")
+                # Whatever sticks out past the window's edge lies in a box
+                # that scrolls it (a wide table), not cut off by a clipping one.
+                self.assertEqual(cut, [])
                 if ARGS.screenshots:
                     os.makedirs(ARGS.screenshots, exist_ok=True)
                     self.driver.save_screenshot(os.path.join(ARGS.screenshots, label + ".png"))
