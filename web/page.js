@@ -134,7 +134,7 @@ function blockTable(info) {
     }
     [offsetShown, extent].forEach(function (t) { var m = t.slice(-1); if (TEXT.notes[m]) marks[m] = 1; });
     var hashCell = el("td", { "class": "mono hash", "data-testid": "block-hash", "data-name": b.name });
-    var actions = el("td", { "class": "actions" });
+    var actions = el("div", { "class": "actions" });
     if (b.found && b.extent !== null) {
       var saved = ccall("KorvantaSaveBlock", "string", ["number", "string"], [b.index, "/save"]);
       if (saved) {
@@ -151,7 +151,7 @@ function blockTable(info) {
       el("td", { text: String(b.index) }), el("td", { text: b.name }),
       el("td", { "class": "mono", text: b.id }), el("td", { "class": "mono", text: offsetShown }),
       el("td", { "class": "mono", text: extent }), el("td", { text: b.version || "-" }),
-      el("td", { text: b.date || "-" }), actions, hashCell]));
+      el("td", { text: b.date || "-" }), el("td", {}, [actions]), hashCell]));
   });
   var notes = Object.keys(marks).sort().map(function (m) { return el("p", { "class": "note", text: TEXT.notes[m] }); });
   return [el("div", { "class": "scroll" }, [el("table", {}, [el("thead", {}, [head]), el("tbody", {}, rows)])])].concat(notes);

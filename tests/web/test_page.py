@@ -355,6 +355,12 @@ class Page(unittest.TestCase):
         schemes = {u.split(":", 1)[0] for u in urls}
         self.assertTrue(schemes <= {"file", "data", "blob"}, schemes)
 
+    def test_no_error_in_the_console(self):
+        # A blocked request, a script error or a core that failed to start
+        # shows here first.
+        errors = [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
     def test_keyboard_reaches_the_file_input(self):
         # From a place before everything else on the page, one Tab.
         self.driver.execute_script("""
@@ -369,7 +375,7 @@ class Page(unittest.TestCase):
 
     def test_widths_phone_and_desktop(self):
         # Last in name order: the window sizes it sets do not matter to the others.
-        for label, width, height in (("desktop", 1280, 1400), ("phone", 390, 844)):
+        for label, width, height in (("desktop", 1280, 1900), ("phone", 390, 844)):
             with self.subTest(label):
                 self.driver.set_window_size(width, height)
                 inner, scroll, cut = self.driver.execute_script(WIDTHS)
@@ -379,6 +385,9 @@ class Page(unittest.TestCase):
                 self.assertEqual(cut, [])
                 if ARGS.screenshots:
                     os.makedirs(ARGS.screenshots, exist_ok=True)
+                    if label == "phone":  # a report, rather than the page's top
+                        self.driver.execute_script(
+                            "document.querySelector('[data-testid=report]').scrollIntoView()")
                     self.driver.save_screenshot(os.path.join(ARGS.screenshots, label + ".png"))
 
 
