@@ -27,6 +27,10 @@ done
 echo "== web page =="
 /usr/bin/python3 tests/web/test_page.py --page build/native/web/web/korvanta.html \
     --cli build/native/cli/korvanta-cli --screenshots build/native/web-screenshots
+# The core's own tests compiled as the page's core is, run under node.
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+ctest --preset web -j "$jobs"
 
 # The linter, through the native build's compile_commands.json: any finding fails.
 echo "== clang-tidy =="
