@@ -77,8 +77,10 @@ def make_inputs(folder):
     # The bootloader and main-code headers only: every other block absent,
     # the main code's extent reaching past the end.
     files["cut.bin"] = c[:0x20000 + 0x1000]
-    # A dump whose name has a space and a character outside ASCII.
+    # A dump whose name has a space and a character outside ASCII, and one
+    # whose name is markup: shown as text, never run as markup.
     files["box 2 \u00e9.bin"] = files["ali3329b.bin"]
+    files["<img src=x onerror=alert(1)> & \"q\".bin"] = files["ali3329b.bin"]
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
@@ -213,6 +215,10 @@ class Page(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(len(r["status"]), 1)
                 self.assertEqual(len(r["board"]), 1)
+                self.assertIn(name, r["text"])
+        # The name that is markup stands as its characters.
+        self.assertEqual(self.driver.execute_script(
+            "return document.querySelectorAll('[data-testid=report] img').length"), 0)
 
     def test_board_status_and_block_rows_are_info_json(self):
         for name in self.fed():
