@@ -24,6 +24,7 @@ var TEXT = {
   mended: function (fix) { return "Save mended copy (" + fix + ")"; },
   mendedNote: "The mended copy is what \u201ckorvanta-cli normalize\u201d writes.",
   columns: ["#", "Name", "Id", "Offset", "Extent", "Version", "Date", "", "SHA-256"],
+  close: "Close", closeTitle: "Close this report and let go of the dump",
   save: "Save", sha: "SHA-256", hashing: "hashing\u2026",
   noCrypto: "this browser offers no SHA-256 here",
   saveTitle: function (file) { return "Save " + file + " (header included)"; },
@@ -202,11 +203,31 @@ function showReport(article, name, result, path) {
       article.appendChild(figure);
     }
   }
-  korvantaOpened.push({ name: name, path: path, accepted: accepted,
-                        board: accepted ? info.board.name : info.status });
+  var entry = { name: name, path: path, accepted: accepted,
+                board: accepted ? info.board.name : info.status };
+  korvantaOpened.push(entry);
   updateCompare();
+  closeButton(article, entry);
   status[1].textContent = accepted ? TEXT.accepted : info.status;
   status[1].setAttribute("data-testid", "status");
+}
+
+// Closing a report lets go of what it holds: the dump in the module's file
+// system, its downloads, its place among the dumps to compare.
+function closeButton(article, entry) {
+  var button = el("button", { "type": "button", "class": "small close", "data-testid": "close-report",
+                              "text": TEXT.close, "title": TEXT.closeTitle });
+  button.addEventListener("click", function () {
+    article.querySelectorAll("a[href^='blob:']").forEach(function (a) { URL.revokeObjectURL(a.href); });
+    if (entry) {
+      FS.unlink(entry.path);
+      FS.rmdir(entry.path.slice(0, entry.path.lastIndexOf("/")));
+      korvantaOpened.splice(korvantaOpened.indexOf(entry), 1);
+      updateCompare();
+    }
+    article.remove();
+  });
+  article.querySelector(".head").appendChild(button);
 }
 
 // A report refused before the core saw the file: status as a failed open.
@@ -217,6 +238,7 @@ function showRefused(article, file, why) {
   parts.forEach(function (p) { facts.appendChild(p[0]); facts.appendChild(p[1]); });
   article.appendChild(facts);
   article.appendChild(el("p", { "class": "status-bad", "data-testid": "reason", text: why }));
+  closeButton(article, null);
   parts[2][1].textContent = "not_opened";
   parts[2][1].setAttribute("data-testid", "status");
 }
@@ -226,7 +248,7 @@ function korvantaOpen(file) {
   // From the pick to the status: "korvanta:N:NAME" among performance's measures.
   performance.mark("korvanta:" + serial);
   var article = el("article", { "data-testid": "report", "data-file": file.name }, [
-    el("h2", { text: file.name })]);
+    el("div", { "class": "head" }, [el("h2", { text: file.name })])]);
   var waiting = el("p", { "class": "note", text: korvantaReady ? TEXT.reading : TEXT.starting });
   article.appendChild(waiting);
   document.getElementById("reports").appendChild(article);
@@ -271,7 +293,7 @@ function korvantaRead(job) {
     job.waiting.remove();
     if (!job.article.querySelector("[data-testid=status]")) {
       job.article.textContent = "";
-      job.article.appendChild(el("h2", { text: job.file.name }));
+      job.article.appendChild(el("div", { "class": "head" }, [el("h2", { text: job.file.name })]));
       showRefused(job.article, job.file, TEXT.readFailed(String(error && error.message || error)));
     }
   });
@@ -287,7 +309,8 @@ function updateCompare() {
     korvantaOpened.forEach(function (d, i) {
       select.appendChild(el("option", { "value": String(i), text: d.name + " (" + d.board + ")" }));
     });
-    select.value = keep !== "" ? keep : String(Math.min(side, korvantaOpened.length - 1));
+    select.value = keep !== "" && +keep < korvantaOpened.length ? keep
+                 : String(Math.min(side, korvantaOpened.length - 1));
   });
 }
 

@@ -150,9 +150,35 @@ return [window.innerWidth, document.documentElement.scrollWidth, cut.slice(0, 5)
 """
 
 
+def compare(driver, a, b):
+    """Picks A and B by name, presses Compare, and reads the comparison."""
+    driver.execute_script("""
+        for (const [id, name] of [['compare-a', arguments[0]], ['compare-b', arguments[1]]]) {
+          const s = document.querySelector('[data-testid=' + id + ']');
+          s.value = Array.from(s.options).find(o => o.text.startsWith(name + ' (')).value;
+        }""", a, b)
+    driver.find_element(By.CSS_SELECTOR, "[data-testid=compare-run]").click()
+    return driver.execute_script("""
+        const r = document.querySelector('[data-testid=compare-report]');
+        return {a: r.getAttribute('data-a'), b: r.getAttribute('data-b'), text: r.textContent,
+                rows: Array.from(r.querySelectorAll('[data-testid=compare-row]')).map(e =>
+                  [e.getAttribute('data-name'), e.getAttribute('data-state'),
+                   e.cells[2].textContent, e.cells[5].textContent])};""")
+
+
+def setUpModule():
+    Page.start()
+
+
+def tearDownModule():
+    Page.stop()
+
+
 class Page(unittest.TestCase):
+    """The page fed every input at once: one browser for all the tests."""
+
     @classmethod
-    def setUpClass(cls):
+    def start(cls):
         cls.folder = tempfile.mkdtemp(prefix="korvanta-page.")
         cls.inputs = make_inputs(cls.folder)
         options = Options()
@@ -177,9 +203,6 @@ class Page(unittest.TestCase):
             cls.stop()
             raise
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.stop()
 
     @classmethod
     def stop(cls):
@@ -312,18 +335,7 @@ class Page(unittest.TestCase):
         self.assertEqual(got, want)
 
     def compare(self, a, b):
-        self.driver.execute_script("""
-            for (const [id, name] of [['compare-a', arguments[0]], ['compare-b', arguments[1]]]) {
-              const s = document.querySelector('[data-testid=' + id + ']');
-              s.value = Array.from(s.options).find(o => o.text.startsWith(name + ' (')).value;
-            }""", a, b)
-        self.driver.find_element(By.CSS_SELECTOR, "[data-testid=compare-run]").click()
-        return self.driver.execute_script("""
-            const r = document.querySelector('[data-testid=compare-report]');
-            return {a: r.getAttribute('data-a'), b: r.getAttribute('data-b'), text: r.textContent,
-                    rows: Array.from(r.querySelectorAll('[data-testid=compare-row]')).map(e =>
-                      [e.getAttribute('data-name'), e.getAttribute('data-state'),
-                       e.cells[2].textContent, e.cells[5].textContent])};""")
+        return compare(self.driver, a, b)
 
     def test_compare_is_diff_json(self):
         for a, b in (("ali3329c.bin", "changed.bin"), ("ali3329b-dvr-ci.bin", "ali3329c.bin"),
@@ -395,6 +407,27 @@ class Page(unittest.TestCase):
                         self.driver.execute_script(
                             "document.querySelector('[data-testid=report]').scrollIntoView()")
                     self.driver.save_screenshot(os.path.join(ARGS.screenshots, label + ".png"))
+
+
+class PageLast(unittest.TestCase):
+    """What changes the page for the tests above: run after them."""
+
+    def test_close_lets_go_of_the_dump(self):
+        driver = Page.driver
+        count = "return document.querySelectorAll('[data-testid=report]').length"
+        files = "return Module.FS.readdir('/').filter(n => n.startsWith('dump')).length"
+        options = ("return Array.from(document.querySelector('[data-testid=compare-a]').options)"
+                   ".map(o => o.text)")
+        before = driver.execute_script(count), driver.execute_script(files)
+        for name in ("ali3329b.bin", "huge.bin"):
+            report = driver.find_element(By.CSS_SELECTOR, "[data-testid=report][data-file='%s']" % name)
+            report.find_element(By.CSS_SELECTOR, "[data-testid=close-report]").click()
+        self.assertEqual(driver.execute_script(count), before[0] - 2)
+        # huge.bin was never read: one dump less in the file system.
+        self.assertEqual(driver.execute_script(files), before[1] - 1)
+        self.assertFalse([o for o in driver.execute_script(options) if o.startswith("ali3329b.bin (")])
+        # The others still compare.
+        self.assertTrue(compare(driver, "ali3329c.bin", "changed.bin")["rows"])
 
 
 def main():
