@@ -81,7 +81,8 @@ dpkg_root=(dpkg --root="$root" --log=/dev/null --force-not-root --force-depends)
 # The page as the build made it (tests/web/test_page.py tests that one).
 cmp "$root/usr/share/korvanta/korvanta.html" build/native/web/web/korvanta.html
 "${dpkg_root[@]}" -r korvanta-cli >/dev/null
-[ ! -e "$root/usr/bin/korvanta-cli" ] && [ ! -e "$root/usr/share/man/man1/korvanta-cli.1" ] ||
+[ ! -e "$root/usr/bin/korvanta-cli" ] && [ ! -e "$root/usr/share/man/man1/korvanta-cli.1" ] &&
+    [ ! -e "$root/usr/share/korvanta" ] ||
     { echo "dpkg -r left the package's files behind" >&2; exit 1; }
 echo "$(basename "$deb") installs, runs and is removed"
 

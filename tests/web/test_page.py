@@ -150,6 +150,15 @@ return [window.innerWidth, document.documentElement.scrollWidth, cut.slice(0, 5)
 """
 
 
+# The report of one file, by its name.
+REPORT_OF = "[data-testid=report][data-file='%s']"
+
+
+def offset_text(side):
+    """diff --json's side of a block as the page shows its offset."""
+    return "0x%08X" % side["offset"] if side else "-"
+
+
 def compare(driver, a, b):
     """Picks A and B by name, presses Compare, and reads the comparison."""
     driver.execute_script("""
@@ -202,7 +211,6 @@ class Page(unittest.TestCase):
         except BaseException:
             cls.stop()
             raise
-
 
     @classmethod
     def stop(cls):
@@ -323,7 +331,7 @@ class Page(unittest.TestCase):
         code, out = cli("info", "--json", "--hash", name, cwd=self.folder)
         self.assertEqual(code, 0)
         want = {b["name"]: b["sha256"] for b in json.loads(out)["blocks"] if b["sha256"]}
-        report = self.driver.find_element(By.CSS_SELECTOR, "[data-testid=report][data-file='%s']" % name)
+        report = self.driver.find_element(By.CSS_SELECTOR, REPORT_OF % name)
         buttons = report.find_elements(By.CSS_SELECTOR, "[data-testid=hash-block]")
         self.assertEqual(sorted(b.get_attribute("data-name") for b in buttons), sorted(want))
         for button in buttons:
@@ -345,8 +353,8 @@ class Page(unittest.TestCase):
                 want = json.loads(out)
                 page = self.compare(a, b)
                 self.assertEqual((page["a"], page["b"]), (a, b))
-                offset = lambda side: "0x%08X" % side["offset"] if side else "-"
-                rows = [[x["name"], x["state"], offset(x["a"]), offset(x["b"])] for x in want["blocks"]]
+                rows = [[x["name"], x["state"], offset_text(x["a"]), offset_text(x["b"])]
+                        for x in want["blocks"]]
                 self.assertEqual(page["rows"], rows)
                 if want["identical"] is None:
                     self.assertEqual(code, 2)
@@ -420,12 +428,13 @@ class PageLast(unittest.TestCase):
                    ".map(o => o.text)")
         before = driver.execute_script(count), driver.execute_script(files)
         for name in ("ali3329b.bin", "huge.bin"):
-            report = driver.find_element(By.CSS_SELECTOR, "[data-testid=report][data-file='%s']" % name)
+            report = driver.find_element(By.CSS_SELECTOR, REPORT_OF % name)
             report.find_element(By.CSS_SELECTOR, "[data-testid=close-report]").click()
         self.assertEqual(driver.execute_script(count), before[0] - 2)
         # huge.bin was never read: one dump less in the file system.
         self.assertEqual(driver.execute_script(files), before[1] - 1)
-        self.assertFalse([o for o in driver.execute_script(options) if o.startswith("ali3329b.bin (")])
+        listed = driver.execute_script(options)
+        self.assertFalse([o for o in listed if o.startswith("ali3329b.bin (")], listed)
         # The others still compare.
         self.assertTrue(compare(driver, "ali3329c.bin", "changed.bin")["rows"])
 
