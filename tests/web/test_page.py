@@ -438,6 +438,25 @@ class PageLast(unittest.TestCase):
         # The others still compare.
         self.assertTrue(compare(driver, "ali3329c.bin", "changed.bin")["rows"])
 
+    def test_a_dropped_file_is_opened(self):
+        # A drop on the page, as the browser delivers one: a File in a DataTransfer.
+        driver = Page.driver
+        driver.execute_script("""
+            const data = new DataTransfer();
+            data.items.add(new File([new Uint8Array(4096).fill(255)], 'dropped.bin'));
+            document.querySelector('main').dispatchEvent(
+                new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));""")
+        # The report stands at once; its status follows once the core read it.
+        self.assertTrue(driver.find_elements(By.CSS_SELECTOR, REPORT_OF % "dropped.bin"))
+        status = REPORT_OF % "dropped.bin" + " [data-testid=status]"
+        WebDriverWait(driver, WAIT).until(
+            lambda d: d.find_elements(By.CSS_SELECTOR, status) and
+            d.find_element(By.CSS_SELECTOR, status).text)
+        self.assertEqual(driver.find_element(By.CSS_SELECTOR, status).text, "no_bootloader")
+        hints = driver.find_elements(By.CSS_SELECTOR,
+                                     REPORT_OF % "dropped.bin" + " [data-testid=hint]")
+        self.assertEqual([h.get_attribute("data-kind") for h in hints], ["blank"])
+
 
 def main():
     global ARGS
