@@ -17,6 +17,7 @@
 #include "inspection.h"
 #include "json_writer.h"
 #include "map_svg.h"
+#include "report_text.h"
 
 namespace {
 
@@ -50,8 +51,9 @@ NormalizeRequest RequestForFix(const RejectionHint& hint)
 extern "C" {
 
 // Inspects the image at `path` and keeps the inspection; returns what
-// `info --json` prints for it, plus "reason": why it is rejected, for people
-// ("" when accepted).
+// `info --json` prints for it ("info"), "reason": why it is rejected, for
+// people ("" when accepted), and "shown": each block's version and date as
+// info's table shows them (a byte outside printable ASCII as \xNN).
 EMSCRIPTEN_KEEPALIVE const char* KorvantaInspect(const char* path)
 {
     g_path = path;
@@ -66,7 +68,16 @@ EMSCRIPTEN_KEEPALIVE const char* KorvantaInspect(const char* path)
     text.append(info, 0, info.size() - 1);  // without its line break
     text.append(", \"reason\": ");
     AppendJsonText(&text, reason.c_str());
-    text.append("}");
+    text.append(", \"shown\": [");
+    for (int i = 0; i < g_inspection.blockCount; ++i) {
+        const InspectedBlock& block = g_inspection.blocks[i];
+        text.append(i == 0 ? "[" : ", [");
+        AppendJsonText(&text, PrintableBytes(block.version).c_str());
+        text.append(", ");
+        AppendJsonText(&text, PrintableBytes(block.date).c_str());
+        text.append("]");
+    }
+    text.append("]}");
     return Result(std::move(text));
 }
 

@@ -27,6 +27,7 @@ var TEXT = {
   close: "Close", closeTitle: "Close this report and let go of the dump",
   save: "Save", sha: "SHA-256", hashing: "hashing\u2026",
   noCrypto: "this browser offers no SHA-256 here",
+  hashFailed: "not hashed: ",
   saveTitle: function (file) { return "Save " + file + " (header included)"; },
   notes: { "*": "* the identifier was found more than once: the last one is used.",
            "!": "! the block reaches beyond the image's end: its save is cut there.",
@@ -117,12 +118,15 @@ function hashButton(link, cell) {
         return ("0" + x.toString(16)).slice(-2);
       }).join("");
       cell.setAttribute("data-sha256", cell.textContent);
+    }).catch(function (error) {
+      cell.textContent = TEXT.hashFailed + (error && error.message || error);
     });
   });
   return b;
 }
 
-function blockTable(info) {
+// `shown`: each block's version and date as info's table writes them.
+function blockTable(info, shown) {
   var head = el("tr", {}, TEXT.columns.map(function (c) { return el("th", { text: c }); }));
   var rows = [];
   var marks = {};
@@ -151,8 +155,8 @@ function blockTable(info) {
                          "data-date": b.date || "", "class": b.found ? "" : "absent" }, [
       el("td", { text: String(b.index) }), el("td", { text: b.name }),
       el("td", { "class": "mono", text: b.id }), el("td", { "class": "mono", text: offsetShown }),
-      el("td", { "class": "mono", text: extent }), el("td", { text: b.version || "-" }),
-      el("td", { text: b.date || "-" }), el("td", {}, [actions]), hashCell]));
+      el("td", { "class": "mono", text: extent }), el("td", { text: shown[b.index][0] || "-" }),
+      el("td", { text: shown[b.index][1] || "-" }), el("td", {}, [actions]), hashCell]));
   });
   var notes = Object.keys(marks).sort().map(function (m) { return el("p", { "class": "note", text: TEXT.notes[m] }); });
   return [el("div", { "class": "scroll" }, [el("table", {}, [el("thead", {}, [head]), el("tbody", {}, rows)])])].concat(notes);
@@ -194,7 +198,7 @@ function showReport(article, name, result, path) {
     }
   }
   if (accepted) {
-    blockTable(info).forEach(function (n) { article.appendChild(n); });
+    blockTable(info, result.shown).forEach(function (n) { article.appendChild(n); });
     var svg = ccall("KorvantaMapSvg", "string", [], []);
     if (svg) {
       var figure = el("figure", { "class": "map", "data-testid": "map" }, [

@@ -21,6 +21,7 @@ import base64
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -70,6 +71,12 @@ def make_inputs(folder):
     changed = bytearray(c)
     changed[0x2C0100] ^= 0xFF                   # one byte of the logo block
     files["changed.bin"] = bytes(changed)
+    # Stamps holding bytes outside printable ASCII (the logo block's version
+    # "V1.1.0" at 0x2C0020, and its date): shown as info's table shows them.
+    odd = bytearray(c)
+    odd[0x2C0020:0x2C0023] = b"\xe9\x01\\"
+    odd[0x2C0030] = 0x7F
+    files["stamps.bin"] = bytes(odd)
     files["random.bin"] = random.Random(30).randbytes(96 * 1024)
     files["empty.bin"] = b""
     files["erased.bin"] = b"\xff" * (64 * 1024)  # blank
@@ -267,6 +274,23 @@ class Page(unittest.TestCase):
         self.assertTrue({"ok", "no_bootloader", "no_maincode"} <= statuses, statuses)
         self.assertIn("-", [row[1] for row in self.reports["cut.bin"]["rows"]])
         self.assertTrue(any(b.get("past_end") for b in self.info("cut.bin")["blocks"]))
+
+    def test_stamps_are_shown_as_the_table_shows_them(self):
+        for name in ("stamps.bin", "ali3329c.bin"):
+            with self.subTest(name):
+                code, out = cli("info", name, cwd=self.folder)
+                self.assertEqual(code, 0)
+                lines = out.decode("utf-8").splitlines()
+                head = next(i for i, line in enumerate(lines) if line.startswith("#  Name"))
+                # Columns: #, Name, Id, Offset, Extent, Version, Date (two spaces apart).
+                want = [re.split(r"  +", line.strip())[5:7] for line in lines[head + 1:]
+                        if re.match(r"\d+  ", line)]
+                shown = self.driver.execute_script(
+                    "return Array.from(document.querySelectorAll(arguments[0])).map(r =>"
+                    " [r.cells[5].textContent, r.cells[6].textContent]);",
+                    REPORT_OF % name + " [data-testid=block-row]")
+                self.assertEqual(shown, want)
+        self.assertIn("\\xE9\\x01\\x5C1.0", self.reports["stamps.bin"]["text"])
 
     def test_hints_are_shown_with_their_kinds(self):
         for name in self.fed():
