@@ -27,6 +27,21 @@ std::string g_path;
 // The text the last call returned: valid until the next call.
 std::string g_result;
 
+// [version, date] of block `index` as the tables show them, or null for -1.
+void AppendStampsJson(const ImageInspection& inspection, int index, std::string* out)
+{
+    if (index < 0) {
+        AppendJsonNull(out);
+        return;
+    }
+    const InspectedBlock& block = inspection.blocks[index];
+    out->append("[");
+    AppendJsonText(out, PrintableBytes(block.version).c_str());
+    out->append(", ");
+    AppendJsonText(out, PrintableBytes(block.date).c_str());
+    out->append("]");
+}
+
 const char* Result(std::string text)
 {
     g_result = std::move(text);
@@ -70,12 +85,8 @@ EMSCRIPTEN_KEEPALIVE const char* KorvantaInspect(const char* path)
     AppendJsonText(&text, reason.c_str());
     text.append(", \"shown\": [");
     for (int i = 0; i < g_inspection.blockCount; ++i) {
-        const InspectedBlock& block = g_inspection.blocks[i];
-        text.append(i == 0 ? "[" : ", [");
-        AppendJsonText(&text, PrintableBytes(block.version).c_str());
-        text.append(", ");
-        AppendJsonText(&text, PrintableBytes(block.date).c_str());
-        text.append("]");
+        text.append(i == 0 ? "" : ", ");
+        AppendStampsJson(g_inspection, i, &text);
     }
     text.append("]}");
     return Result(std::move(text));
@@ -128,13 +139,28 @@ EMSCRIPTEN_KEEPALIVE const char* KorvantaSaveMended(const char* out)
     return Result(fix);
 }
 
-// Compares two images block by block; returns what `diff --json` prints.
+// Compares two images block by block; returns what `diff --json` prints
+// ("diff") and "shown": per listed block, A's and B's version and date as
+// diff's table shows them (null for a side without the block).
 EMSCRIPTEN_KEEPALIVE const char* KorvantaCompare(const char* pathA, const char* pathB)
 {
     static ImageComparison comparison;  // large: kept off the stack
     CompareImages(pathA, pathB, &comparison);
-    std::string text;
-    FormatDiffJson(pathA, pathB, comparison, &text);
+    std::string diff;
+    FormatDiffJson(pathA, pathB, comparison, &diff);
+    std::string text = "{\"diff\": ";
+    text.append(diff, 0, diff.size() - 1);  // without its line break
+    text.append(", \"shown\": [");
+    const int listed = comparison.compared ? comparison.blockCount : 0;
+    for (int i = 0; i < listed; ++i) {
+        const ComparedBlock& block = comparison.blocks[i];
+        text.append(i == 0 ? "[" : ", [");
+        AppendStampsJson(comparison.a, block.inA, &text);
+        text.append(", ");
+        AppendStampsJson(comparison.b, block.inB, &text);
+        text.append("]");
+    }
+    text.append("]}");
     return Result(std::move(text));
 }
 

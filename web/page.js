@@ -321,7 +321,8 @@ function updateCompare() {
 function compare() {
   var a = korvantaOpened[+document.getElementById("compare-a").value];
   var b = korvantaOpened[+document.getElementById("compare-b").value];
-  var d = JSON.parse(ccall("KorvantaCompare", "string", ["string", "string"], [a.path, b.path]));
+  var answer = JSON.parse(ccall("KorvantaCompare", "string", ["string", "string"], [a.path, b.path]));
+  var d = answer.diff;
   var out = document.getElementById("compare-result");
   out.textContent = "";
   var result = el("div", { "data-testid": "compare-report", "data-a": a.name, "data-b": b.name });
@@ -333,13 +334,14 @@ function compare() {
   } else {
     result.appendChild(el("p", { text: TEXT.compareBoards(d.a.board.name, d.b.board.name) }));
     var head = el("tr", {}, TEXT.diffColumns.map(function (c) { return el("th", { text: c }); }));
-    var side = function (s) {
-      return s ? [hex8(s.offset), s.version, s.date] : ["-", "-", "-"];
+    var side = function (s, stamps) {
+      return s ? [hex8(s.offset)].concat(stamps) : ["-", "-", "-"];
     };
     var differ = 0;
-    var rows = d.blocks.map(function (blk) {
+    var rows = d.blocks.map(function (blk, i) {
       if (blk.state !== "same") differ++;
-      var cells = [blk.name, blk.state].concat(side(blk.a), side(blk.b));
+      var stamps = answer.shown[i];
+      var cells = [blk.name, blk.state].concat(side(blk.a, stamps[0]), side(blk.b, stamps[1]));
       return el("tr", { "data-testid": "compare-row", "data-name": blk.name, "data-state": blk.state },
                 cells.map(function (c, i) {
                   return el("td", { text: c, "class": i === 1 ? "state-" + blk.state : (i % 3 === 2 ? "mono" : "") });

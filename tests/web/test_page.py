@@ -179,7 +179,9 @@ def compare(driver, a, b):
         return {a: r.getAttribute('data-a'), b: r.getAttribute('data-b'), text: r.textContent,
                 rows: Array.from(r.querySelectorAll('[data-testid=compare-row]')).map(e =>
                   [e.getAttribute('data-name'), e.getAttribute('data-state'),
-                   e.cells[2].textContent, e.cells[5].textContent])};""")
+                   e.cells[2].textContent, e.cells[5].textContent]),
+                cells: Array.from(r.querySelectorAll('[data-testid=compare-row]')).map(e =>
+                  Array.from(e.cells).map(c => c.textContent))};""")
 
 
 def setUpModule():
@@ -371,7 +373,8 @@ class Page(unittest.TestCase):
 
     def test_compare_is_diff_json(self):
         for a, b in (("ali3329c.bin", "changed.bin"), ("ali3329b-dvr-ci.bin", "ali3329c.bin"),
-                     ("ali3329c.bin", "ali3329c.bin"), ("ali3329c.bin", "swapped.bin")):
+                     ("ali3329c.bin", "ali3329c.bin"), ("ali3329c.bin", "swapped.bin"),
+                     ("stamps.bin", "ali3329c.bin")):
             with self.subTest(a=a, b=b):
                 code, out = cli("diff", "--json", a, b, cwd=self.folder)
                 want = json.loads(out)
@@ -380,6 +383,11 @@ class Page(unittest.TestCase):
                 rows = [[x["name"], x["state"], offset_text(x["a"]), offset_text(x["b"])]
                         for x in want["blocks"]]
                 self.assertEqual(page["rows"], rows)
+                # Every cell as diff's table writes it.
+                _, text = cli("diff", a, b, cwd=self.folder)
+                table = [re.split(r"  +", line.strip()) for line in text.decode().splitlines()
+                         if line.split(" ", 1)[0] in [x["name"] for x in want["blocks"]]]
+                self.assertEqual(page["cells"], table)
                 if want["identical"] is None:
                     self.assertEqual(code, 2)
                     self.assertIn("no_bootloader", page["text"])
