@@ -489,6 +489,28 @@ class PageLast(unittest.TestCase):
                                      REPORT_OF % "dropped.bin" + " [data-testid=hint]")
         self.assertEqual([h.get_attribute("data-kind") for h in hints], ["blank"])
 
+    def test_an_unreadable_file_is_said_so_and_the_next_still_opens(self):
+        # What the browser hands over when the file vanished or cannot be
+        # held: a file whose read fails. A real one follows it.
+        driver = Page.driver
+        driver.execute_script("""
+            const gone = {name: 'gone.bin', size: 4096,
+                          arrayBuffer: () => Promise.reject(new Error('NotReadableError: gone'))};
+            const next = new File([new Uint8Array(16)], 'next.bin');
+            const drop = new Event('drop', {bubbles: true, cancelable: true});
+            Object.defineProperty(drop, 'dataTransfer', {value: {files: [gone, next]}});
+            document.querySelector('main').dispatchEvent(drop);""")
+        status = REPORT_OF + " [data-testid=status]"
+        WebDriverWait(driver, WAIT).until(
+            lambda d: d.find_elements(By.CSS_SELECTOR, status % "next.bin") and
+            d.find_element(By.CSS_SELECTOR, status % "next.bin").text)
+        self.assertEqual(driver.find_element(By.CSS_SELECTOR, status % "gone.bin").text,
+                         "not_opened")
+        self.assertIn("NotReadableError: gone",
+                      driver.find_element(By.CSS_SELECTOR, REPORT_OF % "gone.bin").text)
+        self.assertEqual(driver.find_element(By.CSS_SELECTOR, status % "next.bin").text,
+                         "no_bootloader")
+
 
 def main():
     global ARGS
