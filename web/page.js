@@ -15,7 +15,8 @@ var TEXT = {
            "hashes, comparison and mending, right here.",
   open: "Open dumps\u2026",
   dropNote: "or drop .bin files anywhere on this page; several at once.",
-  privacy: "Nothing leaves this computer: the page reads the files itself and sends nothing anywhere.",
+  privacy: "Nothing leaves this computer: the page reads the files itself and sends " +
+           "nothing anywhere.",
   starting: "starting the core\u2026",
   reading: "reading\u2026",
   board: "Board", size: "Size", status: "Status", bytes: " bytes",
@@ -45,10 +46,13 @@ var TEXT = {
     return a === b ? "A and B are " + a : "A is " + a + ", B is " + b;
   },
   compareNot: "Not compared: ",
-  identical: "identical", differ: function (n) { return n + (n === 1 ? " block differs" : " blocks differ"); },
+  identical: "identical",
+  differ: function (n) { return n + (n === 1 ? " block differs" : " blocks differ"); },
   boardsDiffer: "; the boards differ",
-  diffColumns: ["Name", "State", "A offset", "A version", "A date", "B offset", "B version", "B date"],
-  footer: "Korvanta \u2014 the same analysis core as Korvanta.exe and korvanta-cli, compiled to WebAssembly.",
+  diffColumns: ["Name", "State", "A offset", "A version", "A date",
+                "B offset", "B version", "B date"],
+  footer: "Korvanta \u2014 the same analysis core as Korvanta.exe and korvanta-cli, " +
+          "compiled to WebAssembly.",
 };
 
 // The largest dump the page opens: it holds the file in memory once, and a
@@ -125,9 +129,15 @@ function hashButton(link, cell) {
   return b;
 }
 
+// A table under its column heads, scrolling sideways in its box when wider.
+function scrollingTable(columns, rows) {
+  var head = el("tr", {}, columns.map(function (c) { return el("th", { text: c }); }));
+  return el("div", { "class": "scroll" }, [
+    el("table", {}, [el("thead", {}, [head]), el("tbody", {}, rows)])]);
+}
+
 // `shown`: each block's version and date as info's table writes them.
 function blockTable(info, shown) {
-  var head = el("tr", {}, TEXT.columns.map(function (c) { return el("th", { text: c }); }));
   var rows = [];
   var marks = {};
   info.blocks.forEach(function (b) {
@@ -137,8 +147,11 @@ function blockTable(info, shown) {
     if (b.found) {
       extent = b.extent === null ? "?" : hex8(b.extent) + (b.past_end ? "!" : "");
     }
-    [offsetShown, extent].forEach(function (t) { var m = t.slice(-1); if (TEXT.notes[m]) marks[m] = 1; });
-    var hashCell = el("td", { "class": "mono hash", "data-testid": "block-hash", "data-name": b.name });
+    [offsetShown, extent].forEach(function (t) {
+      if (TEXT.notes[t.slice(-1)]) marks[t.slice(-1)] = 1;
+    });
+    var hashCell = el("td", { "class": "mono hash", "data-testid": "block-hash",
+                              "data-name": b.name });
     var actions = el("div", { "class": "actions" });
     if (b.found && b.extent !== null) {
       var saved = ccall("KorvantaSaveBlock", "string", ["number", "string"], [b.index, "/save"]);
@@ -158,8 +171,10 @@ function blockTable(info, shown) {
       el("td", { "class": "mono", text: extent }), el("td", { text: shown[b.index][0] || "-" }),
       el("td", { text: shown[b.index][1] || "-" }), el("td", {}, [actions]), hashCell]));
   });
-  var notes = Object.keys(marks).sort().map(function (m) { return el("p", { "class": "note", text: TEXT.notes[m] }); });
-  return [el("div", { "class": "scroll" }, [el("table", {}, [el("thead", {}, [head]), el("tbody", {}, rows)])])].concat(notes);
+  var notes = Object.keys(marks).sort().map(function (m) {
+    return el("p", { "class": "note", text: TEXT.notes[m] });
+  });
+  return [scrollingTable(TEXT.columns, rows)].concat(notes);
 }
 
 function fact(dt, dd, testid, cls) {
@@ -219,10 +234,13 @@ function showReport(article, name, result, path) {
 // Closing a report lets go of what it holds: the dump in the module's file
 // system, its downloads, its place among the dumps to compare.
 function closeButton(article, entry) {
-  var button = el("button", { "type": "button", "class": "small close", "data-testid": "close-report",
-                              "text": TEXT.close, "title": TEXT.closeTitle });
+  var button = el("button", { "type": "button", "class": "small close",
+                              "data-testid": "close-report", "text": TEXT.close,
+                              "title": TEXT.closeTitle });
   button.addEventListener("click", function () {
-    article.querySelectorAll("a[href^='blob:']").forEach(function (a) { URL.revokeObjectURL(a.href); });
+    article.querySelectorAll("a[href^='blob:']").forEach(function (a) {
+      URL.revokeObjectURL(a.href);
+    });
     if (entry) {
       FS.unlink(entry.path);
       FS.rmdir(entry.path.slice(0, entry.path.lastIndexOf("/")));
@@ -321,7 +339,8 @@ function updateCompare() {
 function compare() {
   var a = korvantaOpened[+document.getElementById("compare-a").value];
   var b = korvantaOpened[+document.getElementById("compare-b").value];
-  var answer = JSON.parse(ccall("KorvantaCompare", "string", ["string", "string"], [a.path, b.path]));
+  var answer = JSON.parse(ccall("KorvantaCompare", "string", ["string", "string"],
+                                [a.path, b.path]));
   var d = answer.diff;
   var out = document.getElementById("compare-result");
   out.textContent = "";
@@ -333,7 +352,6 @@ function compare() {
     result.appendChild(el("p", { "class": "status-bad", text: TEXT.compareNot + why }));
   } else {
     result.appendChild(el("p", { text: TEXT.compareBoards(d.a.board.name, d.b.board.name) }));
-    var head = el("tr", {}, TEXT.diffColumns.map(function (c) { return el("th", { text: c }); }));
     var side = function (s, stamps) {
       return s ? [hex8(s.offset)].concat(stamps) : ["-", "-", "-"];
     };
@@ -342,12 +360,13 @@ function compare() {
       if (blk.state !== "same") differ++;
       var stamps = answer.shown[i];
       var cells = [blk.name, blk.state].concat(side(blk.a, stamps[0]), side(blk.b, stamps[1]));
-      return el("tr", { "data-testid": "compare-row", "data-name": blk.name, "data-state": blk.state },
-                cells.map(function (c, i) {
-                  return el("td", { text: c, "class": i === 1 ? "state-" + blk.state : (i % 3 === 2 ? "mono" : "") });
-                }));
+      // The state in its colour, the offsets (cells 2 and 5) in a fixed-width face.
+      var classes = ["", "state-" + blk.state, "mono", "", "", "mono", "", ""];
+      return el("tr", { "data-testid": "compare-row", "data-name": blk.name,
+                        "data-state": blk.state },
+                cells.map(function (c, k) { return el("td", { text: c, "class": classes[k] }); }));
     });
-    result.appendChild(el("div", { "class": "scroll" }, [el("table", {}, [el("thead", {}, [head]), el("tbody", {}, rows)])]));
+    result.appendChild(scrollingTable(TEXT.diffColumns, rows));
     var summary = d.identical ? TEXT.identical : TEXT.differ(differ);
     if (d.a.board.name !== d.b.board.name) summary += TEXT.boardsDiffer;
     result.appendChild(el("p", { "data-testid": "compare-summary", text: summary }));
@@ -372,7 +391,10 @@ function korvantaInit() {
   });
   document.getElementById("compare-run").addEventListener("click", compare);
   var drop = document.getElementById("drop");
-  document.addEventListener("dragover", function (e) { e.preventDefault(); drop.classList.add("over"); });
+  document.addEventListener("dragover", function (e) {
+    e.preventDefault();
+    drop.classList.add("over");
+  });
   document.addEventListener("dragleave", function () { drop.classList.remove("over"); });
   document.addEventListener("drop", function (e) {
     e.preventDefault();
