@@ -26,10 +26,12 @@ var TEXT = {
   mendedNote: "The mended copy is what \u201ckorvanta-cli normalize\u201d writes.",
   columns: ["#", "Name", "Id", "Offset", "Extent", "Version", "Date", "", "SHA-256"],
   close: "Close", closeTitle: "Close this report and let go of the dump",
-  save: "Save", sha: "SHA-256", hashing: "hashing\u2026",
+  save: "Save", sha: "SHA-256",
+  shaTitle: function (block) { return "SHA-256 of " + block; }, hashing: "hashing\u2026",
   noCrypto: "this browser offers no SHA-256 here",
   hashFailed: "not hashed: ",
   saveTitle: function (file) { return "Save " + file + " (header included)"; },
+  closeLabel: function (file) { return "Close the report of " + file; },
   notes: { "*": "* the identifier was found more than once: the last one is used.",
            "!": "! the block reaches beyond the image's end: its save is cut there.",
            "?": "? the extent field lies beyond the image's end." },
@@ -110,8 +112,9 @@ function downloadOf(path, name, label, testid, attrs) {
 }
 
 function hashButton(link, cell) {
+  var name = link.getAttribute("data-name");
   var b = el("button", { "type": "button", "class": "small", "data-testid": "hash-block",
-                         "data-name": link.getAttribute("data-name"), "text": TEXT.sha });
+                         "data-name": name, "text": TEXT.sha, "aria-label": TEXT.shaTitle(name) });
   b.addEventListener("click", function () {
     if (!(window.crypto && crypto.subtle)) { cell.textContent = TEXT.noCrypto; return; }
     cell.textContent = TEXT.hashing;
@@ -158,7 +161,8 @@ function blockTable(info, shown) {
       if (saved) {
         var file = saved.slice(saved.lastIndexOf("/") + 1);
         var link = downloadOf(saved, file, TEXT.save, "save-block",
-                              { "data-name": b.name, "title": TEXT.saveTitle(file) });
+                              { "data-name": b.name, "title": TEXT.saveTitle(file),
+                                "aria-label": TEXT.saveTitle(file) });
         actions.appendChild(link);
         actions.appendChild(hashButton(link, hashCell));
       }
@@ -236,7 +240,8 @@ function showReport(article, name, result, path) {
 function closeButton(article, entry) {
   var button = el("button", { "type": "button", "class": "small close",
                               "data-testid": "close-report", "text": TEXT.close,
-                              "title": TEXT.closeTitle });
+                              "title": TEXT.closeTitle,
+                              "aria-label": TEXT.closeLabel(article.getAttribute("data-file")) });
   button.addEventListener("click", function () {
     article.querySelectorAll("a[href^='blob:']").forEach(function (a) {
       URL.revokeObjectURL(a.href);
