@@ -23,6 +23,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -204,9 +205,12 @@ class Page(unittest.TestCase):
                     "--disable-dev-shm-usage"):
             options.add_argument(arg)
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
-        cls.service = Service("/usr/bin/chromedriver")
-        cls.driver = webdriver.Chrome(service=cls.service, options=options)
+        # chromedriver leads a process group of its own, which the browser it
+        # starts joins: stop() can end whatever is left of both by that id.
+        cls.service = Service("/usr/bin/chromedriver", popen_kw={"start_new_session": True})
+        cls.driver = None
         try:
+            cls.driver = webdriver.Chrome(service=cls.service, options=options)
             cls.driver.set_script_timeout(WAIT)
             cls.driver.get("file://" + urllib.parse.quote(os.path.abspath(ARGS.page)))
             field = cls.driver.find_element(By.CSS_SELECTOR, "[data-testid=file-input]")
@@ -224,13 +228,15 @@ class Page(unittest.TestCase):
     @classmethod
     def stop(cls):
         try:
-            cls.driver.quit()
+            if cls.driver is not None:
+                cls.driver.quit()
         finally:
-            # quit() ends chromedriver and the browser; should it have failed,
-            # chromedriver is stopped by its own process id.
+            # quit() ends the browser and chromedriver; whatever a failed quit
+            # left of them goes with chromedriver's process group.
+            # While chromedriver is not reaped its id cannot name another group.
             process = cls.service.process
             if process is not None and process.poll() is None:
-                process.kill()
+                os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
             shutil.rmtree(cls.folder, ignore_errors=True)
 
