@@ -5,8 +5,8 @@
 # the native build (checks its .sha256 file, its files and its Depends line,
 # installs it with dpkg into a scratch root, runs it from there and removes
 # it), and `cpack -G ZIP` of the 32-bit Windows build (checks its .sha256
-# file, lists the zip and checks it holds exactly the two programs and the
-# readme, each a 32-bit program importing system DLLs only).
+# file, lists the zip and checks it holds exactly the two programs, the page
+# and the readme, each program 32-bit and importing system DLLs only).
 # Expects build/native to be built already; builds the `windows` preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +43,7 @@ deb="$scratch/deb/korvanta-cli_${version}_${arch}.deb"
     { echo "$(basename "$deb").sha256 is missing or wrong" >&2; exit 1; }
 dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/  &/p'
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
-[ "$files" = "./usr/bin/korvanta-cli ./usr/share/man/man1/korvanta-cli.1 " ] ||
+[ "$files" = "./usr/bin/korvanta-cli ./usr/share/korvanta/korvanta.html ./usr/share/man/man1/korvanta-cli.1 " ] ||
     { echo "the package holds: $files" >&2; exit 1; }
 # Depends names the package of every library the program links, and of
 # libcrypto, which it opens for --hash.
@@ -78,8 +78,11 @@ dpkg_root=(dpkg --root="$root" --log=/dev/null --force-not-root --force-depends)
 [ "$("$root/usr/bin/korvanta-cli" --version)" = "$("$installed" --version)" ] ||
     { echo "the packaged korvanta-cli does not say its version" >&2; exit 1; }
 "$root/usr/bin/korvanta-cli" info samples/ali3329c.bin --hash >/dev/null
+# The page as the build made it (tests/web/test_page.py tests that one).
+cmp "$root/usr/share/korvanta/korvanta.html" build/native/web/web/korvanta.html
 "${dpkg_root[@]}" -r korvanta-cli >/dev/null
-[ ! -e "$root/usr/bin/korvanta-cli" ] && [ ! -e "$root/usr/share/man/man1/korvanta-cli.1" ] ||
+[ ! -e "$root/usr/bin/korvanta-cli" ] && [ ! -e "$root/usr/share/man/man1/korvanta-cli.1" ] &&
+    [ ! -e "$root/usr/share/korvanta" ] ||
     { echo "dpkg -r left the package's files behind" >&2; exit 1; }
 echo "$(basename "$deb") installs, runs and is removed"
 
@@ -100,14 +103,16 @@ names = sorted(n.split("/", 1)[1] for n in z.namelist() if not n.endswith("/"))
 print("%s:" % sys.argv[1].rsplit("/", 1)[1])
 for info in z.infolist():
     print("  %9d  %s" % (info.file_size, info.filename))
-want = ["Korvanta.exe", "README.txt", "korvanta-cli.exe"]
+want = ["Korvanta.exe", "README.txt", "korvanta-cli.exe", "korvanta.html"]
 if names != want:
     sys.exit("the zip holds %s, expected %s" % (names, want))
 for n in z.namelist():
-    if n.endswith(".exe"):
+    if n.endswith((".exe", ".html")):
         with open("%s/%s" % (sys.argv[2], n.rsplit("/", 1)[1]), "wb") as f:
             f.write(z.read(n))
 PY
 # Both programs as shipped: 32-bit, system DLLs only (bcrypt.dll for SHA-256).
 bash tests/wine/check-exe.sh i686-w64-mingw32-objdump "$scratch/unzipped/Korvanta.exe" i386 gui
 bash tests/wine/check-exe.sh i686-w64-mingw32-objdump "$scratch/unzipped/korvanta-cli.exe" i386 console
+# The same page as the Linux package's: one build of it, whatever the host.
+cmp "$scratch/unzipped/korvanta.html" build/native/web/web/korvanta.html

@@ -30,7 +30,7 @@ while [ ${#second} -eq ${#root} ]; do second="${second}x"; done
 echo "== reproducible: packages of build/native and build/windows =="
 cmake --preset native >/dev/null
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target Korvanta korvanta-cli >/dev/null
+cmake --build --preset windows -j "$jobs" --target Korvanta korvanta-cli korvanta_web >/dev/null
 (cd build/native && cpack -G DEB -B "$scratch/first" >/dev/null)
 (cd build/windows && cpack -G ZIP -B "$scratch/first" >/dev/null)
 
@@ -51,9 +51,9 @@ git ls-files -z --others --exclude-standard | tar --null -T - -cf - | tar -xf - 
     for preset in native windows; do
         cmake --preset "$preset" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
     done
-    cmake --build --preset native -j "$jobs" --target korvanta-cli >/dev/null
+    cmake --build --preset native -j "$jobs" --target korvanta-cli korvanta_web >/dev/null
     (cd build/native && cpack -G DEB -B "$scratch/second" >/dev/null)
-    cmake --build --preset windows -j "$jobs" --target Korvanta korvanta-cli >/dev/null
+    cmake --build --preset windows -j "$jobs" --target Korvanta korvanta-cli korvanta_web >/dev/null
     (cd build/windows && cpack -G ZIP -B "$scratch/second" >/dev/null)
 )
 

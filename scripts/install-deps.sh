@@ -9,6 +9,7 @@ packages=(
     wine wine32:i386 wine64 fonts-wine fonts-liberation2 xvfb imagemagick librsvg2-bin
     time strace
     libssl-dev groff-base man-db dpkg-dev
+    emscripten chromium chromium-driver python3-selenium
 )
 
 missing=()

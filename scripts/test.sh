@@ -21,6 +21,17 @@ for preset in native sanitize; do
     ctest --preset "$preset" -j "$jobs"
 done
 
+# The page, korvanta.html (the native build made it with Emscripten): opened
+# through file:// in headless Chromium, fed samples and damaged copies, every
+# field and download checked against the native korvanta-cli's answers.
+echo "== web page =="
+/usr/bin/python3 tests/web/test_page.py --page build/native/web/web/korvanta.html \
+    --cli build/native/cli/korvanta-cli --screenshots build/native/web-screenshots
+# The core's own tests compiled as the page's core is, run under node.
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+ctest --preset web -j "$jobs"
+
 # The linter, through the native build's compile_commands.json: any finding fails.
 echo "== clang-tidy =="
 bash scripts/run-tidy.sh build/native
