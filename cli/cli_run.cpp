@@ -56,8 +56,13 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err, const CliS
     char message[256];
     int code = CLI_EXIT_USAGE;
     if (ParseCommandLine(argc, argv, &options, message, sizeof message) != PARSE_OK) {
+        // One to three lines: what is wrong, then where the help is.
         err->append("korvanta-cli: ").append(Printable(message)).append("\n");
-        err->append(CommandUsage(options.command));
+        err->append("Try 'korvanta-cli ");
+        if (options.command != CLI_NO_COMMAND) {
+            err->append(CliCommandName(options.command)).append(" ");
+        }
+        err->append("--help'.\n");
     } else {
         code = RunCommand(options, out, err, sink);
     }

@@ -10,7 +10,8 @@
 
 namespace {
 
-void AppendWritten(const ExtractResult& result, std::string* out, std::string* err)
+// `quiet` (-q): no warning for a block cut at the image's end, a note.
+void AppendWritten(const ExtractResult& result, bool quiet, std::string* out, std::string* err)
 {
     char line[160];
     if (result.status == EXTRACT_WRITTEN) {
@@ -21,6 +22,9 @@ void AppendWritten(const ExtractResult& result, std::string* out, std::string* e
     std::snprintf(line, sizeof line, "  %" PRIu64 " bytes (cut at the image end)\n",
                   result.bytesWritten);
     out->append(Printable(result.outputPath)).append(line);
+    if (quiet) {
+        return;
+    }
     std::snprintf(line, sizeof line,
                   ": warning: the extent 0x%08" PRIX32
                   " reaches beyond the image; wrote the %" PRIu64 " bytes up to its end\n",
@@ -36,7 +40,7 @@ bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::str
         ExtractInspectedBlock(options.outputDir ? options.outputDir : "", options.image, block);
     const std::string shown = Printable(result.outputPath);
     if (result.status == EXTRACT_WRITTEN || result.status == EXTRACT_CUT_AT_END) {
-        AppendWritten(result, out, err);
+        AppendWritten(result, options.quiet, out, err);
         return true;
     }
     if (result.status == EXTRACT_BLOCK_NOT_FOUND) {
@@ -112,7 +116,7 @@ int RunExtractCommand(const CliOptions& options, std::string* out, std::string* 
         for (int b = 0; b < inspection.blockCount; ++b) {
             err->append(" ").append(inspection.blocks[b].name);
         }
-        err->append("\n").append(CommandUsage(CLI_EXTRACT));
+        err->append("\nTry 'korvanta-cli extract --help'.\n");
         return CLI_EXIT_USAGE;
     }
 

@@ -607,7 +607,7 @@ int RunScanCommand(const CliOptions& options, const CliSink* sink, std::string* 
     ScanOutput output{sink,
                       out,
                       err,
-                      options.progress || (terminal && !options.noProgress),
+                      !options.quiet && (options.progress || (terminal && !options.noProgress)),
                       0,
                       Clock::now(),
                       Clock::time_point{},
@@ -616,7 +616,9 @@ int RunScanCommand(const CliOptions& options, const CliSink* sink, std::string* 
     totals.perBoard.assign(static_cast<size_t>(KnownBoards().count), 0);
     RunScan(options, jobs, &totals, &output);
     ClearProgress(&output, CONSOLE_ERR);
-    Emit(&output, CONSOLE_ERR, Summary(totals, SecondsSince(output.start)));
+    if (!options.quiet) {
+        Emit(&output, CONSOLE_ERR, Summary(totals, SecondsSince(output.start)));
+    }
     if (output.outFailed) {
         Emit(&output, CONSOLE_ERR, STDOUT_WRITE_FAILED);
         return CLI_EXIT_NOT_READ;

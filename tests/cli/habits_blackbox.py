@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Black-box tests of korvanta-cli as people expect a command line to behave:
+mistakes answered in a few lines with the nearest name, `help`, `-V`, `-q`,
+an IMAGE read from standard input, and cut dumps named by hints.
+
+    habits_blackbox.py --cli PROGRAM [--maker PROGRAM] [--emulator EMU]
+                       [--samples DIR] [unittest names...]
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+import cli_blackbox as base
+from cli_blackbox import CliCase, model_image
+
+COMMANDS = ["info", "extract", "diff", "map", "scan", "normalize"]
+
+
+class MistakeTests(CliCase):
+    def test_mistakes_take_one_to_three_lines(self):
+        """(arguments, the first line after 'korvanta-cli: ', the command the
+        Try line names)."""
+        name = self.write("img.bin", model_image(2))
+        cases = [
+            (["scna", name], "'scna' is not a command; did you mean 'scan'?", None),
+            (["nromalize", name, "o"], "'nromalize' is not a command; did you mean 'normalize'?",
+             None),
+            (["mpa", name], "'mpa' is not a command; did you mean 'map'?", None),
+            (["hepl"], "'hepl' is not a command; did you mean 'help'?", None),
+            (["nrmalise", name, "o"], "'nrmalise' is not a command; did you mean 'normalize'?",
+             None),
+            (["info", name, "--qiut"], "unknown option '--qiut'; did you mean '--quiet'?", "info"),
+            (["frobnicate", name], "'frobnicate' is not a command", None),
+            (["info", name, "--josn"], "unknown option '--josn'; did you mean '--json'?", "info"),
+            (["scan", name, "--prgress"], "unknown option '--prgress'; did you mean '--progress'?",
+             "scan"),
+            (["normalize", name, "o", "--swap23"],
+             "unknown option '--swap23'; did you mean '--swap32'?", "normalize"),
+            (["map", name, "--svg-file=x"], "unknown option '--svg-file=x'", "map"),
+            (["diff", name, name, "--jason"], "unknown option '--jason'; did you mean '--json'?",
+             "diff"),
+            (["extract", name, "--al"], "unknown option '--al'; did you mean '--all'?", "extract"),
+            (["info", name, "--completely-wrong"], "unknown option '--completely-wrong'", "info"),
+            (["info"], "info needs an IMAGE", "info"),
+            ([], "no command given", None),
+        ]
+        for args, first, command in cases:
+            with self.subTest(args=args):
+                run = self.cli(*args)
+                self.assertEqual(run.code, 2, run)
+                self.assertEqual(run.out, "", run)
+                lines = run.err.splitlines()
+                self.assertLessEqual(len(lines), 3, run)
+                self.assertEqual(lines[0], "korvanta-cli: " + first, run)
+                where = "korvanta-cli %s--help" % (command + " " if command else "")
+                self.assertEqual(lines[-1], "Try '%s'." % where, run)
+
+
+class HelpTests(CliCase):
+    def test_help_word_prints_what_help_prints(self):
+        for command in [None] + COMMANDS:
+            words = [command] if command else []
+            with self.subTest(command=command):
+                flag = self.cli(*(words + ["--help"]))
+                word = self.cli(*(["help"] + words))
+                short = self.cli(*(words + ["-h"]))
+                self.assertEqual(flag.code, 0, flag)
+                self.assertTrue(flag.out.startswith("Usage: korvanta-cli"), flag)
+                self.assertEqual(flag.err, "")
+                for other in (word, short):
+                    self.assertEqual((other.code, other.out, other.err),
+                                     (0, flag.out, ""), other)
+
+    def test_general_help_lists_each_command_and_the_manual(self):
+        run = self.cli("--help")
+        for command in COMMANDS + ["help"]:
+            with self.subTest(command=command):
+                line = [l for l in run.out.splitlines() if l.startswith("  %s " % command)]
+                self.assertEqual(len(line), 1, run.out)
+                self.assertRegex(line[0], r"^  \S+( \[COMMAND\])? +[a-z]\S* \S+", "one line")
+        self.assertIn("man korvanta-cli", run.out)
+
+    def test_short_version(self):
+        long, short = self.cli("--version"), self.cli("-V")
+        self.assertEqual(long.code, 0, long)
+        self.assertEqual((short.code, short.out, short.err), (0, long.out, ""))
+        self.assertTrue(long.out.startswith("korvanta-cli "), long)
+
+
+class QuietTests(CliCase):
+    def test_quiet_leaves_only_errors_on_stderr(self):
+        """(arguments, whether stderr without -q has more than errors, the
+        errors left with -q, the exit code)."""
+        good = self.write("good.bin", model_image(2))
+        rejected = self.write("swapped.bin", base_swab(model_image(2)))
+        cut = self.write("cut.bin", model_image(2)[:0x8100])  # inside CAS_data
+        self.write("tree/a.bin", model_image(1))
+        cases = [
+            (["scan", "tree", "--progress"], True, "", 0),
+            (["scan", "tree", "missing"], True,
+             "korvanta-cli: missing: cannot be opened for reading: ", 3),
+            (["info", good], False, "", 0),
+            (["info", rejected], False, "korvanta-cli: swapped.bin: ", 1),
+            (["map", good], False, "", 0),
+            (["diff", good, rejected], True, "korvanta-cli: swapped.bin: ", 2),
+            (["diff", rejected, good], True, "korvanta-cli: swapped.bin: ", 2),
+            (["extract", cut, "--all"], True, "", 0),
+            (["normalize", good, "fixed.bin"], False, "korvanta-cli: good.bin: accepted as it is",
+             1),
+            (["normalize", self.write("blank.bin", b"\xff" * 4096), "fixed.bin"], True,
+             "korvanta-cli: blank.bin: ", 1),
+        ]
+        for args, notes, errors, code in cases:
+            for quiet in ("-q", "--quiet"):
+                with self.subTest(args=args, quiet=quiet):
+                    loud = self.cli(*args)
+                    run = self.cli(*(args + [quiet]))
+                    self.assertEqual(run.code, code, run)
+                    self.assertEqual(loud.code, code, loud)
+                    self.assertEqual(run.out, loud.out)
+                    if notes:
+                        self.assertNotEqual(run.err, loud.err, "nothing to leave out: %r" % loud)
+                    self.assertEqual(run.err == "", errors == "", run)
+                    for line in run.err.splitlines():
+                        self.assertTrue(line.startswith(errors), run)
+                        self.assertIn(line, loud.err.splitlines())
+                        self.assertNotIn(": hint:", line)
+
+
+def base_swab(data):
+    out = bytearray(data)
+    out[0::2], out[1::2] = data[1::2], data[0::2]
+    return bytes(out)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--maker", default="")
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--samples", default="")
+    args, rest = parser.parse_known_args()
+    base.CLI = os.path.abspath(args.cli)
+    base.MAKER = os.path.abspath(args.maker) if args.maker else None
+    base.EMULATOR = [e for e in args.emulator.split("|") if e]
+    base.SAMPLES = args.samples or None
+    base.ON_WINDOWS = os.name == "nt" or base.CLI.lower().endswith(".exe")
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
