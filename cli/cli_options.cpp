@@ -305,10 +305,15 @@ ParseStatus CheckImages(const CliOptions& options, char* err, size_t errLen)
     if (!options.image) {
         return Fail(err, errLen, "%s needs an IMAGE", CommandName(options.command));
     }
+    int fromStandardInput = 0;
     for (int i = 0; i < options.imageCount; ++i) {
         if (options.images[i][0] == '\0') {
             return Fail(err, errLen, "the image name is empty");
         }
+        fromStandardInput += Equal(options.images[i], "-") ? 1 : 0;
+    }
+    if (fromStandardInput > 1) {
+        return Fail(err, errLen, "standard input ('-') can be read as one image only");
     }
     return PARSE_OK;
 }

@@ -1,6 +1,10 @@
 #include "cli_run.h"
 
+#include <cstring>
+
 #include "commands.h"
+#include "image_file.h"
+#include "image_stdin.h"
 #include "report_text.h"
 
 #ifndef KORVANTA_VERSION
@@ -41,6 +45,39 @@ int RunCommand(const CliOptions& options, std::string* out, std::string* err, co
     return CLI_EXIT_USAGE;
 }
 
+// An IMAGE "-" is standard input, spooled before the command runs (scan's
+// PATHs are not images: "-" there is a file's name). CLI_EXIT_OK, or the
+// command's exit code for an image that cannot be read, with the reason.
+int SpoolIfAsked(const CliOptions& options, std::string* err)
+{
+    if (options.command == CLI_SCAN) {
+        return CLI_EXIT_OK;
+    }
+    bool asked = false;
+    for (int i = 0; i < options.imageCount; ++i) {
+        asked = asked || std::strcmp(options.images[i], STANDARD_INPUT_NAME) == 0;
+    }
+    if (!asked) {
+        return CLI_EXIT_OK;
+    }
+    uint64_t bytes = 0;
+    int error = 0;
+    switch (SpoolStandardInput(&bytes, &error)) {
+    case SPOOL_DONE:
+        return CLI_EXIT_OK;
+    case SPOOL_TERMINAL:
+        err->append("korvanta-cli: -: standard input is a terminal; pipe a dump into it or "
+                    "name its file\n");
+        return CLI_EXIT_USAGE;
+    case SPOOL_FAILED:
+        break;
+    }
+    char reason[SYSTEM_ERROR_TEXT_LEN];
+    SystemErrorText(error, reason, sizeof reason);
+    err->append("korvanta-cli: -: standard input could not be read: ").append(reason).append("\n");
+    return options.command == CLI_DIFF ? CLI_EXIT_TROUBLE : CLI_EXIT_REJECTED;
+}
+
 // A report that never reached its reader is trouble for diff, as for cmp,
 // and for the others an output not written.
 int OutputFailedExit(CliCommand command)
@@ -63,8 +100,13 @@ int RunCli(int argc, char** argv, std::string* out, std::string* err, const CliS
             err->append(CliCommandName(options.command)).append(" ");
         }
         err->append("--help'.\n");
-    } else {
+    } else if (options.help || options.version) {
         code = RunCommand(options, out, err, sink);
+    } else {
+        code = SpoolIfAsked(options, err);
+        if (code == CLI_EXIT_OK) {
+            code = RunCommand(options, out, err, sink);
+        }
     }
     if (sink == nullptr) {
         return code;

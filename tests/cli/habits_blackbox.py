@@ -7,6 +7,7 @@ an IMAGE read from standard input, and cut dumps named by hints.
                        [--samples DIR] [unittest names...]
 """
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -128,6 +129,118 @@ class QuietTests(CliCase):
                         self.assertTrue(line.startswith(errors), run)
                         self.assertIn(line, loud.err.splitlines())
                         self.assertNotIn(": hint:", line)
+
+
+class StdinTests(CliCase):
+    """An IMAGE '-' is standard input: a pipe, a file redirected; a terminal
+    is refused."""
+
+    def commands(self, name):
+        """(label, arguments with IMAGE `name`, the same with '-', files written)."""
+        other = self.write("other.bin", model_image(3))
+        return [
+            ("info", ["info", name], []),
+            ("info --json --hash", ["info", name, "--json", "--hash"], []),
+            ("map", ["map", name], []),
+            ("map --json", ["map", name, "--json"], []),
+            ("extract", ["extract", name, "logo", "maincodeB", "-o", "out"],
+             ["out/logo.bin", "out/maincodeB.bin"]),
+            ("normalize", ["normalize", name, "fixed.bin"], ["fixed.bin"]),
+            ("diff A", ["diff", name, other], []),
+            ("diff B --json", ["diff", other, name, "--json"], []),
+        ]
+
+    def feed(self, args, stdin):
+        given = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
+        proc = subprocess.run(base.EMULATOR + [base.CLI] + args, cwd=self.dir,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                              env=self.env(), **given)
+        norm = lambda b: b.replace(b"\r\n", b"\n").decode("latin-1")
+        return base.Run(proc.returncode, norm(proc.stdout), norm(proc.stderr))
+
+    def env(self):
+        # The temporary folder of the spool, to see that nothing is left there.
+        env = dict(os.environ)
+        for variable in ("TMPDIR", "TMP", "TEMP"):
+            env[variable] = self.spool_dir
+        return env
+
+    def setUp(self):
+        super().setUp()
+        self.spool_dir = os.path.join(self.dir, "tmp")
+        os.mkdir(self.spool_dir)
+        os.mkdir(os.path.join(self.dir, "out"))
+
+    def test_pipe_and_redirected_file_read_as_the_named_file(self):
+        # A swapped dump for normalize: a mend to write; accepted for the rest.
+        good, swapped = model_image(2), base_swab(model_image(2))
+        for label, args, written in self.commands("img.bin"):
+            data = swapped if label == "normalize" else good
+            self.write("img.bin", data)
+            named = self.cli(*args)
+            results = {}
+            for out in written:
+                results[out] = self.read(out)
+                os.remove(os.path.join(self.dir, out))
+            dashed = [("-" if a == "img.bin" else a) for a in args]
+            with open(os.path.join(self.dir, "img.bin"), "rb") as f:
+                redirected = self.feed(dashed, f)
+            for how, run in (("redirected", redirected), ("pipe", self.feed(dashed, data))):
+                with self.subTest(command=label, stdin=how):
+                    self.assertEqual(run.code, named.code, run)
+                    if label.startswith("info --json"):
+                        self.assertEqual(json.loads(run.out)["image"], "-")
+                    self.assertEqual(run.out, named.out.replace("img.bin", "-"))
+                    self.assertEqual(run.err, named.err.replace("img.bin", "-"))
+                    for out in written:
+                        self.assertEqual(self.read(out), results[out], out)
+                    self.assertEqual(os.listdir(self.spool_dir), [], "the copy is left behind")
+
+    def test_empty_and_only_one_dash(self):
+        run = self.feed(["info", "-"], subprocess.DEVNULL)
+        self.assertEqual(run.code, 1, run)
+        self.assertIn("korvanta-cli: -: ", run.err)
+        run = self.cli("diff", "-", "-")
+        self.assertEqual(run.code, 2, run)
+        self.assertIn("standard input ('-') can be read as one image only", run.err)
+        # scan's PATH '-' is a file's name, not standard input.
+        self.write("-", model_image(1))
+        run = self.feed(["scan", "-"], subprocess.DEVNULL)
+        self.assertEqual(run.code, 0, run)
+        self.assertTrue(run.out.endswith("\t-\n"), run)
+
+    def test_a_terminal_is_refused(self):
+        if base.EMULATOR or base.ON_WINDOWS:
+            self.skipTest("a pseudo-terminal is a POSIX one")
+        import pty
+        for args in (["info", "-"], ["diff", "x.bin", "-"], ["normalize", "-", "o.bin"]):
+            with self.subTest(args=args):
+                master, slave = pty.openpty()
+                try:
+                    proc = subprocess.run([base.CLI] + args, cwd=self.dir, stdin=slave,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          timeout=60)
+                finally:
+                    os.close(slave)
+                    os.close(master)
+                self.assertEqual(proc.returncode, 2, proc)
+                self.assertEqual(proc.stdout, b"")
+                self.assertEqual(proc.stderr, b"korvanta-cli: -: standard input is a terminal; "
+                                 b"pipe a dump into it or name its file\n")
+
+    def test_a_run_killed_while_reading_leaves_nothing(self):
+        proc = subprocess.Popen(base.EMULATOR + [base.CLI, "info", "-"], cwd=self.dir,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=self.env())
+        proc.stdin.write(model_image(2))
+        proc.stdin.flush()
+        # Read from it: the program's end of the pipe has taken the bytes.
+        proc.kill()
+        proc.wait(timeout=60)
+        proc.stdin.close()
+        proc.stdout.close()
+        proc.stderr.close()
+        self.assertEqual(os.listdir(self.spool_dir), [])
 
 
 def base_swab(data):
