@@ -1,5 +1,8 @@
 // Standard input spooled to a temporary file, Windows: deleted by the system
 // when the process's last handle to it closes, however the process ends.
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#define NOUSER
 #include <windows.h>
 
 #include "image_stdin.h"

@@ -131,7 +131,10 @@ bool AppendImageLines(const char* path, const ImageInspection& report, std::stri
         AppendHintLines(path, report, out);
         return false;
     }
-    out->append("Board:   ").append(report.board->text).append("\n\n");
+    out->append("Board:   ").append(report.board->text).append("\n");
+    // An accepted image's hint (cut short) has no fix: no Try line.
+    AppendHintLines(path, report, out);
+    out->append("\n");
     return true;
 }
 

@@ -75,6 +75,7 @@ struct ScanTotals {
     uint64_t files;  // regular files handed to the inspection
     uint64_t bytes;
     uint64_t accepted;
+    uint64_t cutShort;               // accepted images with the hint `truncated`
     std::vector<uint64_t> perBoard;  // by index in KnownBoards()
     uint64_t rejected[IMAGE_STATUS_COUNT];
     uint64_t unreadable;  // files not read, folders and lists not walked
@@ -305,6 +306,7 @@ void ReportSlot(const ScanSlot& slot, ScanTotals* totals, ScanOutput* output)
                  ": SHA-256 failed: " + slot.hashWhy + "\n");
     } else if (inspection.status == IMAGE_ACCEPTED) {
         ++totals->accepted;
+        totals->cutShort += inspection.hints.count > 0 ? 1 : 0;
         ++totals->perBoard[static_cast<size_t>(inspection.board - KnownBoards().boards)];
     } else if (Unreadable(inspection.status)) {
         ++totals->unreadable;
@@ -580,6 +582,9 @@ std::string Summary(const ScanTotals& totals, double seconds)
         }
     }
     AppendCounts("images: ", totals.accepted, parts, &text);
+    if (totals.cutShort > 0) {
+        text.append("cut short (truncated): ").append(Decimal(totals.cutShort)).append("\n");
+    }
     parts.clear();
     uint64_t rejected = 0;
     for (int s = 0; s < IMAGE_STATUS_COUNT; ++s) {

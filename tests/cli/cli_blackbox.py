@@ -129,10 +129,12 @@ def stamp_text(data, start):
 
 
 def expected_report(path_shown, data):
-    """info --json's object; a rejected image's hints come from hint_model."""
+    """info --json's object; the hints come from hint_model."""
     report = expected_inspection(path_shown, data)
     if report["status"] != "ok":
         report["hints"] = hint_model.expected_hints(data, MODELS, VARIANT_BYTES)
+    else:
+        report["hints"] = hint_model.cut_hints(report)
     return report
 
 

@@ -243,6 +243,85 @@ class StdinTests(CliCase):
         self.assertEqual(os.listdir(self.spool_dir), [])
 
 
+class CutTests(CliCase):
+    """Cut dumps named: every block boundary of each sample and of a model
+    image as the cut, and 1-3 leading bytes removed, against the reference of
+    cli_blackbox and hint_model."""
+
+    def images(self):
+        found = [("model%d" % m, model_image(m)) for m in (1, 2, 3)]
+        for name in self.sample_files():
+            with open(os.path.join(base.SAMPLES, name), "rb") as f:
+                found.append((name, f.read()))
+        return found
+
+    def cuts(self, data):
+        """Every offset where a found block starts or ends inside the image."""
+        report = base.expected_report("x", data)
+        at = set()
+        for block in report["blocks"]:
+            if block["found"]:
+                at.add(block["offset"])
+                if block["extent"] is not None and block["offset"] + block["extent"] < len(data):
+                    at.add(block["offset"] + block["extent"])
+        return sorted(a for a in at if a > 0)
+
+    def test_cut_at_every_block_boundary(self):
+        truncated = 0
+        os.mkdir(os.path.join(self.dir, "cuts"))
+        for label, data in self.images():
+            for cut in self.cuts(data):
+                piece = data[:cut]
+                name = self.write("cuts/%s-%08X.bin" % (label, cut), piece)
+                expected = base.expected_report(name, piece)
+                with self.subTest(image=label, cut="0x%08X" % cut):
+                    run, report = self.info_json(name)
+                    self.assertEqual(report, expected)
+                    self.assertEqual(run.code, 0 if expected["status"] == "ok" else 1, run)
+                    text = self.cli("info", name)
+                    lines = [l for l in text.out.splitlines() if l.startswith("Hint:")]
+                    self.assertEqual(lines, ["Hint:    %s: %s" % (h["kind"], h["detail"])
+                                             for h in expected["hints"]])
+                    if expected["status"] == "ok" and expected["hints"]:
+                        truncated += 1
+                        self.assertEqual(expected["hints"][0]["kind"], "truncated")
+        self.assertGreater(truncated, 10, "the cuts give the hint")
+        run = self.cli("scan", "cuts")
+        self.assertIn("\ncut short (truncated): %d\n" % truncated, run.err, run)
+
+    def test_the_sample_cut_at_one_mebibyte(self):
+        if "ali3329c.bin" not in self.sample_files():
+            self.skipTest("no bundled ali3329c.bin")
+        with open(os.path.join(base.SAMPLES, "ali3329c.bin"), "rb") as f:
+            name = self.write("cut.bin", f.read(0x100000))
+        run, report = self.info_json(name)
+        self.assertEqual(run.code, 0, run)
+        self.assertEqual(report["hints"], [{
+            "kind": "truncated", "fix": None,
+            "detail": "the dump ends at 0x00100000, inside maincodeC; 6 of 8 blocks missing: "
+                      "the read stopped early?"}])
+
+    def test_head_missing_one_to_three_bytes(self):
+        for label, data in self.images():
+            for lost in (1, 2, 3):
+                piece = data[lost:]
+                name = self.write("%s-%d.bin" % (label, lost), piece)
+                expected = base.expected_report(name, piece)
+                with self.subTest(image=label, lost=lost):
+                    self.assertEqual([h["kind"] for h in expected["hints"]], ["head_missing"])
+                    self.assertIn("first %s missing" % ("byte is" if lost == 1 else
+                                                        "%d bytes are" % lost),
+                                  expected["hints"][0]["detail"])
+                    run, report = self.info_json(name)
+                    self.assertEqual(run.code, 1, run)
+                    self.assertEqual(report, expected)
+                    self.assertIn("(head_missing)", run.err)
+                    # normalize has no fix to apply: it writes nothing.
+                    mend = self.cli("normalize", name, "fixed.bin")
+                    self.assertEqual(mend.code, 1, mend)
+                    self.assertFalse(self.exists("fixed.bin"))
+
+
 def base_swab(data):
     out = bytearray(data)
     out[0::2], out[1::2] = data[1::2], data[0::2]
