@@ -491,7 +491,15 @@ const char* GeneralUsage()
                  "  -V, --version     print the version\n"
                  "An IMAGE '-' is read from standard input (a pipe or a file, not a terminal).\n"
                  "'korvanta-cli help COMMAND' prints a command's options; 'man korvanta-cli'\n"
-                 "says all.\n");
+                 "says all.\n"
+                 "\n"
+                 "Exit codes, the same for every command but where said:\n"
+                 "  0  done: every image accepted and every output written; diff: identical\n"
+                 "  1  an image rejected or not opened; diff: the images differ; scan: no\n"
+                 "     image accepted\n"
+                 "  2  usage error; diff: also an image rejected or not read, as cmp has it\n"
+                 "  3  an output not written (a block, the picture, OUT, standard output;\n"
+                 "     diff: 2); scan: some path not read\n");
         return t;
     }();
     return text.c_str();

@@ -322,6 +322,38 @@ class CutTests(CliCase):
                     self.assertFalse(self.exists("fixed.bin"))
 
 
+class ExitTests(CliCase):
+    def test_the_table_holds_for_every_command(self):
+        """(arguments, the code the table in --help gives)."""
+        good = self.write("good.bin", model_image(3))
+        bad = self.write("bad.bin", b"\x01" * 4096)
+        swapped = self.write("swapped.bin", base_swab(model_image(3)))
+        gone = "missing.bin"
+        no_dir = os.path.join("no", "such")
+        cases = [
+            (["info", good], 0), (["map", good], 0), (["extract", good, "logo"], 0),
+            (["diff", good, good], 0), (["scan", good], 0),
+            (["normalize", swapped, "fixed.bin"], 0),
+            (["info", bad], 1), (["map", bad], 1), (["extract", bad, "logo"], 1),
+            (["normalize", bad, "o.bin"], 1), (["scan", bad], 1),
+            (["info", gone], 1), (["map", gone], 1), (["extract", gone, "logo"], 1),
+            (["normalize", gone, "o.bin"], 1),
+            (["diff", good, swapped], 2), (["diff", gone, good], 2), (["scan", gone], 3),
+            (["info", good, "--bogus"], 2), (["map"], 2), (["extract", good], 2),
+            (["diff", good], 2), (["scan"], 2), (["normalize", good], 2), (["lsit"], 2),
+            (["extract", good, "logo", "-o", no_dir], 3),
+            (["map", good, "--svg", os.path.join(no_dir, "p.svg")], 3),
+            (["normalize", swapped, os.path.join(no_dir, "o.bin")], 3),
+        ]
+        for args, code in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.cli(*args).code, code)
+        last = self.cli("--help").out.splitlines()[-7:]
+        self.assertEqual(last[0], "Exit codes, the same for every command but where said:")
+        self.assertEqual([l[:5] for l in last if not l.startswith("     ")][1:],
+                         ["  0  ", "  1  ", "  2  ", "  3  "])
+
+
 def base_swab(data):
     out = bytearray(data)
     out[0::2], out[1::2] = data[1::2], data[0::2]
