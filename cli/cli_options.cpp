@@ -458,6 +458,50 @@ const char* CliCommandName(CliCommand command)
     return CommandName(command);
 }
 
+size_t CliCommandCount()
+{
+    return sizeof COMMAND_ROWS / sizeof COMMAND_ROWS[0];
+}
+
+CliCommand CliCommandAt(size_t index)
+{
+    return COMMAND_ROWS[index].command;
+}
+
+const char* CliCommandSummary(CliCommand command)
+{
+    for (const CommandRow& row : COMMAND_ROWS) {
+        if (row.command == command) {
+            return row.summary;
+        }
+    }
+    return "";
+}
+
+size_t CliOptionCount()
+{
+    return sizeof OPTIONS / sizeof OPTIONS[0];
+}
+
+CliOptionView CliOptionAt(size_t index)
+{
+    const OptionRow& row = OPTIONS[index];
+    CliValueKind value = CLI_VALUE_NONE;
+    if (row.value != nullptr) {
+        // What the value names, from the noun its message uses.
+        const std::string noun = row.valueNoun;
+        value = noun.find("folder") != std::string::npos ? CLI_VALUE_FOLDER
+                : noun.find("file") != std::string::npos ? CLI_VALUE_FILE
+                                                         : CLI_VALUE_NUMBER;
+    }
+    return {row.name, row.shortName, value};
+}
+
+bool CliOptionTakenBy(size_t index, CliCommand command)
+{
+    return (OPTIONS[index].commands & CommandBit(command)) != 0;
+}
+
 const char* GeneralUsage()
 {
     static const std::string text = [] {

@@ -78,6 +78,26 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
 // "info", "scan", ...; "" for CLI_NO_COMMAND.
 const char* CliCommandName(CliCommand command);
 
+// The commands and the option table as data, for the shell completions'
+// generator (completion_gen.cpp): a new option completes without another edit.
+enum CliValueKind {
+    CLI_VALUE_NONE,    // a flag
+    CLI_VALUE_FOLDER,  // -o DIR
+    CLI_VALUE_FILE,    // --svg FILE, --files-from FILE
+    CLI_VALUE_NUMBER,  // -j N, --skip N
+};
+struct CliOptionView {
+    const char* name;       // "--output"
+    const char* shortName;  // "-o", or nullptr
+    CliValueKind value;
+};
+size_t CliCommandCount();
+CliCommand CliCommandAt(size_t index);  // in the order the help lists them
+const char* CliCommandSummary(CliCommand command);
+size_t CliOptionCount();
+CliOptionView CliOptionAt(size_t index);
+bool CliOptionTakenBy(size_t index, CliCommand command);
+
 // Usage texts, each ending in a newline.
 const char* GeneralUsage();
 const char* CommandUsage(CliCommand command);
