@@ -17,7 +17,9 @@ enum SpoolResult {
 // Copies standard input to its end into a temporary file that has no name
 // left on disk (O_TMPFILE, or one unlinked at once; on Windows a file deleted
 // when the process's last handle closes), so that nothing is left behind
-// however the process ends. Once per process; `*bytes` is the copy's size.
+// however the process ends. A regular file redirected to standard input from
+// its start is not copied but opened again. Once per process; `*bytes` is the
+// copy's size.
 SpoolResult SpoolStandardInput(uint64_t* bytes, int* error);
 
 // What the file layer opens for `path`: the spooled copy for "-" once

@@ -7,6 +7,7 @@ an IMAGE read from standard input, and cut dumps named by hints.
                        [--samples DIR] [unittest names...]
 """
 import argparse
+import glob
 import json
 import os
 import re
@@ -160,10 +161,19 @@ class StdinTests(CliCase):
 
     def env(self):
         # The temporary folder of the spool, to see that nothing is left there.
+        # Wine keeps its own files in TMPDIR and gives the program the
+        # prefix's temporary folder whatever TMP says: left as they are.
         env = dict(os.environ)
-        for variable in ("TMPDIR", "TMP", "TEMP"):
-            env[variable] = self.spool_dir
+        if not base.EMULATOR:
+            env["TMPDIR"] = self.spool_dir
         return env
+
+    def leftovers(self):
+        if not base.EMULATOR:
+            return os.listdir(self.spool_dir)
+        prefix = os.environ.get("WINEPREFIX", "")
+        return glob.glob(os.path.join(prefix, "drive_c", "users", "**", "korvanta-stdin-*"),
+                         recursive=True) if prefix else []
 
     def setUp(self):
         super().setUp()
@@ -194,7 +204,26 @@ class StdinTests(CliCase):
                     self.assertEqual(run.err, named.err.replace("img.bin", "-"))
                     for out in written:
                         self.assertEqual(self.read(out), results[out], out)
-                    self.assertEqual(os.listdir(self.spool_dir), [], "the copy is left behind")
+                    self.assertEqual(self.leftovers(), [], "the copy is left behind")
+
+    def test_a_redirected_file_is_read_from_where_it_stands(self):
+        # A regular file from its start is opened again; one already read in
+        # part is read from its position on, as a pipe would give it.
+        data = model_image(2)
+        self.write("prefixed.bin", b"xy" + data)
+        self.write("img.bin", data)
+        named = self.cli("info", "img.bin", "--json")
+        for start, size in ((2, len(data)), (0, len(data) + 2)):
+            with self.subTest(start=start):
+                with open(os.path.join(self.dir, "prefixed.bin"), "rb") as f:
+                    f.seek(start)
+                    run = self.feed(["info", "-", "--json"], f)
+                report = json.loads(run.out)
+                self.assertEqual(report["size"], size, run)
+                if start == 2:
+                    self.assertEqual(run.out, named.out.replace('"img.bin"', '"-"'))
+                else:
+                    self.assertEqual(report["status"], "no_bootloader", run)
 
     def test_empty_and_only_one_dash(self):
         run = self.feed(["info", "-"], subprocess.DEVNULL)
@@ -240,7 +269,7 @@ class StdinTests(CliCase):
         proc.stdin.close()
         proc.stdout.close()
         proc.stderr.close()
-        self.assertEqual(os.listdir(self.spool_dir), [])
+        self.assertEqual(self.leftovers(), [])
 
 
 class CutTests(CliCase):
