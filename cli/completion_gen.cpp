@@ -158,8 +158,8 @@ std::string Zsh()
                     "    local -a commands\n"
                     "    commands=(\n";
     for (CliCommand command : Commands()) {
-        s += std::string("        '") + CliCommandName(command) + ":" +
-             CliCommandSummary(command) + "'\n";
+        s += std::string("        '") + CliCommandName(command) + ":" + CliCommandSummary(command) +
+             "'\n";
     }
     s += std::string("        '") + HELP_WORD + ":print the help, or a command's'\n";
     s += "    )\n"
