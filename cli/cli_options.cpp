@@ -288,6 +288,21 @@ ParseStatus TakeOperand(const char* arg, CliOptions* out, char* err, size_t errL
     return PARSE_OK;
 }
 
+// An operand: the word `help` before any command, the one command after it,
+// or what TakeOperand takes.
+ParseStatus TakeWord(const char* arg, bool* helpWord, CliOptions* out, char* err, size_t errLen)
+{
+    if (out->command == CLI_NO_COMMAND && !*helpWord && Equal(arg, HELP_WORD)) {
+        *helpWord = true;
+        out->help = true;
+        return PARSE_OK;
+    }
+    if (*helpWord && out->command != CLI_NO_COMMAND) {
+        return Fail(err, errLen, "help takes one command, got another operand '%s'", arg);
+    }
+    return TakeOperand(arg, out, err, errLen);
+}
+
 ParseStatus CheckImages(const CliOptions& options, char* err, size_t errLen)
 {
     if (options.command == CLI_NO_COMMAND) {
@@ -647,14 +662,7 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
         }
         ParseStatus status = PARSE_OK;
         if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-            if (out->command == CLI_NO_COMMAND && !helpWord && Equal(arg, HELP_WORD)) {
-                helpWord = true;
-                out->help = true;
-            } else if (helpWord && out->command != CLI_NO_COMMAND) {
-                return Fail(err, errLen, "help takes one command, got another operand '%s'", arg);
-            } else {
-                status = TakeOperand(arg, out, err, errLen);
-            }
+            status = TakeWord(arg, &helpWord, out, err, errLen);
         } else if (Equal(arg, "--")) {
             optionsEnded = true;
         } else {

@@ -11,7 +11,6 @@
 
 namespace {
 
-const char PROGRAM[] = "korvanta-cli";
 const char HELP_WORD[] = "help";
 
 std::vector<CliCommand> Commands()
