@@ -15,20 +15,21 @@ void AppendWritten(const ExtractResult& result, bool quiet, std::string* out, st
 {
     char line[160];
     if (result.status == EXTRACT_WRITTEN) {
-        std::snprintf(line, sizeof line, "  %" PRIu64 " bytes\n", result.bytesWritten);
+        std::snprintf(line, sizeof line, "  %s\n",
+                      Count(result.bytesWritten, "byte", "bytes").c_str());
         out->append(Printable(result.outputPath)).append(line);
         return;
     }
-    std::snprintf(line, sizeof line, "  %" PRIu64 " bytes (cut at the image end)\n",
-                  result.bytesWritten);
+    std::snprintf(line, sizeof line, "  %s (cut at the image end)\n",
+                  Count(result.bytesWritten, "byte", "bytes").c_str());
     out->append(Printable(result.outputPath)).append(line);
     if (quiet) {
         return;
     }
     std::snprintf(line, sizeof line,
                   ": warning: the extent 0x%08" PRIX32
-                  " reaches beyond the image; wrote the %" PRIu64 " bytes up to its end\n",
-                  result.extent, result.bytesWritten);
+                  " reaches beyond the image; wrote the %s up to its end\n",
+                  result.extent, Count(result.bytesWritten, "byte", "bytes").c_str());
     err->append("korvanta-cli: ").append(Printable(result.outputPath)).append(line);
 }
 

@@ -123,7 +123,7 @@ bool AppendImageLines(const char* path, const ImageInspection& report, std::stri
 {
     out->append("Image:   ").append(Printable(path)).append("\n");
     if (report.opened) {
-        out->append("Size:    ").append(Decimal(report.size)).append(" bytes\n");
+        out->append("Size:    ").append(Count(report.size, "byte", "bytes")).append("\n");
     }
     if (report.status != IMAGE_ACCEPTED) {
         out->append("Status:  rejected: ").append(Printable(RejectionText(report).c_str()));

@@ -129,8 +129,8 @@ int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string
         FormatInfoJson(target, mended, out);
     } else {
         out->append("Mended:  ").append(Printable(image)).append(" with ");
-        out->append(OptionText(request)).append(", ").append(Decimal(result.bytesWritten));
-        out->append(" bytes written\n");
+        out->append(OptionText(request)).append(", ");
+        out->append(Count(result.bytesWritten, "byte", "bytes")).append(" written\n");
         FormatInfoText(target, mended, out);
     }
     if (mended.status != IMAGE_ACCEPTED) {

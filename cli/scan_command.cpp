@@ -171,8 +171,9 @@ std::string ProgressLine(const ScanTotals& totals, double seconds)
         line.append("/").append(Decimal(totals.walkedFiles));
     }
     char text[96];
-    std::snprintf(text, sizeof text, " files, %s, %.1f MiB/s", Mebibytes(totals.bytes).c_str(),
-                  rate);
+    std::snprintf(text, sizeof text, " %s, %s, %.1f MiB/s",
+                  (totals.walkDone ? totals.walkedFiles : totals.files) == 1 ? "file" : "files",
+                  Mebibytes(totals.bytes).c_str(), rate);
     line.append(text);
     if (totals.walkDone && totals.files > 0) {
         const double left = seconds * static_cast<double>(totals.walkedFiles - totals.files) /
@@ -569,9 +570,9 @@ void AppendCounts(const char* title, uint64_t total, const std::vector<std::stri
 std::string Summary(const ScanTotals& totals, double seconds)
 {
     char line[128];
-    std::snprintf(line, sizeof line, "scan: %s files read, %s (%s bytes) in %.2f s\n",
-                  Decimal(totals.files).c_str(), Mebibytes(totals.bytes).c_str(),
-                  Decimal(totals.bytes).c_str(), seconds);
+    std::snprintf(line, sizeof line, "scan: %s read, %s (%s) in %.2f s\n",
+                  Count(totals.files, "file", "files").c_str(), Mebibytes(totals.bytes).c_str(),
+                  Count(totals.bytes, "byte", "bytes").c_str(), seconds);
     std::string text = line;
     std::vector<std::string> parts;
     const BoardTable& boards = KnownBoards();

@@ -383,6 +383,34 @@ class ExitTests(CliCase):
                          ["  0  ", "  1  ", "  2  ", "  3  "])
 
 
+class PluralTests(CliCase):
+    def test_one_is_singular_and_others_plural(self):
+        """(arguments, a line the output must hold, for one and for two)."""
+        one_byte_logo = model_image(2, omit=("logo",),
+                                    extra=[(0x10000, 0x02FD0100, 1, 0, b"one", b"")])
+        self.write("one/tiny.bin", b"\x01")
+        self.write("two/a.bin", b"\x01")
+        self.write("two/b.bin", b"\x01")
+        self.write("logo1.bin", one_byte_logo)
+        self.write("skip.bin", b"\x00\x00\x00\x07")
+        cases = [
+            (["info", "one/tiny.bin"], "Size:    1 byte\n"),
+            (["info", "logo1.bin"], "Size:    262144 bytes\n"),
+            (["scan", "one"], "scan: 1 file read, 0.0 MiB (1 byte) in "),
+            (["scan", "two"], "scan: 2 files read, 0.0 MiB (2 bytes) in "),
+            (["extract", "logo1.bin", "logo", "-o", "one"], "logo.bin  1 byte\n"),
+            (["extract", "logo1.bin", "bootloader", "-o", "one"], "bootloader.abs  16384 bytes\n"),
+            (["normalize", "skip.bin", "out1.bin", "--skip", "3"], "with --skip 3, 1 byte written\n"),
+            (["normalize", "skip.bin", "out2.bin", "--skip", "2"],
+             "with --skip 2, 2 bytes written\n"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                run = self.cli(*args)
+                self.assertIn(line, (run.out + run.err).replace("\\", "/"), run)
+                self.assertNotRegex(run.out + run.err, r"(?<![\d.])1 (bytes|files)\b", run)
+
+
 def base_swab(data):
     out = bytearray(data)
     out[0::2], out[1::2] = data[1::2], data[0::2]
