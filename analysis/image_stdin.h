@@ -9,9 +9,11 @@
 constexpr char STANDARD_INPUT_NAME[] = "-";
 
 enum SpoolResult {
-    SPOOL_DONE,      // standard input is copied; ImageOpen("-") opens the copy
-    SPOOL_TERMINAL,  // standard input is a terminal: nothing read, nothing spooled
-    SPOOL_FAILED,    // *error holds the system's code (of the read, or of the copy)
+    SPOOL_DONE,         // standard input is copied; ImageOpen("-") opens the copy
+    SPOOL_TERMINAL,     // standard input is a terminal: nothing read, nothing spooled
+    SPOOL_READ_FAILED,  // reading standard input failed; *error holds the system's code
+    SPOOL_COPY_FAILED,  // the temporary copy could not be made or written (a full
+                        // disk, say); *error holds the system's code
 };
 
 // Copies standard input to its end into a temporary file that has no name

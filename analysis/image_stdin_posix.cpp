@@ -80,15 +80,15 @@ SpoolResult SpoolStandardInput(uint64_t* bytes, int* error)
     }
     const int fd = CreateNameless(error);
     if (fd < 0) {
-        return SPOOL_FAILED;
+        return SPOOL_COPY_FAILED;
     }
     void* buffer = std::aligned_alloc(IMAGE_IO_ALIGNMENT, IMAGE_IO_BUFFER);
     if (buffer == nullptr) {
         *error = IMAGE_OUT_OF_MEMORY;
         close(fd);
-        return SPOOL_FAILED;
+        return SPOOL_COPY_FAILED;
     }
-    bool copied = true;
+    SpoolResult result = SPOOL_DONE;
     for (;;) {
         const ssize_t n = read(STDIN_FILENO, buffer, IMAGE_IO_BUFFER);
         if (n < 0 && errno == EINTR) {
@@ -96,22 +96,22 @@ SpoolResult SpoolStandardInput(uint64_t* bytes, int* error)
         }
         if (n < 0) {
             *error = errno;
-            copied = false;
+            result = SPOOL_READ_FAILED;
             break;
         }
         if (n == 0) {
             break;
         }
         if (!WriteAll(fd, static_cast<const uint8_t*>(buffer), static_cast<size_t>(n), error)) {
-            copied = false;
+            result = SPOOL_COPY_FAILED;
             break;
         }
         *bytes += static_cast<uint64_t>(n);
     }
     std::free(buffer);
-    if (!copied) {
+    if (result != SPOOL_DONE) {
         close(fd);
-        return SPOOL_FAILED;
+        return result;
     }
     // Kept open to the process's end: the file's only reference.
     std::snprintf(g_spooledPath, sizeof g_spooledPath, "/proc/self/fd/%d", fd);

@@ -55,7 +55,7 @@ SpoolResult SpoolStandardInput(uint64_t* bytes, int* error)
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) {
         *error = ERROR_INVALID_HANDLE;
-        return SPOOL_FAILED;
+        return SPOOL_READ_FAILED;
     }
     DWORD mode = 0;
     if (GetFileType(in) == FILE_TYPE_CHAR && GetConsoleMode(in, &mode)) {
@@ -63,7 +63,7 @@ SpoolResult SpoolStandardInput(uint64_t* bytes, int* error)
     }
     HANDLE out = CreateTemporary(error);
     if (out == INVALID_HANDLE_VALUE) {
-        return SPOOL_FAILED;
+        return SPOOL_COPY_FAILED;
     }
     std::vector<char> buffer(IMAGE_IO_BUFFER);
     for (;;) {
@@ -76,7 +76,7 @@ SpoolResult SpoolStandardInput(uint64_t* bytes, int* error)
             *error = static_cast<int>(GetLastError());
             CloseHandle(out);
             g_spooledPath.clear();
-            return SPOOL_FAILED;
+            return SPOOL_READ_FAILED;
         }
         if (got == 0) {
             break;
@@ -86,7 +86,7 @@ SpoolResult SpoolStandardInput(uint64_t* bytes, int* error)
             *error = static_cast<int>(GetLastError());
             CloseHandle(out);
             g_spooledPath.clear();
-            return SPOOL_FAILED;
+            return SPOOL_COPY_FAILED;
         }
         *bytes += got;
     }

@@ -62,19 +62,24 @@ int SpoolIfAsked(const CliOptions& options, std::string* err)
     }
     uint64_t bytes = 0;
     int error = 0;
-    switch (SpoolStandardInput(&bytes, &error)) {
+    const SpoolResult spooled = SpoolStandardInput(&bytes, &error);
+    switch (spooled) {
     case SPOOL_DONE:
         return CLI_EXIT_OK;
     case SPOOL_TERMINAL:
         err->append("korvanta-cli: -: standard input is a terminal; pipe a dump into it or "
                     "name its file\n");
         return CLI_EXIT_USAGE;
-    case SPOOL_FAILED:
+    case SPOOL_READ_FAILED:
+    case SPOOL_COPY_FAILED:
         break;
     }
     char reason[SYSTEM_ERROR_TEXT_LEN];
     SystemErrorText(error, reason, sizeof reason);
-    err->append("korvanta-cli: -: standard input could not be read: ").append(reason).append("\n");
+    err->append("korvanta-cli: -: ");
+    err->append(spooled == SPOOL_READ_FAILED ? "standard input could not be read: "
+                                             : "standard input's temporary copy failed: ");
+    err->append(reason).append("\n");
     return options.command == CLI_DIFF ? CLI_EXIT_TROUBLE : CLI_EXIT_REJECTED;
 }
 

@@ -225,6 +225,20 @@ class StdinTests(CliCase):
                 else:
                     self.assertEqual(report["status"], "no_bootloader", run)
 
+    def test_a_copy_that_cannot_be_made_is_named_so(self):
+        if base.EMULATOR:
+            self.skipTest("Wine gives the program a temporary folder of its own")
+        env = dict(os.environ, TMPDIR=os.path.join(self.dir, "no-such-folder"))
+        for args, code in ((["info", "-"], 1), (["diff", "-", "x.bin"], 2)):
+            with self.subTest(args=args):
+                proc = subprocess.run([base.CLI] + args, cwd=self.dir, input=model_image(2),
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                      timeout=60)
+                self.assertEqual(proc.returncode, code, proc)
+                self.assertEqual(proc.stdout, b"")
+                self.assertEqual(proc.stderr, b"korvanta-cli: -: standard input's temporary copy "
+                                 b"failed: No such file or directory\n")
+
     def test_empty_and_only_one_dash(self):
         run = self.feed(["info", "-"], subprocess.DEVNULL)
         self.assertEqual(run.code, 1, run)
