@@ -292,7 +292,8 @@ ParseStatus TakeOperand(const char* arg, CliOptions* out, char* err, size_t errL
 // or what TakeOperand takes.
 ParseStatus TakeWord(const char* arg, bool* helpWord, CliOptions* out, char* err, size_t errLen)
 {
-    if (out->command == CLI_NO_COMMAND && !*helpWord && Equal(arg, HELP_WORD)) {
+    // `help help` is the general help, as `help` is.
+    if (out->command == CLI_NO_COMMAND && Equal(arg, HELP_WORD)) {
         *helpWord = true;
         out->help = true;
         return PARSE_OK;

@@ -322,6 +322,7 @@ TEST(ParseCommandLine, HelpWordShortVersionAndQuiet)
     } cases[] = {
         {{"help"}, CLI_NO_COMMAND, true, false, false},
         {{"help", "scan"}, CLI_SCAN, true, false, false},
+        {{"help", "help"}, CLI_NO_COMMAND, true, false, false},
         {{"help", "normalize"}, CLI_NORMALIZE, true, false, false},
         {{"-V"}, CLI_NO_COMMAND, false, true, false},
         {{"info", "a", "-q"}, CLI_INFO, false, false, true},
