@@ -1,5 +1,6 @@
 // POSIX file layer of the core.
 #include "image_file.h"
+#include "image_stdin.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -99,6 +100,7 @@ bool ImageOpen(const char* path, ImageFile* file)
         file->error = ENOENT;
         return false;
     }
+    path = SpooledPathFor(path);
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -213,7 +215,7 @@ bool ImageIdentity(const ImageFile* file, FileIdentity* identity)
 bool PathIdentity(const char* path, FileIdentity* identity)
 {
     struct stat st;
-    if (stat(path, &st) != 0) {
+    if (stat(SpooledPathFor(path), &st) != 0) {
         return false;
     }
     identity->device = static_cast<uint64_t>(st.st_dev);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "image_file.h"
+#include "image_stdin.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,7 @@ bool ImageOpen(const char* path, ImageFile* file)
         file->error = ERROR_FILE_NOT_FOUND;
         return false;
     }
+    path = SpooledPathFor(path);
     // OPEN_EXISTING: a vanished image is not recreated. Full sharing: other
     // programs may go on reading and writing it.
     HANDLE h =
@@ -250,7 +252,7 @@ bool PathIdentity(const char* path, FileIdentity* identity)
     // No access rights needed to ask for the identity; backup semantics lets a
     // folder be opened too. Volume serial + file index also see through
     // drive-letter aliases of one file.
-    HANDLE h = CreateFileW(SystemPath(path).c_str(), 0,
+    HANDLE h = CreateFileW(SystemPath(SpooledPathFor(path)).c_str(), 0,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -135,7 +135,11 @@ void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scan
             }
         }
     }
-    // Only a rejected image is read again, for what it looks like.
+    // An accepted image's hint needs no read; only a rejected one is read
+    // again, for what it looks like.
+    if (out->status == IMAGE_ACCEPTED) {
+        FindCutShortHints(out);
+    }
     const bool rejected = out->status != IMAGE_ACCEPTED && out->status != IMAGE_READ_ERROR;
     if (rejected && pass.hints == HINTS_WANTED &&
         FindRejectionHints(file, *pass.boards, &out->hints) != IO_OK) {

@@ -50,8 +50,9 @@ struct ImageInspection {
     const BoardInfo* board;              // the identified board when accepted; else nullptr
     int blockCount;                      // the board's catalogue when accepted; else 0
     InspectedBlock blocks[CATALOGUE_MAX];
-    // What a rejected image looks like (rejection_hints.h); empty when it is
-    // accepted, not opened or unreadable, or when the hints were not wanted.
+    // What a rejected image looks like (rejection_hints.h), or an accepted
+    // one that is cut short (`truncated`); empty when not opened or
+    // unreadable, or for a rejected one when the hints were not wanted.
     RejectionHints hints;
 };
 

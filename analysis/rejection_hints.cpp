@@ -7,6 +7,7 @@
 
 #include "block_header.h"
 #include "block_layout.h"
+#include "inspection.h"
 #include "word_search.h"
 
 namespace {
@@ -58,6 +59,7 @@ struct Sightings {
     // word and whether a main-code word stands at the same remainder.
     uint64_t firstBootAt[WORD_LEN];
     bool mainAt[WORD_LEN];
+    uint64_t lastMainAt[WORD_LEN];  // the last main-code word there, or NONE
 };
 
 // The pass: one word scan per remainder of a word's offset, the one on the
@@ -101,6 +103,9 @@ bool BeginPass(HintPass* pass, uint64_t size)
     for (uint64_t& at : pass->seen.firstBootAt) {
         at = NONE;
     }
+    for (uint64_t& at : pass->seen.lastMainAt) {
+        at = NONE;
+    }
     for (uint32_t r = 0; r < WORD_LEN; ++r) {
         const size_t count = r == 0 ? size_t{PATTERN_COUNT} : PLAIN_COUNT;
         if (!WordScanBegin(&pass->scans[r], PATTERNS, count, ScanSizeFor(size, r),
@@ -125,6 +130,7 @@ void RecordWord(Sightings* seen, uint32_t word, uint64_t start)
             seen->firstBootAt[remainder] = start;
         } else if (p == MAIN_PLAIN) {
             seen->mainAt[remainder] = true;
+            seen->lastMainAt[remainder] = start;
         }
     }
 }
@@ -260,7 +266,10 @@ void EndPass(HintPass* pass)
         seen.aligned[p] = Later(seen.aligned[p], found.found ? found.offset : NONE);
     }
     for (uint32_t r = 1; r < WORD_LEN; ++r) {
-        seen.mainAt[r] = seen.mainAt[r] || pass->results[r][MAIN_PLAIN].matches > 0;
+        const WordSearchResult& main = pass->results[r][MAIN_PLAIN];
+        seen.mainAt[r] = seen.mainAt[r] || main.matches > 0;
+        // The remainder's scan counts offsets less the remainder.
+        seen.lastMainAt[r] = Later(seen.lastMainAt[r], main.found ? main.offset + r : NONE);
     }
     EndScans(pass, WORD_LEN);
 }
@@ -321,6 +330,41 @@ void AddShifted(const Sightings& seen, RejectionHints* hints)
         "), off the 4-byte boundaries, and the main-code word 0x%08" PRIX32 " with it: %" PRIu64
         " bytes stand in front of the image",
         BOOTLOADER_ID, first, first, MAINCODE_ID, first);
+}
+
+// The main-code word off the boundaries and no bootloader word anywhere: the
+// dump lost its first bytes, the bootloader's word with them, and they cannot
+// be put back (a shift needs the bootloader word to skip to). Only when no
+// other order of the bytes explains the words (a reversed word holds the
+// main-code word's bytes one off a boundary).
+void AddHeadMissing(const Sightings& seen, RejectionHints* hints)
+{
+    bool bootloader = seen.aligned[BOOT_PLAIN] != NONE;
+    for (uint32_t r = 1; r < WORD_LEN; ++r) {
+        bootloader = bootloader || seen.firstBootAt[r] != NONE;
+    }
+    if (bootloader || hints->count > 0) {
+        return;
+    }
+    for (uint32_t r = 1; r < WORD_LEN; ++r) {
+        if (!seen.mainAt[r]) {
+            continue;
+        }
+        const uint32_t missing = WORD_LEN - r;
+        char lost[48];
+        if (missing == 1) {
+            std::snprintf(lost, sizeof lost, "the dump's first byte is missing");
+        } else {
+            std::snprintf(lost, sizeof lost, "the dump's first %" PRIu32 " bytes are missing",
+                          missing);
+        }
+        Add(hints, HINT_HEAD_MISSING, FIX_NONE, 0,
+            "the main-code word 0x%08" PRIX32 " stands at 0x%08" PRIX64
+            ", off the 4-byte boundaries, and no bootloader word with it: %s (the read started "
+            "late?); normalize cannot invent them",
+            MAINCODE_ID, seen.lastMainAt[r], lost);
+        return;
+    }
 }
 
 // "0x00 (ALI-3329B), 0x42 (ALI-3329B DVR CI), ..."
@@ -404,11 +448,60 @@ IoResult FindRejectionHints(ImageFile* file, const BoardTable& boards, Rejection
     AddReordered(seen, BOOT_REVERSED, MAIN_REVERSED, HINT_WORD_REVERSED, FIX_SWAP32,
                  "the four bytes of each 32-bit word are reversed", hints);
     AddShifted(seen, hints);
+    AddHeadMissing(seen, hints);
     if (!AddFromMainCode(file, boards, seen, hints)) {
         std::memset(hints, 0, sizeof *hints);
         return IO_ERROR;
     }
     return IO_OK;
+}
+
+void FindCutShortHints(ImageInspection* inspection)
+{
+    std::memset(&inspection->hints, 0, sizeof inspection->hints);
+    if (inspection->status != IMAGE_ACCEPTED) {
+        return;
+    }
+    const uint64_t size = inspection->size;
+    const InspectedBlock* inside = nullptr;    // the first found block the end cuts
+    const InspectedBlock* furthest = nullptr;  // the found block that ends last
+    uint64_t blocksEnd = 0;
+    int lastFound = -1;
+    for (int i = 0; i < inspection->blockCount; ++i) {
+        const InspectedBlock& block = inspection->blocks[i];
+        if (!block.found) {
+            continue;
+        }
+        lastFound = i;
+        // A header cut by the end has no extent: the block reaches the end at least.
+        const uint64_t end =
+            block.extentReadable ? block.offset + static_cast<uint64_t>(block.extent) : size + 1;
+        if (end > size && inside == nullptr) {
+            inside = &block;
+        }
+        if (furthest == nullptr || end > blocksEnd) {
+            furthest = &block;
+            blocksEnd = end;
+        }
+    }
+    const int missing = inspection->blockCount - 1 - lastFound;
+    if (inside == nullptr && (missing == 0 || blocksEnd < size)) {
+        return;
+    }
+    char where[BLOCK_FILE_NAME_LEN + 32];
+    if (inside != nullptr) {
+        std::snprintf(where, sizeof where, "inside %s%s",
+                      inside->extentReadable ? "" : "the header of ", inside->name);
+    } else {
+        std::snprintf(where, sizeof where, "right after %s", furthest->name);
+    }
+    char lost[48] = "";
+    if (missing > 0) {
+        std::snprintf(lost, sizeof lost, "; %d of %d blocks missing", missing,
+                      inspection->blockCount);
+    }
+    Add(&inspection->hints, HINT_TRUNCATED, FIX_NONE, 0,
+        "the dump ends at 0x%08" PRIX64 ", %s%s: the read stopped early?", size, where, lost);
 }
 
 const char* HintKindName(HintKind kind)
@@ -420,6 +513,8 @@ const char* HintKindName(HintKind kind)
         return "word_reversed";
     case HINT_SHIFTED:
         return "shifted";
+    case HINT_HEAD_MISSING:
+        return "head_missing";
     case HINT_NO_BOOTLOADER_BLOCK:
         return "no_bootloader_block";
     case HINT_TRUNCATED:

@@ -15,6 +15,7 @@ enum HintKind {
     HINT_BYTE_SWAPPED,
     HINT_WORD_REVERSED,
     HINT_SHIFTED,
+    HINT_HEAD_MISSING,  // the words off the boundaries, no bootloader word with them
     HINT_NO_BOOTLOADER_BLOCK,
     HINT_TRUNCATED,
     HINT_UNKNOWN_VARIANT,
@@ -52,8 +53,15 @@ struct RejectionHints {
 // the file shrank (file->error says why); `hints` is then empty.
 IoResult FindRejectionHints(ImageFile* file, const BoardTable& boards, RejectionHints* hints);
 
-// "byte_swapped", "word_reversed", "shifted", "no_bootloader_block",
-// "truncated", "unknown_variant", "blank".
+// An accepted image cut short: a block that reaches past its end (or whose
+// header does), or catalogue blocks missing after the last one found with
+// nothing after the blocks found. Needs no read: the inspection holds it all.
+// Sets `inspection->hints` to that one HINT_TRUNCATED hint, or to none.
+struct ImageInspection;
+void FindCutShortHints(ImageInspection* inspection);
+
+// "byte_swapped", "word_reversed", "shifted", "head_missing",
+// "no_bootloader_block", "truncated", "unknown_variant", "blank".
 const char* HintKindName(HintKind kind);
 
 // The normalize option that mends it: "--swap16", "--swap32", "--skip N";

@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,25 +26,73 @@ bool Equal(const char* a, const char* b)
     return std::strcmp(a, b) == 0;
 }
 
+// Each command, its name and what it does, in the order the help lists them.
+struct CommandRow {
+    CliCommand command;
+    const char* name;
+    const char* summary;
+};
+
+const CommandRow COMMAND_ROWS[] = {
+    {CLI_INFO, "info", "check images, tell the board and list every block"},
+    {CLI_EXTRACT, "extract", "save blocks as files"},
+    {CLI_DIFF, "diff", "compare two images block by block"},
+    {CLI_MAP, "map", "map the flash: blocks, the gaps between them, overlaps"},
+    {CLI_SCAN, "scan", "inspect every file under folders, a line per image"},
+    {CLI_NORMALIZE, "normalize", "write a mended copy of a rejected dump"},
+};
+
 const char* CommandName(CliCommand command)
 {
-    switch (command) {
-    case CLI_INFO:
-        return "info";
-    case CLI_EXTRACT:
-        return "extract";
-    case CLI_DIFF:
-        return "diff";
-    case CLI_MAP:
-        return "map";
-    case CLI_SCAN:
-        return "scan";
-    case CLI_NORMALIZE:
-        return "normalize";
-    case CLI_NO_COMMAND:
-        break;
+    for (const CommandRow& row : COMMAND_ROWS) {
+        if (row.command == command) {
+            return row.name;
+        }
     }
     return "";
+}
+
+// The word that prints the help, `help [COMMAND]`; a command only in that it
+// is suggested for a mistyped one.
+const char HELP_WORD[] = "help";
+
+// The number of one-character insertions, deletions, substitutions and
+// exchanges of two neighbours that turn `a` into `b` (optimal string
+// alignment): "scna" is one from "scan".
+size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            size_t best = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                best = std::min(best, d[i - 2][j - 2] + 1);
+            }
+            d[i][j] = best;
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// Farther than this from every name, a mistake gets no suggestion.
+constexpr size_t SUGGESTION_DISTANCE = 2;
+
+// Keeps `name` in *best when it is nearer to `typed` than what *best holds.
+void Nearer(const std::string& typed, const char* name, const char** best, size_t* bestDistance)
+{
+    // An exact match is not a mistake of spelling ("--json=1": a flag given a value).
+    const size_t distance = EditDistance(typed, name);
+    if (distance > 0 && distance <= SUGGESTION_DISTANCE && distance < *bestDistance) {
+        *best = name;
+        *bestDistance = distance;
+    }
 }
 
 // Which commands take an option: a bit per command.
@@ -53,9 +102,6 @@ constexpr unsigned CommandBit(CliCommand command)
 }
 
 constexpr unsigned EVERY_COMMAND = ~0U;
-
-constexpr CliCommand COMMANDS[] = {CLI_INFO, CLI_EXTRACT, CLI_DIFF,
-                                   CLI_MAP,  CLI_SCAN,    CLI_NORMALIZE};
 
 // One option: a flag, or an option with a value ("-o DIR", "--output DIR" or
 // "--output=DIR").
@@ -74,7 +120,8 @@ struct OptionRow {
 // reported, when there are several.
 const OptionRow OPTIONS[] = {
     {"--help", "-h", EVERY_COMMAND, &CliOptions::help, nullptr, nullptr, nullptr, nullptr},
-    {"--version", nullptr, EVERY_COMMAND, &CliOptions::version, nullptr, nullptr, nullptr, nullptr},
+    {"--version", "-V", EVERY_COMMAND, &CliOptions::version, nullptr, nullptr, nullptr, nullptr},
+    {"--quiet", "-q", EVERY_COMMAND, &CliOptions::quiet, nullptr, nullptr, nullptr, nullptr},
     {"--svg", nullptr, CommandBit(CLI_MAP), nullptr, &CliOptions::svgPath, "a file name",
      "the picture's file is given twice", "the picture's file name is empty"},
     {"--all", nullptr, CommandBit(CLI_EXTRACT) | CommandBit(CLI_SCAN), &CliOptions::all, nullptr,
@@ -129,6 +176,27 @@ const OptionRow* FindOption(const char* arg, const char** attachedValue)
     return nullptr;
 }
 
+// An unknown option, with the nearest long option of the command (of any,
+// before the command) when one is near: "--josn" gets "--json".
+ParseStatus UnknownOption(const char* arg, CliCommand command, char* err, size_t errLen)
+{
+    const char* best = nullptr;
+    size_t bestDistance = SUGGESTION_DISTANCE + 1;
+    if (std::strncmp(arg, "--", 2) == 0) {
+        const char* equals = std::strchr(arg, '=');
+        const std::string typed(arg, equals ? static_cast<size_t>(equals - arg) : std::strlen(arg));
+        for (const OptionRow& row : OPTIONS) {
+            if (command == CLI_NO_COMMAND || (row.commands & CommandBit(command)) != 0) {
+                Nearer(typed, row.name, &best, &bestDistance);
+            }
+        }
+    }
+    if (best) {
+        return Fail(err, errLen, "unknown option '%s'; did you mean '%s'?", arg, best);
+    }
+    return Fail(err, errLen, "unknown option '%s'", arg);
+}
+
 // The option argv[*i]; one with a value in the next argument moves *i past it.
 ParseStatus TakeOption(int argc, char** argv, int* i, CliOptions* out, char* err, size_t errLen)
 {
@@ -136,7 +204,7 @@ ParseStatus TakeOption(int argc, char** argv, int* i, CliOptions* out, char* err
     const char* value = nullptr;
     const OptionRow* row = FindOption(arg, &value);
     if (!row) {
-        return Fail(err, errLen, "unknown option '%s'", arg);
+        return UnknownOption(arg, out->command, err, errLen);
     }
     if (row->flag) {
         out->*row->flag = true;
@@ -160,13 +228,20 @@ ParseStatus TakeOption(int argc, char** argv, int* i, CliOptions* out, char* err
 
 ParseStatus TakeCommand(const char* arg, CliOptions* out, char* err, size_t errLen)
 {
-    for (CliCommand command : COMMANDS) {
-        if (Equal(arg, CommandName(command))) {
-            out->command = command;
+    const char* best = nullptr;
+    size_t bestDistance = SUGGESTION_DISTANCE + 1;
+    for (const CommandRow& row : COMMAND_ROWS) {
+        if (Equal(arg, row.name)) {
+            out->command = row.command;
             return PARSE_OK;
         }
+        Nearer(arg, row.name, &best, &bestDistance);
     }
-    return Fail(err, errLen, "unknown command '%s'", arg);
+    Nearer(arg, HELP_WORD, &best, &bestDistance);
+    if (best) {
+        return Fail(err, errLen, "'%s' is not a command; did you mean '%s'?", arg, best);
+    }
+    return Fail(err, errLen, "'%s' is not a command", arg);
 }
 
 // The command, then its images (info: any number, diff: two, extract and map:
@@ -213,6 +288,22 @@ ParseStatus TakeOperand(const char* arg, CliOptions* out, char* err, size_t errL
     return PARSE_OK;
 }
 
+// An operand: the word `help` before any command, the one command after it,
+// or what TakeOperand takes.
+ParseStatus TakeWord(const char* arg, bool* helpWord, CliOptions* out, char* err, size_t errLen)
+{
+    // `help help` is the general help, as `help` is.
+    if (out->command == CLI_NO_COMMAND && Equal(arg, HELP_WORD)) {
+        *helpWord = true;
+        out->help = true;
+        return PARSE_OK;
+    }
+    if (*helpWord && out->command != CLI_NO_COMMAND) {
+        return Fail(err, errLen, "help takes one command, got another operand '%s'", arg);
+    }
+    return TakeOperand(arg, out, err, errLen);
+}
+
 ParseStatus CheckImages(const CliOptions& options, char* err, size_t errLen)
 {
     if (options.command == CLI_NO_COMMAND) {
@@ -230,10 +321,15 @@ ParseStatus CheckImages(const CliOptions& options, char* err, size_t errLen)
     if (!options.image) {
         return Fail(err, errLen, "%s needs an IMAGE", CommandName(options.command));
     }
+    int fromStandardInput = 0;
     for (int i = 0; i < options.imageCount; ++i) {
         if (options.images[i][0] == '\0') {
             return Fail(err, errLen, "the image name is empty");
         }
+        fromStandardInput += Equal(options.images[i], "-") ? 1 : 0;
+    }
+    if (fromStandardInput > 1) {
+        return Fail(err, errLen, "standard input ('-') can be read as one image only");
     }
     return PARSE_OK;
 }
@@ -247,9 +343,9 @@ bool Given(const CliOptions& options, const OptionRow& row)
 std::string Owners(unsigned commands)
 {
     std::vector<const char*> names;
-    for (CliCommand command : COMMANDS) {
-        if ((commands & CommandBit(command)) != 0) {
-            names.push_back(CommandName(command));
+    for (const CommandRow& row : COMMAND_ROWS) {
+        if ((commands & CommandBit(row.command)) != 0) {
+            names.push_back(row.name);
         }
     }
     std::string text;
@@ -373,18 +469,100 @@ bool NextScanPath(const CliOptions& options, ScanPathCursor* cursor, const char*
     return false;
 }
 
+const char* CliCommandName(CliCommand command)
+{
+    return CommandName(command);
+}
+
+size_t CliCommandCount()
+{
+    return sizeof COMMAND_ROWS / sizeof COMMAND_ROWS[0];
+}
+
+CliCommand CliCommandAt(size_t index)
+{
+    return COMMAND_ROWS[index].command;
+}
+
+const char* CliCommandSummary(CliCommand command)
+{
+    for (const CommandRow& row : COMMAND_ROWS) {
+        if (row.command == command) {
+            return row.summary;
+        }
+    }
+    return "";
+}
+
+size_t CliOptionCount()
+{
+    return sizeof OPTIONS / sizeof OPTIONS[0];
+}
+
+CliOptionView CliOptionAt(size_t index)
+{
+    const OptionRow& row = OPTIONS[index];
+    CliValueKind value = CLI_VALUE_NONE;
+    if (row.value != nullptr) {
+        // What the value names, from the noun its message uses.
+        const std::string noun = row.valueNoun;
+        value = noun.find("folder") != std::string::npos ? CLI_VALUE_FOLDER
+                : noun.find("file") != std::string::npos ? CLI_VALUE_FILE
+                                                         : CLI_VALUE_NUMBER;
+    }
+    return {row.name, row.shortName, value};
+}
+
+bool CliOptionTakenBy(size_t index, CliCommand command)
+{
+    return (OPTIONS[index].commands & CommandBit(command)) != 0;
+}
+
 const char* GeneralUsage()
 {
-    return "Usage: korvanta-cli info IMAGE... [--json] [--hash]\n"
-           "       korvanta-cli extract IMAGE BLOCK... [-o DIR]\n"
-           "       korvanta-cli extract IMAGE --all [-o DIR]\n"
-           "       korvanta-cli diff IMAGE_A IMAGE_B [--json]\n"
-           "       korvanta-cli map IMAGE [--json] [--svg FILE]\n"
-           "       korvanta-cli scan PATH... [--files-from FILE] [-0] [--json] [--hash] [--all]\n"
-           "                         [-j N] [--progress|--no-progress]\n"
-           "       korvanta-cli normalize IMAGE OUT [--swap16 | --swap32 | --skip N] [--json]\n"
-           "       korvanta-cli --help | --version\n"
-           "       korvanta-cli COMMAND --help\n";
+    static const std::string text = [] {
+        std::string t =
+            "Usage: korvanta-cli COMMAND [ARGUMENT]... [OPTION]...\n"
+            "Inspects the flash images of set-top boxes built on ALi 3329 chips: which\n"
+            "board each was built for, its blocks, their versions, dates and hashes.\n"
+            "\nCommands:\n";
+        for (const CommandRow& row : COMMAND_ROWS) {
+            t.append("  ").append(row.name);
+            t.append(std::string(12 - std::strlen(row.name), ' ')).append(row.summary);
+            t.append("\n");
+        }
+        t.append("  help [COMMAND]  print this help, or the command's\n"
+                 "\n"
+                 "       korvanta-cli info IMAGE... [--json] [--hash]\n"
+                 "       korvanta-cli extract IMAGE BLOCK... [-o DIR]\n"
+                 "       korvanta-cli extract IMAGE --all [-o DIR]\n"
+                 "       korvanta-cli diff IMAGE_A IMAGE_B [--json]\n"
+                 "       korvanta-cli map IMAGE [--json] [--svg FILE]\n"
+                 "       korvanta-cli scan PATH... [--files-from FILE] [-0] [--json] [--hash]\n"
+                 "                         [--all] [-j N] [--progress|--no-progress]\n"
+                 "       korvanta-cli normalize IMAGE OUT [--swap16 | --swap32 | --skip N] "
+                 "[--json]\n"
+                 "       korvanta-cli --help | --version\n"
+                 "       korvanta-cli COMMAND --help\n"
+                 "\n"
+                 "Every command takes:\n"
+                 "  -q, --quiet       nothing on stderr but errors\n"
+                 "  -h, --help        print the command's help\n"
+                 "  -V, --version     print the version\n"
+                 "An IMAGE '-' is read from standard input (a pipe or a file, not a terminal).\n"
+                 "'korvanta-cli help COMMAND' prints a command's options; 'man korvanta-cli'\n"
+                 "says all.\n"
+                 "\n"
+                 "Exit codes, the same for every command but where said:\n"
+                 "  0  done: every image accepted and every output written; diff: identical\n"
+                 "  1  an image rejected or not opened; diff: the images differ; scan: no\n"
+                 "     image accepted\n"
+                 "  2  usage error; diff: also an image rejected or not read, as cmp has it\n"
+                 "  3  an output not written (a block, the picture, OUT, standard output;\n"
+                 "     diff: 2); scan: some path not read\n");
+        return t;
+    }();
+    return text.c_str();
 }
 
 const char* CommandUsage(CliCommand command)
@@ -477,6 +655,7 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
     out->argv = argv;
 
     bool optionsEnded = false;
+    bool helpWord = false;  // `help [COMMAND]`: the operand after it names the command
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg) {
@@ -484,7 +663,7 @@ ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, 
         }
         ParseStatus status = PARSE_OK;
         if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-            status = TakeOperand(arg, out, err, errLen);
+            status = TakeWord(arg, &helpWord, out, err, errLen);
         } else if (Equal(arg, "--")) {
             optionsEnded = true;
         } else {

@@ -23,7 +23,8 @@ constexpr int CLI_MAX_IMAGES = 4096;
 struct CliOptions {
     CliCommand command;
     bool help;          // --help / -h: print the usage of `command` (or the general one)
-    bool version;       // --version
+    bool version;       // --version / -V
+    bool quiet;         // --quiet / -q: nothing on stderr but errors
     bool json;          // info --json, diff --json, map --json, scan --json
     bool hash;          // info --hash, scan --hash
     bool all;           // extract --all, scan --all
@@ -73,6 +74,29 @@ enum ParseStatus {
 // options. On PARSE_OK with `help` or `version` set, the operands have not
 // been checked for completeness. `err` always ends with a NUL when errLen > 0.
 ParseStatus ParseCommandLine(int argc, char** argv, CliOptions* out, char* err, size_t errLen);
+
+// "info", "scan", ...; "" for CLI_NO_COMMAND.
+const char* CliCommandName(CliCommand command);
+
+// The commands and the option table as data, for the shell completions'
+// generator (completion_gen.cpp): a new option completes without another edit.
+enum CliValueKind {
+    CLI_VALUE_NONE,    // a flag
+    CLI_VALUE_FOLDER,  // -o DIR
+    CLI_VALUE_FILE,    // --svg FILE, --files-from FILE
+    CLI_VALUE_NUMBER,  // -j N, --skip N
+};
+struct CliOptionView {
+    const char* name;       // "--output"
+    const char* shortName;  // "-o", or nullptr
+    CliValueKind value;
+};
+size_t CliCommandCount();
+CliCommand CliCommandAt(size_t index);  // in the order the help lists them
+const char* CliCommandSummary(CliCommand command);
+size_t CliOptionCount();
+CliOptionView CliOptionAt(size_t index);
+bool CliOptionTakenBy(size_t index, CliCommand command);
 
 // Usage texts, each ending in a newline.
 const char* GeneralUsage();

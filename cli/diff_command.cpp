@@ -20,11 +20,15 @@ int RunDiffCommand(const CliOptions& options, std::string* out, std::string* err
     if (!comparison.compared) {
         if (comparison.a.status != IMAGE_ACCEPTED) {
             AppendRejection(pathA, comparison.a, err);
-            AppendHintMessages(pathA, comparison.a, err);
+            if (!options.quiet) {
+                AppendHintMessages(pathA, comparison.a, err);
+            }
         }
         if (comparison.b.status != IMAGE_ACCEPTED) {
             AppendRejection(pathB, comparison.b, err);
-            AppendHintMessages(pathB, comparison.b, err);
+            if (!options.quiet) {
+                AppendHintMessages(pathB, comparison.b, err);
+            }
         }
         return CLI_EXIT_TROUBLE;
     }

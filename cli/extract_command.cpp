@@ -10,21 +10,26 @@
 
 namespace {
 
-void AppendWritten(const ExtractResult& result, std::string* out, std::string* err)
+// `quiet` (-q): no warning for a block cut at the image's end, a note.
+void AppendWritten(const ExtractResult& result, bool quiet, std::string* out, std::string* err)
 {
     char line[160];
     if (result.status == EXTRACT_WRITTEN) {
-        std::snprintf(line, sizeof line, "  %" PRIu64 " bytes\n", result.bytesWritten);
+        std::snprintf(line, sizeof line, "  %s\n",
+                      Count(result.bytesWritten, "byte", "bytes").c_str());
         out->append(Printable(result.outputPath)).append(line);
         return;
     }
-    std::snprintf(line, sizeof line, "  %" PRIu64 " bytes (cut at the image end)\n",
-                  result.bytesWritten);
+    std::snprintf(line, sizeof line, "  %s (cut at the image end)\n",
+                  Count(result.bytesWritten, "byte", "bytes").c_str());
     out->append(Printable(result.outputPath)).append(line);
+    if (quiet) {
+        return;
+    }
     std::snprintf(line, sizeof line,
                   ": warning: the extent 0x%08" PRIX32
-                  " reaches beyond the image; wrote the %" PRIu64 " bytes up to its end\n",
-                  result.extent, result.bytesWritten);
+                  " reaches beyond the image; wrote the %s up to its end\n",
+                  result.extent, Count(result.bytesWritten, "byte", "bytes").c_str());
     err->append("korvanta-cli: ").append(Printable(result.outputPath)).append(line);
 }
 
@@ -36,7 +41,7 @@ bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::str
         ExtractInspectedBlock(options.outputDir ? options.outputDir : "", options.image, block);
     const std::string shown = Printable(result.outputPath);
     if (result.status == EXTRACT_WRITTEN || result.status == EXTRACT_CUT_AT_END) {
-        AppendWritten(result, out, err);
+        AppendWritten(result, options.quiet, out, err);
         return true;
     }
     if (result.status == EXTRACT_BLOCK_NOT_FOUND) {
@@ -112,7 +117,7 @@ int RunExtractCommand(const CliOptions& options, std::string* out, std::string* 
         for (int b = 0; b < inspection.blockCount; ++b) {
             err->append(" ").append(inspection.blocks[b].name);
         }
-        err->append("\n").append(CommandUsage(CLI_EXTRACT));
+        err->append("\nTry 'korvanta-cli extract --help'.\n");
         return CLI_EXIT_USAGE;
     }
 

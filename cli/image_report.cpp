@@ -123,7 +123,7 @@ bool AppendImageLines(const char* path, const ImageInspection& report, std::stri
 {
     out->append("Image:   ").append(Printable(path)).append("\n");
     if (report.opened) {
-        out->append("Size:    ").append(Decimal(report.size)).append(" bytes\n");
+        out->append("Size:    ").append(Count(report.size, "byte", "bytes")).append("\n");
     }
     if (report.status != IMAGE_ACCEPTED) {
         out->append("Status:  rejected: ").append(Printable(RejectionText(report).c_str()));
@@ -131,7 +131,10 @@ bool AppendImageLines(const char* path, const ImageInspection& report, std::stri
         AppendHintLines(path, report, out);
         return false;
     }
-    out->append("Board:   ").append(report.board->text).append("\n\n");
+    out->append("Board:   ").append(report.board->text).append("\n");
+    // An accepted image's hint (cut short) has no fix: no Try line.
+    AppendHintLines(path, report, out);
+    out->append("\n");
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 std::string BytesAndSize(uint64_t bytes)
 {
-    return Decimal(bytes) + " bytes (" + SizeText(bytes) + ")";
+    return Count(bytes, "byte", "bytes") + " (" + SizeText(bytes) + ")";
 }
 
 const char* BlockName(const ImageInspection& inspection, int block)
@@ -81,7 +81,8 @@ void AppendTotals(const FlashMap& map, std::string* out)
         const std::string number = Decimal(t.bytes);
         std::string line = t.label;
         line.append(12 - line.size(), ' ').append(width - number.size(), ' ').append(number);
-        out->append(line).append(" bytes (").append(SizeText(t.bytes)).append(")\n");
+        out->append(line).append(t.bytes == 1 ? " byte (" : " bytes (");
+        out->append(SizeText(t.bytes)).append(")\n");
     }
 }
 

@@ -61,8 +61,8 @@ int FixCount(const RejectionHints& hints)
 
 // Without an option: the one fix the hints name. False, with the reason on
 // stderr, when there is nothing to mend or no single fix.
-bool ChooseFromHints(const char* path, const ImageInspection& inspection, NormalizeRequest* request,
-                     std::string* err)
+bool ChooseFromHints(const char* path, const ImageInspection& inspection, bool quiet,
+                     NormalizeRequest* request, std::string* err)
 {
     if (inspection.status == IMAGE_ACCEPTED) {
         err->append("korvanta-cli: ").append(path);
@@ -72,7 +72,9 @@ bool ChooseFromHints(const char* path, const ImageInspection& inspection, Normal
     const RejectionHint* sole = SoleFix(inspection.hints);
     if (sole == nullptr) {
         AppendRejection(path, inspection, err);
-        AppendHintMessages(path, inspection, err);
+        if (!quiet) {
+            AppendHintMessages(path, inspection, err);
+        }
         err->append("korvanta-cli: ").append(path);
         err->append(FixCount(inspection.hints) == 0 ? ": no hint names a fix"
                                                     : ": the hints name more than one fix");
@@ -99,7 +101,7 @@ int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string
             AppendRejection(image, inspection, err);
             return CLI_EXIT_REJECTED;
         }
-        if (!ChooseFromHints(image, inspection, &request, err)) {
+        if (!ChooseFromHints(image, inspection, options.quiet, &request, err)) {
             return CLI_EXIT_REJECTED;
         }
     }
@@ -127,8 +129,8 @@ int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string
         FormatInfoJson(target, mended, out);
     } else {
         out->append("Mended:  ").append(Printable(image)).append(" with ");
-        out->append(OptionText(request)).append(", ").append(Decimal(result.bytesWritten));
-        out->append(" bytes written\n");
+        out->append(OptionText(request)).append(", ");
+        out->append(Count(result.bytesWritten, "byte", "bytes")).append(" written\n");
         FormatInfoText(target, mended, out);
     }
     if (mended.status != IMAGE_ACCEPTED) {

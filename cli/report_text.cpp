@@ -92,6 +92,11 @@ std::string Decimal(uint64_t value)
     return text;
 }
 
+std::string Count(uint64_t value, const char* one, const char* many)
+{
+    return Decimal(value) + " " + (value == 1 ? one : many);
+}
+
 void AppendAlignedRows(const std::vector<std::vector<std::string>>& rows,
                        const std::vector<bool>& rightAligned, std::string* out)
 {

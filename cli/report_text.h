@@ -27,6 +27,10 @@ std::string Hex(uint64_t value);
 // A count in decimal.
 std::string Decimal(uint64_t value);
 
+// A count and its noun, singular or plural as the count wants: "1 byte",
+// "2 bytes", "0 files".
+std::string Count(uint64_t value, const char* one, const char* many);
+
 // Rows of cells, one line each: every column as wide as its widest cell, two
 // spaces apart, no blanks at the end of a line. Columns whose entry in
 // `rightAligned` is true are aligned to the right, the others (and those past

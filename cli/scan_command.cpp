@@ -75,6 +75,7 @@ struct ScanTotals {
     uint64_t files;  // regular files handed to the inspection
     uint64_t bytes;
     uint64_t accepted;
+    uint64_t cutShort;               // accepted images with the hint `truncated`
     std::vector<uint64_t> perBoard;  // by index in KnownBoards()
     uint64_t rejected[IMAGE_STATUS_COUNT];
     uint64_t unreadable;  // files not read, folders and lists not walked
@@ -170,8 +171,9 @@ std::string ProgressLine(const ScanTotals& totals, double seconds)
         line.append("/").append(Decimal(totals.walkedFiles));
     }
     char text[96];
-    std::snprintf(text, sizeof text, " files, %s, %.1f MiB/s", Mebibytes(totals.bytes).c_str(),
-                  rate);
+    std::snprintf(text, sizeof text, " %s, %s, %.1f MiB/s",
+                  (totals.walkDone ? totals.walkedFiles : totals.files) == 1 ? "file" : "files",
+                  Mebibytes(totals.bytes).c_str(), rate);
     line.append(text);
     if (totals.walkDone && totals.files > 0) {
         const double left = seconds * static_cast<double>(totals.walkedFiles - totals.files) /
@@ -305,6 +307,7 @@ void ReportSlot(const ScanSlot& slot, ScanTotals* totals, ScanOutput* output)
                  ": SHA-256 failed: " + slot.hashWhy + "\n");
     } else if (inspection.status == IMAGE_ACCEPTED) {
         ++totals->accepted;
+        totals->cutShort += inspection.hints.count > 0 ? 1 : 0;
         ++totals->perBoard[static_cast<size_t>(inspection.board - KnownBoards().boards)];
     } else if (Unreadable(inspection.status)) {
         ++totals->unreadable;
@@ -567,9 +570,9 @@ void AppendCounts(const char* title, uint64_t total, const std::vector<std::stri
 std::string Summary(const ScanTotals& totals, double seconds)
 {
     char line[128];
-    std::snprintf(line, sizeof line, "scan: %s files read, %s (%s bytes) in %.2f s\n",
-                  Decimal(totals.files).c_str(), Mebibytes(totals.bytes).c_str(),
-                  Decimal(totals.bytes).c_str(), seconds);
+    std::snprintf(line, sizeof line, "scan: %s read, %s (%s) in %.2f s\n",
+                  Count(totals.files, "file", "files").c_str(), Mebibytes(totals.bytes).c_str(),
+                  Count(totals.bytes, "byte", "bytes").c_str(), seconds);
     std::string text = line;
     std::vector<std::string> parts;
     const BoardTable& boards = KnownBoards();
@@ -580,6 +583,9 @@ std::string Summary(const ScanTotals& totals, double seconds)
         }
     }
     AppendCounts("images: ", totals.accepted, parts, &text);
+    if (totals.cutShort > 0) {
+        text.append("cut short (truncated): ").append(Decimal(totals.cutShort)).append("\n");
+    }
     parts.clear();
     uint64_t rejected = 0;
     for (int s = 0; s < IMAGE_STATUS_COUNT; ++s) {
@@ -607,7 +613,7 @@ int RunScanCommand(const CliOptions& options, const CliSink* sink, std::string* 
     ScanOutput output{sink,
                       out,
                       err,
-                      options.progress || (terminal && !options.noProgress),
+                      !options.quiet && (options.progress || (terminal && !options.noProgress)),
                       0,
                       Clock::now(),
                       Clock::time_point{},
@@ -616,7 +622,9 @@ int RunScanCommand(const CliOptions& options, const CliSink* sink, std::string* 
     totals.perBoard.assign(static_cast<size_t>(KnownBoards().count), 0);
     RunScan(options, jobs, &totals, &output);
     ClearProgress(&output, CONSOLE_ERR);
-    Emit(&output, CONSOLE_ERR, Summary(totals, SecondsSince(output.start)));
+    if (!options.quiet) {
+        Emit(&output, CONSOLE_ERR, Summary(totals, SecondsSince(output.start)));
+    }
     if (output.outFailed) {
         Emit(&output, CONSOLE_ERR, STDOUT_WRITE_FAILED);
         return CLI_EXIT_NOT_READ;

@@ -30,7 +30,13 @@ fi
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); assert r["status"]=="ok" and r["board"]["name"]=="ALI-3329C", r' "$scratch/info.json"
 [ -f "$scratch/prefix/share/man/man1/korvanta-cli.1" ] ||
     { echo "korvanta-cli.1 is not in share/man/man1 after cmake --install" >&2; exit 1; }
-echo "installed $installed runs; its manual page is in share/man/man1"
+# The shell completions, where bash-completion, zsh and fish look.
+for completion in share/bash-completion/completions/korvanta-cli \
+    share/zsh/vendor-completions/_korvanta-cli share/fish/vendor_completions.d/korvanta-cli.fish; do
+    [ -s "$scratch/prefix/$completion" ] ||
+        { echo "$completion is not there after cmake --install" >&2; exit 1; }
+done
+echo "installed $installed runs; its manual page is in share/man/man1, its completions in share"
 
 echo "== packaging: cpack -G DEB (native) =="
 version=$("$installed" --version | cut -d' ' -f2)
@@ -43,7 +49,11 @@ deb="$scratch/deb/korvanta-cli_${version}_${arch}.deb"
     { echo "$(basename "$deb").sha256 is missing or wrong" >&2; exit 1; }
 dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/  &/p'
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
-[ "$files" = "./usr/bin/korvanta-cli ./usr/share/korvanta/korvanta.html ./usr/share/man/man1/korvanta-cli.1 " ] ||
+expected="./usr/bin/korvanta-cli ./usr/share/bash-completion/completions/korvanta-cli \
+./usr/share/fish/vendor_completions.d/korvanta-cli.fish ./usr/share/korvanta/korvanta.html \
+./usr/share/man/man1/korvanta-cli.1 \
+./usr/share/zsh/vendor-completions/_korvanta-cli "
+[ "$files" = "$expected" ] ||
     { echo "the package holds: $files" >&2; exit 1; }
 # Depends names the package of every library the program links, and of
 # libcrypto, which it opens for --hash.

@@ -47,11 +47,12 @@ git ls-files -z --others --exclude-standard | tar --null -T - -cf - | tar -xf - 
     cd "$second"
     umask "$other_umask"
     export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 LANG=C.UTF-8
-    # Only what the packages hold is built (cpack would otherwise build all).
+    # Only what the packages hold is built (cpack would otherwise build all):
+    # the programs, and on Linux the shell completions made by the build.
     for preset in native windows; do
         cmake --preset "$preset" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
     done
-    cmake --build --preset native -j "$jobs" --target korvanta-cli korvanta_web >/dev/null
+    cmake --build --preset native -j "$jobs" --target korvanta-cli korvanta_completions korvanta_web >/dev/null
     (cd build/native && cpack -G DEB -B "$scratch/second" >/dev/null)
     cmake --build --preset windows -j "$jobs" --target Korvanta korvanta-cli korvanta_web >/dev/null
     (cd build/windows && cpack -G ZIP -B "$scratch/second" >/dev/null)

@@ -136,6 +136,23 @@ std::vector<HintCase> HintCases()
          FIX_SKIP,
          3,
          "offset 3 "},
+        // The head lost 1-3 bytes, the bootloader word with them.
+        {"OneByteMissing",
+         Bytes(good.begin() + 1, good.end()),
+         IMAGE_NO_BOOTLOADER,
+         {HINT_HEAD_MISSING},
+         FIX_NONE,
+         0,
+         "at 0x000007FF, off the 4-byte boundaries, and no bootloader word with it: the dump's "
+         "first byte is missing"},
+        {"ThreeBytesMissing",
+         Bytes(good.begin() + 3, good.end()),
+         IMAGE_NO_BOOTLOADER,
+         {HINT_HEAD_MISSING},
+         FIX_NONE,
+         0,
+         "at 0x000007FD, off the 4-byte boundaries, and no bootloader word with it: the dump's "
+         "first 3 bytes are missing"},
         // The words' remainders differ: no single skip lines both up.
         {"WordsOffByDifferentRemainders",
          remaindersDiffer,
@@ -236,6 +253,7 @@ struct ModelSightings {
     uint64_t aligned[6];    // last offset on a 4-byte boundary, per sought word
     uint64_t firstBoot[4];  // per remainder 1..3: the first plain bootloader word
     bool main[4];           // per remainder 1..3: some plain main-code word
+    uint64_t lastMain[4];   // per remainder 1..3: the last plain main-code word
     bool erased;
     bool zero;
 };
@@ -245,6 +263,7 @@ ModelSightings SeeByBruteForce(const Bytes& b)
     ModelSightings m{};
     std::fill(std::begin(m.aligned), std::end(m.aligned), NOWHERE);
     std::fill(std::begin(m.firstBoot), std::end(m.firstBoot), NOWHERE);
+    std::fill(std::begin(m.lastMain), std::end(m.lastMain), NOWHERE);
     const std::vector<Bytes> sought = SoughtWords();
     for (size_t at = 0; at + 4 <= b.size(); ++at) {
         for (size_t p = 0; p < sought.size(); ++p) {
@@ -259,6 +278,7 @@ ModelSightings SeeByBruteForce(const Bytes& b)
                 m.firstBoot[r] = at;
             } else if (p == 1) {
                 m.main[r] = true;
+                m.lastMain[r] = at;
             }
         }
     }
@@ -383,6 +403,20 @@ std::vector<SeenHint> ExpectedHints(const ModelSightings& m, size_t size)
     if (skip != NOWHERE) {
         hints.push_back({HINT_SHIFTED, "offset " + std::to_string(skip) + " ", skip});
     }
+    // No bootloader word anywhere, no other hint: the first remainder with a
+    // main-code word tells how many bytes the head lost.
+    bool boot = m.aligned[0] != NOWHERE;
+    for (size_t r = 1; r < 4; ++r) {
+        boot = boot || m.firstBoot[r] != NOWHERE;
+    }
+    for (size_t r = 1; r < 4 && hints.empty() && !boot; ++r) {
+        if (m.main[r]) {
+            const std::string lost =
+                r == 3 ? "first byte is" : "first " + std::to_string(4 - r) + " bytes are";
+            hints.push_back({HINT_HEAD_MISSING, At(m.lastMain[r]) + ";" + lost, 0});
+            break;
+        }
+    }
     return hints;
 }
 
@@ -439,8 +473,10 @@ TEST_F(RejectionHintsTest, AgreeWithABruteForceSearchOnRandomImages)
 
 TEST(HintText, KindNamesAndFixOptions)
 {
-    const char* names[] = {"byte_swapped", "word_reversed",   "shifted", "no_bootloader_block",
-                           "truncated",    "unknown_variant", "blank"};
+    const char* names[] = {
+        "byte_swapped",        "word_reversed", "shifted",         "head_missing",
+        "no_bootloader_block", "truncated",     "unknown_variant", "blank"};
+    static_assert(sizeof names / sizeof names[0] == HINT_KIND_COUNT, "a name for each kind");
     for (int k = 0; k < HINT_KIND_COUNT; ++k) {
         EXPECT_STREQ(HintKindName(static_cast<HintKind>(k)), names[k]);
     }

@@ -129,10 +129,12 @@ def stamp_text(data, start):
 
 
 def expected_report(path_shown, data):
-    """info --json's object; a rejected image's hints come from hint_model."""
+    """info --json's object; the hints come from hint_model."""
     report = expected_inspection(path_shown, data)
     if report["status"] != "ok":
         report["hints"] = hint_model.expected_hints(data, MODELS, VARIANT_BYTES)
+    else:
+        report["hints"] = hint_model.cut_hints(report)
     return report
 
 
@@ -676,7 +678,8 @@ class ExtractTests(CliCase):
         for valid in ("bootloader", "maincode", "CAS_data", "ScriptGUI", "Radioback",
                       "defaultdb", "userdb"):
             self.assertIn(valid, run.err)
-        self.assertIn("Usage:", run.err)
+        self.assertNotIn("Usage:", run.err)
+        self.assertTrue(run.err.endswith("Try 'korvanta-cli extract --help'.\n"), run)
         self.assertFalse(self.exists("userdb.bin"), "nothing is written on a usage error")
 
     def test_block_missing_from_image(self):
@@ -1137,7 +1140,7 @@ class UsageTests(CliCase):
         name = self.write("img.bin", model_image(2))
         cases = [
             ([], "no command"),
-            (["list", name], "unknown command"),
+            (["list", name], "'list' is not a command"),
             (["info"], "needs an IMAGE"),
             (["diff", name], "two images"),
             (["diff", name, name, name], "takes two images"),
@@ -1159,7 +1162,10 @@ class UsageTests(CliCase):
                 run = self.cli(*args)
                 self.assertEqual(run.code, 2, run)
                 self.assertIn(message, run.err)
-                self.assertIn("Usage:", run.err)
+                # One to three lines; the full usage only on --help.
+                self.assertNotIn("Usage:", run.err)
+                self.assertLessEqual(run.err.count("\n"), 3, run)
+                self.assertRegex(run.err, r"\nTry 'korvanta-cli (\w+ )?--help'\.\n$")
                 self.assertEqual(run.out, "")
         self.assertEqual(sorted(os.listdir(self.dir)), ["img.bin"])
 

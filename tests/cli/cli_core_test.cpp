@@ -69,7 +69,7 @@ TEST(ParseCommandLine, Table)
 
         {{}, PARSE_USAGE_ERROR, CLI_NO_COMMAND, nullptr, {}, false, false, false, false, nullptr, "no command"},
         {{"show", "a.bin"}, PARSE_USAGE_ERROR, CLI_NO_COMMAND, nullptr, {}, false, false, false, false,
-         nullptr, "unknown command 'show'"},
+         nullptr, "'show' is not a command"},
         {{"info"}, PARSE_USAGE_ERROR, CLI_INFO, nullptr, {}, false, false, false, false, nullptr, "needs an IMAGE"},
         {{"info", ""}, PARSE_USAGE_ERROR, CLI_INFO, "", {}, false, false, false, false, nullptr, "empty"},
         {{"diff", "a"}, PARSE_USAGE_ERROR, CLI_DIFF, "a", {}, false, false, false, false, nullptr,
@@ -83,7 +83,7 @@ TEST(ParseCommandLine, Table)
         {{"info", "a", "", "c"}, PARSE_USAGE_ERROR, CLI_INFO, "a", {}, false, false, false, false,
          nullptr, "empty"},
         {{"info", "a", "--jsn"}, PARSE_USAGE_ERROR, CLI_INFO, "a", {}, false, false, false, false, nullptr,
-         "unknown option '--jsn'"},
+         "unknown option '--jsn'; did you mean '--json'?"},
         {{"info", "a", "--all"}, PARSE_USAGE_ERROR, CLI_INFO, "a", {}, false, true, false, false, nullptr, "--all"},
         {{"info", "a", "-o", "d"}, PARSE_USAGE_ERROR, CLI_INFO, "a", {}, false, false, false, false, "d", "-o"},
         {{"extract", "a"}, PARSE_USAGE_ERROR, CLI_EXTRACT, "a", {}, false, false, false, false, nullptr,
@@ -254,7 +254,7 @@ TEST(ParseCommandLine, OptionMessagesWhole)
         {{"extract", "a", "x", "-o=d"}, "unknown option '-o=d'"},
         {{"info", "a", "--json=1"}, "unknown option '--json=1'"},
         {{"info", "a", "--svgx=p"}, "unknown option '--svgx=p'"},
-        {{"info", "a", "-q"}, "unknown option '-q'"},
+        {{"info", "a", "-x"}, "unknown option '-x'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -262,6 +262,85 @@ TEST(ParseCommandLine, OptionMessagesWhole)
         char err[128];
         ASSERT_EQ(Parse(c.args, &options, err, sizeof err), PARSE_USAGE_ERROR);
         EXPECT_STREQ(err, c.message);
+    }
+}
+
+// A mistyped command or long option names the nearest one, two edits away at
+// most; a short option or a word farther off gets no suggestion.
+TEST(ParseCommandLine, MistakesNameTheNearest)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } cases[] = {
+        {{"scna", "a"}, "'scna' is not a command; did you mean 'scan'?"},
+        {{"inf", "a"}, "'inf' is not a command; did you mean 'info'?"},
+        {{"extrakt", "a"}, "'extrakt' is not a command; did you mean 'extract'?"},
+        {{"normalise", "a", "b"}, "'normalise' is not a command; did you mean 'normalize'?"},
+        {{"dif", "a", "b"}, "'dif' is not a command; did you mean 'diff'?"},
+        {{"hlep"}, "'hlep' is not a command; did you mean 'help'?"},
+        {{"frobnicate"}, "'frobnicate' is not a command"},
+        {{"Mapping"}, "'Mapping' is not a command"},
+        {{"help", "scna"}, "'scna' is not a command; did you mean 'scan'?"},
+        {{"help", "info", "map"}, "help takes one command, got another operand 'map'"},
+        {{"info", "a", "--josn"}, "unknown option '--josn'; did you mean '--json'?"},
+        {{"info", "a", "--hsah"}, "unknown option '--hsah'; did you mean '--hash'?"},
+        {{"scan", "a", "--progres"}, "unknown option '--progres'; did you mean '--progress'?"},
+        {{"scan", "a", "--no-progres"},
+         "unknown option '--no-progres'; did you mean '--no-progress'?"},
+        {{"scan", "a", "--file-from=l"},
+         "unknown option '--file-from=l'; did you mean '--files-from'?"},
+        {{"normalize", "a", "b", "--swap61"},
+         "unknown option '--swap61'; did you mean '--swap16'?"},
+        {{"extract", "a", "x", "--outptu", "d"},
+         "unknown option '--outptu'; did you mean '--output'?"},
+        {{"--verison"}, "unknown option '--verison'; did you mean '--version'?"},
+        {{"info", "a", "--quite"}, "unknown option '--quite'; did you mean '--quiet'?"},
+        // Only the command's own options are suggested: --svg is map's.
+        {{"info", "a", "--svgg"}, "unknown option '--svgg'"},
+        {{"info", "a", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"info", "a", "-J"}, "unknown option '-J'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        CliOptions options;
+        char err[128];
+        ASSERT_EQ(Parse(c.args, &options, err, sizeof err), PARSE_USAGE_ERROR);
+        EXPECT_STREQ(err, c.message);
+    }
+}
+
+// `help [COMMAND]` is --help; -V is --version; -q and --quiet on every command.
+TEST(ParseCommandLine, HelpWordShortVersionAndQuiet)
+{
+    const struct {
+        std::vector<const char*> args;
+        CliCommand command;
+        bool help;
+        bool version;
+        bool quiet;
+    } cases[] = {
+        {{"help"}, CLI_NO_COMMAND, true, false, false},
+        {{"help", "scan"}, CLI_SCAN, true, false, false},
+        {{"help", "help"}, CLI_NO_COMMAND, true, false, false},
+        {{"help", "normalize"}, CLI_NORMALIZE, true, false, false},
+        {{"-V"}, CLI_NO_COMMAND, false, true, false},
+        {{"info", "a", "-q"}, CLI_INFO, false, false, true},
+        {{"--quiet", "map", "a"}, CLI_MAP, false, false, true},
+        {{"scan", "a", "-q"}, CLI_SCAN, false, false, true},
+        {{"diff", "a", "b", "--quiet"}, CLI_DIFF, false, false, true},
+        {{"extract", "a", "--all", "-q"}, CLI_EXTRACT, false, false, true},
+        {{"normalize", "a", "b", "-q"}, CLI_NORMALIZE, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        CliOptions options;
+        char err[128];
+        ASSERT_EQ(Parse(c.args, &options, err, sizeof err), PARSE_OK) << err;
+        EXPECT_EQ(options.command, c.command);
+        EXPECT_EQ(options.help, c.help);
+        EXPECT_EQ(options.version, c.version);
+        EXPECT_EQ(options.quiet, c.quiet);
     }
 }
 

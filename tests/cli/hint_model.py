@@ -2,6 +2,7 @@
 written from the rules as stated, for the black-box tests.
 
     expected_hints(data, models, variants) -> [{"kind", "detail", "fix"}, ...]
+    cut_hints(report) -> the hints of an accepted image, from its expected report
 """
 import struct
 
@@ -76,6 +77,16 @@ def expected_hints(data, models, variants):
                           "off the 4-byte boundaries, and the main-code word 0x%08X with it: "
                           "%d bytes stand in front of the image"
                           % (BOOTLOADER_ID, n, n, MAINCODE_ID, n), "--skip %d" % n))
+    if not hints and not boots:
+        for r in (1, 2, 3):
+            off = [p for p in mains if p % 4 == r]
+            if off:
+                lost = "first byte is" if r == 3 else "first %d bytes are" % (4 - r)
+                hints.append(hint("head_missing", "the main-code word 0x%08X stands at 0x%08X, "
+                                  "off the 4-byte boundaries, and no bootloader word with it: "
+                                  "the dump's %s missing (the read started late?); normalize "
+                                  "cannot invent them" % (MAINCODE_ID, off[-1], lost)))
+                break
     aligned_mains = [p for p in mains if p % 4 == 0]
     if aligned_mains:
         at = aligned_mains[-1]
@@ -97,3 +108,25 @@ def expected_hints(data, models, variants):
 
 def hint(kind, detail, fix=None):
     return {"kind": kind, "detail": detail, "fix": fix}
+
+
+def cut_hints(report):
+    """An accepted image cut short, from the blocks of its report (info
+    --json's shape): a found block that reaches past the end, or whose extent
+    field does, or catalogue blocks missing after the last one found with no
+    byte after the blocks found."""
+    size, blocks = report["size"], report["blocks"]
+    found = [b for b in blocks if b["found"]]
+    ends = [(b["offset"] + b["extent"]) if b["extent"] is not None else size + 1 for b in found]
+    inside = [b for b, end in zip(found, ends) if end > size]
+    missing = len(blocks) - 1 - max(b["index"] for b in found)
+    if not inside and (missing == 0 or max(ends) < size):
+        return []
+    if inside:
+        where = "inside %s%s" % ("" if inside[0]["extent"] is not None else "the header of ",
+                                 inside[0]["name"])
+    else:
+        where = "right after %s" % found[ends.index(max(ends))]["name"]
+    lost = "; %d of %d blocks missing" % (missing, len(blocks)) if missing else ""
+    return [hint("truncated", "the dump ends at 0x%08X, %s%s: the read stopped early?"
+                 % (size, where, lost))]

@@ -328,7 +328,7 @@ class NormalizeTests(base.CliCase):
                 run = self.cli("normalize", *args)
                 self.assertEqual(run.code, 2, run)
                 self.assertIn(message, run.err)
-                self.assertIn("Usage: korvanta-cli normalize", run.err)
+                self.assertTrue(run.err.endswith("\nTry 'korvanta-cli normalize --help'.\n"), run)
                 self.assertEqual(self.entries(), ["dump.bin"])
         run = self.cli("info", name, "--swap16")
         self.assertEqual(run.code, 2, run)

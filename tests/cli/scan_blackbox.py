@@ -262,7 +262,7 @@ class ScanCase(unittest.TestCase):
             found = re.search(r"^%s: (\d+)" % key, run.err, re.M)
             self.assertIsNotNone(found, "no %s count: %r" % (key, run))
             counts[key] = int(found.group(1))
-        found = re.search(r"^scan: (\d+) files read, .*\((\d+) bytes\)", run.err, re.M)
+        found = re.search(r"^scan: (\d+) files? read, .*\((\d+) bytes?\)", run.err, re.M)
         self.assertIsNotNone(found, run)
         counts["files"], counts["bytes"] = int(found.group(1)), int(found.group(2))
         return counts
@@ -491,7 +491,7 @@ class StreamTests(ScanCase):
 
     def test_the_progress_line_on_a_terminal_and_not_on_a_pipe(self):
         root = self.many_files(200)
-        progress = re.compile(r"\r\d+(/\d+)? files, [0-9.]+ MiB, [0-9.]+ MiB/s")
+        progress = re.compile(r"\r\d+(/\d+)? files?, [0-9.]+ MiB, [0-9.]+ MiB/s")
         cases = [
             # arguments, stderr a terminal, progress shown
             ([], True, True),
