@@ -46,8 +46,8 @@ const char* ExtensionForBlock(const char* blockName);
 // Writes blockName + extension into the current directory: the `extent` bytes
 // of the image from `blockOffset` on, cut at the image's end, through the save
 // routine (image_file.h): the output appears whole or not at all, is never the
-// image itself, and is not written when the image changes during the copy. A name that is empty or holds a path separator is
-// not written.
+// image itself, and is not written when the image changes during the copy. A name that is empty or
+// holds a path separator is not written.
 ExtractResult ExtractBlock(const char* path, const char* blockName, const char* extension,
                            uint64_t blockOffset);
 

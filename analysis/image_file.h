@@ -45,12 +45,14 @@ constexpr int IMAGE_NOT_A_FILE = -1;
 constexpr int IMAGE_OUT_OF_MEMORY = -2;
 constexpr int IMAGE_CHANGED = -3;
 // And a save's: OUT is the image itself, a block device, a socket; binary
-// data for standard output, a terminal; OUT's links lead on and on.
+// data for standard output, a terminal; OUT's links lead on and on; OUT is a
+// folder.
 constexpr int OUTPUT_IS_IMAGE = -4;
 constexpr int OUTPUT_BLOCK_DEVICE = -5;
 constexpr int OUTPUT_SOCKET = -6;
 constexpr int OUTPUT_TERMINAL = -7;
 constexpr int OUTPUT_TOO_MANY_LINKS = -8;
+constexpr int OUTPUT_FOLDER = -9;  // Windows, which has no code of its own for it
 
 // The text of one of the core's own errors; nullptr for a system code.
 inline const char* CoreErrorText(int error)
@@ -72,6 +74,8 @@ inline const char* CoreErrorText(int error)
         return "Standard output is a terminal";
     case OUTPUT_TOO_MANY_LINKS:
         return "Too many levels of symbolic links";
+    case OUTPUT_FOLDER:
+        return "Is a folder";
     default:
         return nullptr;
     }
@@ -158,6 +162,9 @@ bool ImageIdentity(const ImageFile* file, FileIdentity* identity);
 // Identity of the file `path` names, following symbolic links. False when there is none.
 bool PathIdentity(const char* path, FileIdentity* identity);
 
+// True when something (a file, a folder, a link, dangling or not) has the name.
+bool PathTaken(const char* path);
+
 inline bool SameIdentity(const FileIdentity& a, const FileIdentity& b)
 {
     return a.device == b.device && a.index == b.index;
@@ -206,6 +213,13 @@ int MakeFolders(const char* path);
 // SIGHUP (Ctrl-C, Ctrl-Break and the console closing on Windows) remove the
 // temporary before the process ends as the signal ends it.
 bool OutputBegin(const char* outPath, const OutputSource& source, OutputFile* out);
+
+#ifdef _WIN32
+// The console-control handler a save installs (Ctrl-C, Ctrl-Break, the
+// console closing): removes the temporary and returns 0, so that the next
+// handler ends the process. Here for the tests.
+int OutputConsoleControl(unsigned long event);
+#endif
 
 // The file that holds what was written so far, for a caller that reads it
 // back before OutputCommit: the temporary; nullptr for a direct output.

@@ -327,6 +327,12 @@ bool PathIdentity(const char* path, FileIdentity* identity)
     return true;
 }
 
+bool PathTaken(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
 int MakeFolders(const char* path)
 {
     char partial[IMAGE_PATH_MAX];
