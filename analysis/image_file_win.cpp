@@ -68,9 +68,11 @@ const char* BaseName(const char* path)
 // CREATE_NEW makes a name taken by another save fail.
 TemporaryCreated CreateTemporary(OutputFile* out)
 {
-    // FILE_SHARE_DELETE: the console-control handler deletes it while it is open.
-    HANDLE h = CreateFileW(SystemPath(out->tempPath).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_SHARE_DELETE: the console-control handler deletes it while it is
+    // open; FILE_SHARE_READ: the caller reads back what it wrote before the rename.
+    HANDLE h = CreateFileW(SystemPath(out->tempPath).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         out->handle = FromHandle(h);
         return TEMPORARY_CREATED;
@@ -189,6 +191,28 @@ bool SourceUnchanged(OutputFile* out)
         return false;
     }
     return true;
+}
+
+// Renames the temporary over the final name. A target that another save is
+// replacing at that moment refuses for an instant (access denied while its
+// own rename completes): tried again a few times, waiting a little longer
+// each time, before that is the answer.
+bool ReplaceByRename(OutputFile* out)
+{
+    const std::wstring from = SystemPath(out->tempPath);
+    const std::wstring to = SystemPath(out->finalPath);
+    for (DWORD attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        out->error = static_cast<int>(error);
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 20) {
+            return false;
+        }
+        Sleep(attempt);
+    }
 }
 
 }  // namespace
@@ -516,9 +540,7 @@ bool OutputCommit(OutputFile* out)
         ok = false;
     }
     out->handle = FromHandle(INVALID_HANDLE_VALUE);
-    if (ok && !MoveFileExW(SystemPath(out->tempPath).c_str(), SystemPath(out->finalPath).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        out->error = static_cast<int>(GetLastError());
+    if (ok && !ReplaceByRename(out)) {
         ok = false;
     }
     if (!ok) {

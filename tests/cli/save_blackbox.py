@@ -188,7 +188,11 @@ class SaveTests(base.CliCase):
                 self.assertEqual(run.code, 3, run)
                 self.assertIn("picture not written: it is the image itself", run.err)
                 self.assertEqual(self.read("good.bin"), GOOD)
-        # Standard output that is the image (appending to it).
+        # Standard output that is the image (appending to it). Wine cannot
+        # tell the identity of a standard handle it inherited (the system's
+        # call fails with an invalid handle), so this is for a native program.
+        if base.EMULATOR:
+            return
         with open(self.path("good.bin"), "ab") as image:
             code, _, err = run_raw(["normalize", "good.bin", "-", "--skip", "4"], self.dir,
                                    stdout=image)
@@ -223,8 +227,9 @@ class SaveTests(base.CliCase):
         for fix, proc in runs:
             out, err = proc.communicate(timeout=120)
             code, status = expected_of[fix]
-            report = json.loads(out)
             with self.subTest(fix=fix, pid=proc.pid):
+                self.assertEqual(out.count(b"\n"), 1, (out, err))
+                report = json.loads(out)
                 self.assertEqual(proc.returncode, code, err)
                 self.assertEqual(report["status"], status)
                 self.assertEqual(report["size"], len(GOOD) - (4 if fix == "--skip" else 0))
