@@ -361,7 +361,9 @@ int MakeFolders(const char* path)
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
-bool OutputBegin(const char* outPath, const OutputSource& source, OutputFile* out)
+namespace {
+
+void ResetOutput(const OutputSource& source, OutputFile* out)
 {
     out->handle = -1;
     out->error = ENAMETOOLONG;
@@ -375,65 +377,63 @@ bool OutputBegin(const char* outPath, const OutputSource& source, OutputFile* ou
     out->imagePath = source.imagePath;
     out->tempPath[0] = '\0';
     out->finalPath[0] = '\0';
-    const bool haveImage =
-        source.image != nullptr
-            ? ImageIdentity(source.image, &out->imageId)
-            : source.imagePath != nullptr && PathIdentity(source.imagePath, &out->imageId);
+}
+
+// "-": standard output, unless it is a terminal for binary data or the image.
+bool BeginStandardOutput(const OutputSource& source, bool haveImage, OutputFile* out)
+{
     struct stat st;
-    if (std::strcmp(outPath, "-") == 0) {
-        if (source.binary && isatty(STDOUT_FILENO) == 1) {
-            out->error = OUTPUT_TERMINAL;
+    if (source.binary && isatty(STDOUT_FILENO) == 1) {
+        out->error = OUTPUT_TERMINAL;
+        return false;
+    }
+    if (haveImage && fstat(STDOUT_FILENO, &st) == 0 && IsImage(st, out->imageId)) {
+        out->error = OUTPUT_IS_IMAGE;
+        return false;
+    }
+    std::snprintf(out->finalPath, sizeof out->finalPath, "-");
+    out->handle = STDOUT_FILENO;
+    out->direct = true;
+    out->standardOutput = true;
+    return true;
+}
+
+// What already stands at the final name: a character device or a FIFO is
+// opened to be written into; a regular file's mode and owner are kept; the
+// rest is refused. False, with out->error, when it is refused or fails.
+bool TakeExisting(const struct stat& st, OutputFile* out)
+{
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        // A FIFO's reader gets every byte; a device node stays one.
+        const int fd = open(out->finalPath, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            out->error = errno;
             return false;
         }
-        if (haveImage && fstat(STDOUT_FILENO, &st) == 0 && IsImage(st, out->imageId)) {
-            out->error = OUTPUT_IS_IMAGE;
-            return false;
-        }
-        std::snprintf(out->finalPath, sizeof out->finalPath, "-");
-        out->handle = STDOUT_FILENO;
+        out->handle = fd;
         out->direct = true;
-        out->standardOutput = true;
         return true;
     }
-    const int resolved = FollowLinks(outPath, out->finalPath, sizeof out->finalPath);
-    if (resolved != 0) {
-        out->error = resolved;
+    if (!S_ISREG(st.st_mode)) {
+        out->error = S_ISDIR(st.st_mode)    ? EISDIR
+                     : S_ISBLK(st.st_mode)  ? OUTPUT_BLOCK_DEVICE
+                     : S_ISSOCK(st.st_mode) ? OUTPUT_SOCKET
+                                            : IMAGE_NOT_A_FILE;
         return false;
     }
-    if (stat(out->finalPath, &st) == 0) {
-        if (haveImage && IsImage(st, out->imageId)) {
-            out->error = OUTPUT_IS_IMAGE;
-            return false;
-        }
-        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-            // A FIFO's reader gets every byte; a device node stays one.
-            const int fd = open(out->finalPath, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) {
-                out->error = errno;
-                return false;
-            }
-            out->handle = fd;
-            out->direct = true;
-            return true;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            out->error = S_ISDIR(st.st_mode)    ? EISDIR
-                         : S_ISBLK(st.st_mode)  ? OUTPUT_BLOCK_DEVICE
-                         : S_ISSOCK(st.st_mode) ? OUTPUT_SOCKET
-                                                : IMAGE_NOT_A_FILE;
-            return false;
-        }
-        out->replaces = true;
-        out->keptMode = static_cast<uint32_t>(st.st_mode & 07777);
-        out->keptOwner = static_cast<uint32_t>(st.st_uid);
-        out->keptGroup = static_cast<uint32_t>(st.st_gid);
-    } else if (errno != ENOENT) {
-        out->error = errno;
-        return false;
-    }
+    out->replaces = true;
+    out->keptMode = static_cast<uint32_t>(st.st_mode & 07777);
+    out->keptOwner = static_cast<uint32_t>(st.st_uid);
+    out->keptGroup = static_cast<uint32_t>(st.st_gid);
+    return true;
+}
+
+// The temporary beside the final name, known to the signal handler before
+// any signal can come.
+bool BeginTemporary(OutputFile* out)
+{
     const char* base = std::strrchr(out->finalPath, '/');
     base = base ? base + 1 : out->finalPath;
-    // Signals wait until the temporary is created and known to their handler.
     sigset_t blocked;
     sigset_t before;
     CleanupSignals(&blocked);
@@ -446,6 +446,39 @@ bool OutputBegin(const char* outPath, const OutputSource& source, OutputFile* ou
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return created;
+}
+
+}  // namespace
+
+bool OutputBegin(const char* outPath, const OutputSource& source, OutputFile* out)
+{
+    ResetOutput(source, out);
+    const bool haveImage =
+        source.image != nullptr
+            ? ImageIdentity(source.image, &out->imageId)
+            : source.imagePath != nullptr && PathIdentity(source.imagePath, &out->imageId);
+    if (std::strcmp(outPath, "-") == 0) {
+        return BeginStandardOutput(source, haveImage, out);
+    }
+    const int resolved = FollowLinks(outPath, out->finalPath, sizeof out->finalPath);
+    if (resolved != 0) {
+        out->error = resolved;
+        return false;
+    }
+    struct stat st;
+    if (stat(out->finalPath, &st) == 0) {
+        if (haveImage && IsImage(st, out->imageId)) {
+            out->error = OUTPUT_IS_IMAGE;
+            return false;
+        }
+        if (!TakeExisting(st, out) || out->direct) {
+            return out->direct;
+        }
+    } else if (errno != ENOENT) {
+        out->error = errno;
+        return false;
+    }
+    return BeginTemporary(out);
 }
 
 bool OutputWrite(OutputFile* out, const void* data, size_t length)

@@ -120,7 +120,8 @@ std::string FixedName(const std::string& path)
     const std::string extension = hasExtension ? path.substr(dot) : std::string();
     std::string name = stem + ".fixed" + extension;
     for (unsigned n = 2; PathTaken(name.c_str()) && n < 1000; ++n) {
-        name = stem + ".fixed-" + std::to_string(n) + extension;
+        name = stem;
+        name.append(".fixed-").append(std::to_string(n)).append(extension);
     }
     return name;
 }

@@ -366,6 +366,7 @@ TEST_F(IoFault, AnImageThatChangesDuringTheCopyIsNotSaved)
                 std::string stdOut;
                 std::string stdErr;
                 std::vector<char*> argv;
+                argv.reserve(args.size());
                 for (std::string& a : args) {
                     argv.push_back(&a[0]);
                 }
@@ -373,8 +374,11 @@ TEST_F(IoFault, AnImageThatChangesDuringTheCopyIsNotSaved)
                     RunCli(static_cast<int>(argv.size()), argv.data(), &stdOut, &stdErr);
                 EXPECT_EQ(code, CLI_EXIT_NOT_WRITTEN);
                 EXPECT_EQ(stdOut, "");
-                EXPECT_EQ(stdErr, "korvanta-cli: " + path + ": reading the image failed: " +
-                                      CoreErrorText(IMAGE_CHANGED) + "; " + out + " not written\n");
+                std::string expected = "korvanta-cli: " + path;
+                expected.append(": reading the image failed: ")
+                    .append(CoreErrorText(IMAGE_CHANGED));
+                expected.append("; ").append(out).append(" not written\n");
+                EXPECT_EQ(stdErr, expected);
             } else {
                 const ExtractResult r =
                     ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
