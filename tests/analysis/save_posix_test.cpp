@@ -138,18 +138,27 @@ TEST_F(Save, DevicesAndFifosAreWrittenStraightInto)
     }
     EXPECT_TRUE(IsSymlink(folder_ / "link-to-null"));
 
+    // The reader's end is open before the save, and a spare writer keeps
+    // it waiting for the save's bytes: closing the spare after the save
+    // ends the reading whatever the save did, so a save that missed the
+    // FIFO fails the test instead of hanging it.
+    const int readEnd = open(PathOf("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    const int spare = open(PathOf("pipe").c_str(), O_WRONLY);
+    ASSERT_GE(spare, 0);
+    ASSERT_EQ(fcntl(readEnd, F_SETFL, 0), 0);
     Bytes got;
     std::thread reader([&] {
-        const int fd = open(PathOf("pipe").c_str(), O_RDONLY);
         uint8_t buffer[4096];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) > 0;) {
             got.insert(got.end(), buffer, buffer + n);
         }
-        close(fd);
     });
     int error = 0;
     EXPECT_TRUE(SaveBytes(PathOf("pipe"), data_, &error)) << error;
+    close(spare);
     reader.join();
+    close(readEnd);
     EXPECT_EQ(got, data_);
     EXPECT_TRUE(fs::is_fifo(folder_ / "pipe"));
     EXPECT_EQ(FolderEntries(folder_),

@@ -35,16 +35,45 @@ def run_raw(args, cwd, stdout=subprocess.PIPE):
 
 
 class FifoReader(threading.Thread):
-    """Reads a FIFO to its end, as a reader waiting on it does."""
+    """Reads a FIFO to its end, as a reader waiting on it does. Its end is
+    open before the writer comes, and a spare writer keeps it waiting until
+    done() closes the spare: a program that missed the FIFO then fails the
+    test instead of hanging it."""
 
     def __init__(self, path):
-        super().__init__()
-        self.path = path
-        self.data = None
+        super().__init__(daemon=True)
+        self.read_end = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.spare = os.open(path, os.O_WRONLY)
+        os.set_blocking(self.read_end, True)
+        self.data = b""
 
     def run(self):
-        with open(self.path, "rb") as f:
-            self.data = f.read()
+        while True:
+            piece = os.read(self.read_end, 65536)
+            if not piece:
+                break
+            self.data += piece
+        os.close(self.read_end)
+
+    def done(self):
+        os.close(self.spare)
+        self.join(120)
+
+
+class Drain(threading.Thread):
+    """Reads a terminal's other side, so that a program writing to it never
+    waits for room."""
+
+    def __init__(self, fd):
+        super().__init__(daemon=True)
+        self.fd = fd
+
+    def run(self):
+        try:
+            while os.read(self.fd, 65536):
+                pass
+        except OSError:
+            pass
 
 
 class SaveTests(base.CliCase):
@@ -122,7 +151,7 @@ class SaveTests(base.CliCase):
                 reader = FifoReader(self.path("pipe"))
                 reader.start()
                 run = self.cli(*args)
-                reader.join(120)
+                reader.done()
                 self.assertEqual(run.code, 0, run)
                 self.assertEqual(reader.data, expected)
                 self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("pipe")).st_mode))
@@ -160,6 +189,7 @@ class SaveTests(base.CliCase):
     def test_image_data_for_a_terminal_is_refused(self):
         self.need_posix()
         main, side = pty.openpty()
+        Drain(main).start()
         try:
             code, _, err = run_raw(["normalize", "swapped.bin", "-", "--swap16"], self.dir,
                                    stdout=side)
@@ -170,7 +200,6 @@ class SaveTests(base.CliCase):
             code, _, err = run_raw(["map", "good.bin", "--svg", "-"], self.dir, stdout=side)
             self.assertEqual((code, err), (0, b""))
         finally:
-            os.close(main)
             os.close(side)
 
     def test_the_image_itself_is_refused_as_any_kind_of_out(self):
