@@ -410,6 +410,14 @@ bool TakeExisting(const struct stat& st, OutputFile* out)
             out->error = errno;
             return false;
         }
+        // Still what was looked at: a regular file put there meanwhile
+        // would be written over in place, neither whole nor renamed.
+        struct stat opened;
+        if (fstat(fd, &opened) != 0 || (!S_ISCHR(opened.st_mode) && !S_ISFIFO(opened.st_mode))) {
+            close(fd);
+            out->error = IMAGE_CHANGED;
+            return false;
+        }
         out->handle = fd;
         out->direct = true;
         return true;
