@@ -50,8 +50,7 @@ bool NameOutput(const char* outputDir, const char* blockName, const char* extens
 
 enum CopyOutcome {
     COPY_WHOLE,
-    COPY_CUT,
-    COPY_READ_FAILED,
+    COPY_READ_FAILED,  // a failed read, or a short one: the image changed since it was opened
     COPY_WRITE_FAILED,
 };
 
@@ -97,11 +96,7 @@ CopyOutcome CopyRange(ImageFile* image, uint64_t offset, uint64_t length, Output
     if (copy.writeFailed) {
         return COPY_WRITE_FAILED;
     }
-    if (read == PIECE_FAILED) {
-        return COPY_READ_FAILED;
-    }
-    return read == PIECE_SHORT ? COPY_CUT
-                               : COPY_WHOLE;  // short: the image shrank since it was opened
+    return read == PIECE_WHOLE ? COPY_WHOLE : COPY_READ_FAILED;
 }
 
 }  // namespace
@@ -156,44 +151,41 @@ ExtractResult ExtractBlockInto(const char* outputDir, const char* path, const ch
         return result;
     }
 
-    // Decided by identity, not by name: a relative name, another spelling, a
-    // hard or symbolic link all reach the same file.
-    FileIdentity imageId;
-    FileIdentity targetId;
-    if (!ImageIdentity(&image, &imageId) ||
-        (PathIdentity(result.outputPath, &targetId) && SameIdentity(imageId, targetId))) {
-        result.status = EXTRACT_REFUSED_SAME_FILE;
-        ImageClose(&image);
-        return result;
-    }
-
     const uint64_t wanted = SavedBlockLength(image.size, blockOffset, extent);
 
+    // The save routine refuses the image itself (by identity, through any
+    // link) and fails a copy of an image that changed while it was read.
     OutputFile out;
-    if (!OutputBegin(result.outputPath, &out)) {
-        result.status = EXTRACT_OUTPUT_NOT_WRITTEN;
-        SystemErrorText(out.error, result.reason, sizeof result.reason);
+    if (!OutputBegin(result.outputPath, OutputSource{&image, path, true}, &out)) {
+        if (out.error == OUTPUT_IS_IMAGE) {
+            result.status = EXTRACT_REFUSED_SAME_FILE;
+        } else {
+            result.status = EXTRACT_OUTPUT_NOT_WRITTEN;
+            SystemErrorText(out.error, result.reason, sizeof result.reason);
+        }
         ImageClose(&image);
         return result;
     }
     uint64_t copied = 0;
     const CopyOutcome outcome = CopyRange(&image, blockOffset, wanted, &out, &copied);
-    ImageClose(&image);
-
-    if (outcome == COPY_READ_FAILED || outcome == COPY_WRITE_FAILED) {
+    if (outcome != COPY_WHOLE) {
         OutputAbandon(&out);
         const bool readFailed = outcome == COPY_READ_FAILED;
         result.status = readFailed ? EXTRACT_IMAGE_READ_FAILED : EXTRACT_OUTPUT_NOT_WRITTEN;
         SystemErrorText(readFailed ? image.error : out.error, result.reason, sizeof result.reason);
+        ImageClose(&image);
         return result;
     }
-    if (!OutputCommit(&out)) {
-        result.status = EXTRACT_OUTPUT_NOT_WRITTEN;
+    const bool committed = OutputCommit(&out);
+    ImageClose(&image);
+    if (!committed) {
+        result.status =
+            out.error == IMAGE_CHANGED ? EXTRACT_IMAGE_READ_FAILED : EXTRACT_OUTPUT_NOT_WRITTEN;
         SystemErrorText(out.error, result.reason, sizeof result.reason);
         return result;
     }
     result.bytesWritten = copied;
-    result.status = (outcome == COPY_CUT || copied < extent) ? EXTRACT_CUT_AT_END : EXTRACT_WRITTEN;
+    result.status = copied < extent ? EXTRACT_CUT_AT_END : EXTRACT_WRITTEN;
     return result;
 }
 

@@ -44,10 +44,10 @@ inline uint64_t SavedBlockLength(uint64_t imageSize, uint64_t blockOffset, uint3
 const char* ExtensionForBlock(const char* blockName);
 
 // Writes blockName + extension into the current directory: the `extent` bytes
-// of the image from `blockOffset` on, cut at the image's end. The output
-// appears whole or not at all (written beside it, then renamed over it), and is
-// never the image itself. A name that is empty or holds a path separator is
-// not written.
+// of the image from `blockOffset` on, cut at the image's end, through the save
+// routine (image_file.h): the output appears whole or not at all, is never the
+// image itself, and is not written when the image changes during the copy. A name that is empty or
+// holds a path separator is not written.
 ExtractResult ExtractBlock(const char* path, const char* blockName, const char* extension,
                            uint64_t blockOffset);
 

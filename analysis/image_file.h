@@ -1,6 +1,7 @@
 // The core's file layer: the only code that talks to the operating system.
-// Images are opened read-only and never created; outputs are written to a
-// temporary file beside the target and renamed over it once complete.
+// Images are opened read-only and never created; every output is written
+// through the save routine below (OutputBegin ... OutputCommit), the only
+// code that creates, writes, flushes, renames and removes files.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +39,20 @@ struct ImageFile {
 // Errors of the core's own, beside the system's codes: the path names
 // something other than a regular file (a FIFO, a device); no memory for a
 // buffer; the file's size or modification time changed while it was read
-// (a read that ends before the size taken at opening is such a change).
+// (a read that ends before the size taken at opening is such a change), or
+// the name no longer stands for the file opened.
 constexpr int IMAGE_NOT_A_FILE = -1;
 constexpr int IMAGE_OUT_OF_MEMORY = -2;
 constexpr int IMAGE_CHANGED = -3;
+// And a save's: OUT is the image itself, a block device, a socket; binary
+// data for standard output, a terminal; OUT's links lead on and on; OUT is a
+// folder.
+constexpr int OUTPUT_IS_IMAGE = -4;
+constexpr int OUTPUT_BLOCK_DEVICE = -5;
+constexpr int OUTPUT_SOCKET = -6;
+constexpr int OUTPUT_TERMINAL = -7;
+constexpr int OUTPUT_TOO_MANY_LINKS = -8;
+constexpr int OUTPUT_FOLDER = -9;  // Windows, which has no code of its own for it
 
 // The text of one of the core's own errors; nullptr for a system code.
 inline const char* CoreErrorText(int error)
@@ -53,6 +64,18 @@ inline const char* CoreErrorText(int error)
         return "Out of memory";
     case IMAGE_CHANGED:
         return "The file changed while it was read";
+    case OUTPUT_IS_IMAGE:
+        return "It is the image itself";
+    case OUTPUT_BLOCK_DEVICE:
+        return "Is a block device";
+    case OUTPUT_SOCKET:
+        return "Is a socket";
+    case OUTPUT_TERMINAL:
+        return "Standard output is a terminal";
+    case OUTPUT_TOO_MANY_LINKS:
+        return "Too many levels of symbolic links";
+    case OUTPUT_FOLDER:
+        return "Is a folder";
     default:
         return nullptr;
     }
@@ -139,21 +162,71 @@ bool ImageIdentity(const ImageFile* file, FileIdentity* identity);
 // Identity of the file `path` names, following symbolic links. False when there is none.
 bool PathIdentity(const char* path, FileIdentity* identity);
 
+// True when something (a file, a folder, a link, dangling or not) has the name.
+bool PathTaken(const char* path);
+
 inline bool SameIdentity(const FileIdentity& a, const FileIdentity& b)
 {
     return a.device == b.device && a.index == b.index;
 }
 
-// An output being written: the temporary file and the name it will take.
-struct OutputFile {
-    intptr_t handle;
-    int error;  // the system's code for the failure, as in ImageFile
-    char tempPath[IMAGE_PATH_MAX];
-    char finalPath[IMAGE_PATH_MAX];
+// What a save is made from. OUT must never be the image (by file identity,
+// through any link); after a copy the image must be the file it was, unchanged.
+struct OutputSource {
+    ImageFile* image;       // the open image the bytes come from; nullptr when none is
+    const char* imagePath;  // its name: to tell whether OUT is it, and, with `image`,
+                            // whether the name still stands for the file opened
+    bool binary;            // image data: refused on a terminal as standard output
 };
 
-// Creates a new temporary file in the folder of `finalPath`.
-bool OutputBegin(const char* finalPath, OutputFile* out);
+// An output being written. Where it goes depends on what OUT is:
+// - "-": standard output, written straight into;
+// - a symbolic link: the file it leads to, however many links on, created
+//   when the last one dangles; the link stays a link;
+// - a character device or a FIFO: written straight into, no temporary;
+// - a block device, a socket, a folder: refused, nothing touched;
+// - else a temporary beside the final name, renamed over it when complete;
+//   a file replaced so keeps its permission bits (and, for root, its owner).
+struct OutputFile {
+    intptr_t handle;
+    int error;            // the system's code for the failure, or one of the core's own
+    bool direct;          // written straight into OUT: no temporary, no rename
+    bool standardOutput;  // OUT is "-"
+    bool replaces;        // a regular file stands at finalPath: its mode and owner are kept
+    uint32_t keptMode;    // permission bits of the file replaced
+    uint32_t keptOwner;   // its owner and group
+    uint32_t keptGroup;
+    ImageFile* image;  // from the OutputSource
+    const char* imagePath;
+    FileIdentity imageId;
+    char tempPath[IMAGE_PATH_MAX];   // empty when there is none
+    char finalPath[IMAGE_PATH_MAX];  // the file written: OUT with its links followed
+};
+
+// Creates the folder `path` and any of its parents that are missing, as
+// mkdir -p; 0 when it stands there as a folder, else the system's code.
+int MakeFolders(const char* path);
+
+// Opens OUT for writing by the rules above. False, with out->error, when it
+// is refused or cannot be opened; nothing is touched then. From the
+// temporary's creation to OutputCommit or OutputAbandon, SIGINT, SIGTERM and
+// SIGHUP (Ctrl-C, Ctrl-Break and the console closing on Windows) remove the
+// temporary before the process ends as the signal ends it.
+bool OutputBegin(const char* outPath, const OutputSource& source, OutputFile* out);
+
+#ifdef _WIN32
+// The console-control handler a save installs (Ctrl-C, Ctrl-Break, the
+// console closing): removes the temporary and returns 0, so that the next
+// handler ends the process. Here for the tests.
+int OutputConsoleControl(unsigned long event);
+#endif
+
+// The file that holds what was written so far, for a caller that reads it
+// back before OutputCommit: the temporary; nullptr for a direct output.
+inline const char* OutputWrittenPath(const OutputFile& out)
+{
+    return out.direct ? nullptr : out.tempPath;
+}
 
 // How creating one temporary name went; the system's side of OutputBegin.
 enum TemporaryCreated {
@@ -183,7 +256,9 @@ void OutputCopyInKernel(OutputFile* out, ImageFile* image, uint64_t offset, uint
 // Starts writing the output's data to disk without waiting, so that the flush
 // of OutputCommit finds less to do. Changes nothing that can fail.
 void OutputStartWriteback(OutputFile* out);
-// Flushes the data to disk, closes and renames the temporary over the target.
+// Checks that the image is the file it was, unchanged (else out->error is
+// IMAGE_CHANGED), flushes the data to disk, closes and renames the temporary
+// over the target; a direct output is closed (standard output stays open).
 // On failure the temporary is removed and the target is as it was.
 bool OutputCommit(OutputFile* out);
 // Closes and removes the temporary; the target is left as it was.

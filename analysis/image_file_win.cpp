@@ -69,7 +69,10 @@ const char* BaseName(const char* path)
 // CREATE_NEW makes a name taken by another save fail.
 TemporaryCreated CreateTemporary(OutputFile* out)
 {
-    HANDLE h = CreateFileW(SystemPath(out->tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // FILE_SHARE_DELETE: the console-control handler deletes it while it is
+    // open; FILE_SHARE_READ: the caller reads back what it wrote before the rename.
+    HANDLE h = CreateFileW(SystemPath(out->tempPath).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         out->handle = FromHandle(h);
@@ -102,7 +105,123 @@ bool ModificationTime(HANDLE h, uint64_t* modified)
     return true;
 }
 
+char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// A name the system gives a device wherever it stands (NUL, CON, PRN, AUX,
+// COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension), or a path in the
+// device namespace (\\.\pipe\..., \\.\COM10): written straight into.
+bool IsDeviceName(const char* path)
+{
+    if (IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == '.' && IsSeparator(path[3])) {
+        return true;
+    }
+    const char* base = BaseName(path);
+    char stem[8];
+    size_t n = 0;
+    for (; base[n] != '\0' && base[n] != '.' && base[n] != ' '; ++n) {
+        if (n + 1 >= sizeof stem) {
+            return false;
+        }
+        stem[n] = UpperAscii(base[n]);
+    }
+    stem[n] = '\0';
+    for (const char* name : {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$"}) {
+        if (std::strcmp(stem, name) == 0) {
+            return true;
+        }
+    }
+    return n == 4 && (std::strncmp(stem, "COM", 3) == 0 || std::strncmp(stem, "LPT", 3) == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+// The temporary the console-control handler deletes, kept where the
+// handler's thread can read it without taking a lock.
+wchar_t g_cleanupPath[IMAGE_PATH_MAX + 8];
+volatile LONG g_cleanupArmed = 0;
+
+// Ctrl-C, Ctrl-Break and the console closing: the temporary goes, then the
+// next handler (the system's) ends the process as it would have.
+BOOL WINAPI RemoveTemporaryOnControl(DWORD event)
+{
+    (void)event;
+    if (InterlockedExchange(&g_cleanupArmed, 0) != 0) {
+        DeleteFileW(g_cleanupPath);
+    }
+    return FALSE;
+}
+
+void ArmCleanup(const char* tempPath)
+{
+    const std::wstring wide = SystemPath(tempPath);
+    if (wide.size() + 1 > sizeof g_cleanupPath / sizeof g_cleanupPath[0]) {
+        return;
+    }
+    std::memcpy(g_cleanupPath, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    InterlockedExchange(&g_cleanupArmed, 1);
+    SetConsoleCtrlHandler(RemoveTemporaryOnControl, TRUE);
+}
+
+void DisarmCleanup()
+{
+    InterlockedExchange(&g_cleanupArmed, 0);
+    SetConsoleCtrlHandler(RemoveTemporaryOnControl, FALSE);
+}
+
+// The image is still the file opened, with the size and time it had.
+bool SourceUnchanged(OutputFile* out)
+{
+    if (out->image == nullptr) {
+        return true;
+    }
+    if (ImageCheckUnchanged(out->image) != IO_OK) {
+        out->error = out->image->error;
+        return false;
+    }
+    FileIdentity now;
+    if (out->imagePath != nullptr &&
+        (!PathIdentity(out->imagePath, &now) || !SameIdentity(now, out->imageId))) {
+        out->error = IMAGE_CHANGED;
+        return false;
+    }
+    return true;
+}
+
+// Renames the temporary over the final name. A target that another save is
+// replacing at that moment refuses for an instant (access denied while its
+// own rename completes): tried again a few times, waiting a little longer
+// each time, before that is the answer.
+bool ReplaceByRename(OutputFile* out)
+{
+    const std::wstring from = SystemPath(out->tempPath);
+    const std::wstring to = SystemPath(out->finalPath);
+    for (DWORD attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        out->error = static_cast<int>(error);
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 20) {
+            return false;
+        }
+        Sleep(attempt);
+    }
+}
+
 }  // namespace
+
+int OutputConsoleControl(unsigned long event)
+{
+    return RemoveTemporaryOnControl(static_cast<DWORD>(event));
+}
 
 void SetPathEncoding(PathEncoding encoding)
 {
@@ -263,19 +382,106 @@ bool PathIdentity(const char* path, FileIdentity* identity)
     return ok;
 }
 
-bool OutputBegin(const char* finalPath, OutputFile* out)
+bool PathTaken(const char* path)
+{
+    return GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int MakeFolders(const char* path)
+{
+    const size_t len = std::strlen(path);
+    if (len == 0 || len + 1 > IMAGE_PATH_MAX) {
+        return len == 0 ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE;
+    }
+    // Each folder on the way; their failures (a drive root, a share) are
+    // not the answer: whether the whole stands as a folder is.
+    std::string partial(path);
+    for (size_t i = 1; i < len; ++i) {
+        if (IsSeparator(partial[i]) && !IsSeparator(partial[i - 1])) {
+            CreateDirectoryW(SystemPath(partial.substr(0, i).c_str()).c_str(), nullptr);
+        }
+    }
+    const std::wstring whole = SystemPath(path);
+    const DWORD made = CreateDirectoryW(whole.c_str(), nullptr) ? 0 : GetLastError();
+    const DWORD attributes = GetFileAttributesW(whole.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return 0;
+    }
+    return made == 0 || made == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : static_cast<int>(made);
+}
+
+bool OutputBegin(const char* outPath, const OutputSource& source, OutputFile* out)
 {
     out->handle = FromHandle(INVALID_HANDLE_VALUE);
     out->error = ERROR_FILENAME_EXCED_RANGE;
+    out->direct = false;
+    out->standardOutput = false;
+    out->replaces = false;
+    out->keptMode = 0;
+    out->keptOwner = 0;
+    out->keptGroup = 0;
+    out->image = source.image;
+    out->imagePath = source.imagePath;
     out->tempPath[0] = '\0';
-    const size_t len = std::strlen(finalPath);
+    out->finalPath[0] = '\0';
+    const bool haveImage =
+        source.image != nullptr
+            ? ImageIdentity(source.image, &out->imageId)
+            : source.imagePath != nullptr && PathIdentity(source.imagePath, &out->imageId);
+    const size_t len = std::strlen(outPath);
     if (len == 0 || len + 1 > sizeof out->finalPath) {
         return false;
     }
-    std::memcpy(out->finalPath, finalPath, len + 1);
-    return OutputCreateTemporary(out, finalPath, BaseName(finalPath), '~',
-                                 static_cast<unsigned long>(GetCurrentProcessId()),
-                                 CreateTemporary);
+    std::memcpy(out->finalPath, outPath, len + 1);
+    FileIdentity target;
+    if (std::strcmp(outPath, "-") == 0) {
+        HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+            out->error = ERROR_INVALID_HANDLE;
+            return false;
+        }
+        if (source.binary && GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode)) {
+            out->error = OUTPUT_TERMINAL;
+            return false;
+        }
+        if (haveImage && IdentityOf(h, &target) && SameIdentity(target, out->imageId)) {
+            out->error = OUTPUT_IS_IMAGE;
+            return false;
+        }
+        out->handle = FromHandle(h);
+        out->direct = true;
+        out->standardOutput = true;
+        return true;
+    }
+    if (IsDeviceName(outPath)) {
+        HANDLE h =
+            CreateFileW(SystemPath(outPath).c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            out->error = static_cast<int>(GetLastError());
+            return false;
+        }
+        out->handle = FromHandle(h);
+        out->direct = true;
+        return true;
+    }
+    if (haveImage && PathIdentity(outPath, &target) && SameIdentity(target, out->imageId)) {
+        out->error = OUTPUT_IS_IMAGE;
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(SystemPath(outPath).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        out->error = OUTPUT_FOLDER;
+        return false;
+    }
+    const bool created =
+        OutputCreateTemporary(out, out->finalPath, BaseName(out->finalPath), '~',
+                              static_cast<unsigned long>(GetCurrentProcessId()), CreateTemporary);
+    if (created) {
+        ArmCleanup(out->tempPath);
+    }
+    return created;
 }
 
 bool OutputWrite(OutputFile* out, const void* data, size_t length)
@@ -317,35 +523,45 @@ void OutputStartWriteback(OutputFile* out)
 
 bool OutputCommit(OutputFile* out)
 {
-    bool ok = FlushFileBuffers(Handle(out->handle)) != 0;
-    if (!ok) {
+    if (out->direct) {
+        bool ok = SourceUnchanged(out);
+        if (!out->standardOutput && !CloseHandle(Handle(out->handle)) && ok) {
+            out->error = static_cast<int>(GetLastError());
+            ok = false;
+        }
+        out->handle = FromHandle(INVALID_HANDLE_VALUE);
+        return ok;
+    }
+    bool ok = SourceUnchanged(out);
+    if (ok && !FlushFileBuffers(Handle(out->handle))) {
         out->error = static_cast<int>(GetLastError());
+        ok = false;
     }
     if (!CloseHandle(Handle(out->handle)) && ok) {
         out->error = static_cast<int>(GetLastError());
         ok = false;
     }
     out->handle = FromHandle(INVALID_HANDLE_VALUE);
-    if (ok && !MoveFileExW(SystemPath(out->tempPath).c_str(), SystemPath(out->finalPath).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        out->error = static_cast<int>(GetLastError());
+    if (ok && !ReplaceByRename(out)) {
         ok = false;
     }
     if (!ok) {
         DeleteFileW(SystemPath(out->tempPath).c_str());
     }
+    DisarmCleanup();
     out->tempPath[0] = '\0';
     return ok;
 }
 
 void OutputAbandon(OutputFile* out)
 {
-    if (Handle(out->handle) != INVALID_HANDLE_VALUE) {
+    if (Handle(out->handle) != INVALID_HANDLE_VALUE && !out->standardOutput) {
         CloseHandle(Handle(out->handle));
-        out->handle = FromHandle(INVALID_HANDLE_VALUE);
     }
+    out->handle = FromHandle(INVALID_HANDLE_VALUE);
     if (out->tempPath[0] != '\0') {
         DeleteFileW(SystemPath(out->tempPath).c_str());
+        DisarmCleanup();
         out->tempPath[0] = '\0';
     }
 }

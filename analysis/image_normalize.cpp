@@ -103,7 +103,8 @@ void TransformBytes(NormalizeMode mode, uint8_t* data, size_t length)
 }
 
 NormalizeResult NormalizeImage(const char* imagePath, const char* outPath,
-                               const NormalizeRequest& request)
+                               const NormalizeRequest& request, WrittenCheck check,
+                               void* checkContext)
 {
     NormalizeResult result;
     std::memset(&result, 0, sizeof result);
@@ -113,36 +114,41 @@ NormalizeResult NormalizeImage(const char* imagePath, const char* outPath,
         SetReason(&result, image.error);
         return result;
     }
-    // Decided by identity, not by name: a relative name, another spelling, a
-    // hard or symbolic link all reach the same file.
-    FileIdentity imageId;
-    FileIdentity targetId;
-    if (!ImageIdentity(&image, &imageId) ||
-        (PathIdentity(outPath, &targetId) && SameIdentity(imageId, targetId))) {
-        result.status = NORMALIZE_REFUSED_SAME_FILE;
-        ImageClose(&image);
-        return result;
-    }
+    // The save routine refuses the image itself (by identity, through any
+    // link) and fails a copy of an image that changed while it was read.
     OutputFile out;
-    if (!OutputBegin(outPath, &out)) {
-        result.status = NORMALIZE_OUTPUT_NOT_WRITTEN;
-        SetReason(&result, out.error);
+    if (!OutputBegin(outPath, OutputSource{&image, imagePath, true}, &out)) {
+        if (out.error == OUTPUT_IS_IMAGE) {
+            result.status = NORMALIZE_REFUSED_SAME_FILE;
+        } else {
+            result.status = NORMALIZE_OUTPUT_NOT_WRITTEN;
+            SetReason(&result, out.error);
+        }
         ImageClose(&image);
         return result;
     }
+    result.direct = out.direct;
     uint64_t start = 0;
     if (request.mode == NORMALIZE_SKIP) {
         start = request.skip < image.size ? request.skip : image.size;
     }
     result.status = CopyTransformed(&image, start, request.mode, &out, &result);
-    ImageClose(&image);
     if (result.status != NORMALIZE_WRITTEN) {
         OutputAbandon(&out);
+        ImageClose(&image);
         result.bytesWritten = 0;
         return result;
     }
-    if (!OutputCommit(&out)) {
-        result.status = NORMALIZE_OUTPUT_NOT_WRITTEN;
+    // What is reported is what this run wrote, read back before the rename:
+    // another run may put its own file at OUT the moment after.
+    if (check != nullptr && OutputWrittenPath(out) != nullptr) {
+        check(checkContext, OutputWrittenPath(out));
+    }
+    const bool committed = OutputCommit(&out);
+    ImageClose(&image);
+    if (!committed) {
+        result.status =
+            out.error == IMAGE_CHANGED ? NORMALIZE_IMAGE_READ_FAILED : NORMALIZE_OUTPUT_NOT_WRITTEN;
         SetReason(&result, out.error);
         result.bytesWritten = 0;
     }

@@ -1,7 +1,7 @@
 // Mending a dump's bytes: the two bytes of every 16-bit unit exchanged, the
 // four of every 32-bit unit reversed, or the first bytes dropped, written to
-// a new file as a save is written (a temporary beside it, flushed, renamed),
-// so that it is there whole or not at all. The image is only read.
+// a new file through the save routine (a temporary beside it, flushed,
+// renamed), so that it is there whole or not at all. The image is only read.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,8 @@ enum NormalizeStatus {
 
 struct NormalizeResult {
     NormalizeStatus status;
+    bool direct;  // written straight into OUT (standard output, a FIFO, a device):
+                  // nothing could be read back
     uint64_t bytesWritten;
     char reason[SYSTEM_ERROR_TEXT_LEN];
 };
@@ -40,9 +42,17 @@ struct NormalizeResult {
 // unit are left as they are. Nothing for NORMALIZE_SKIP.
 void TransformBytes(NormalizeMode mode, uint8_t* data, size_t length);
 
-// Writes the image at `imagePath`, transformed, to `outPath`.
+// Reads back the bytes a save wrote, at `writtenPath`, before they are renamed to OUT.
+using WrittenCheck = void (*)(void* context, const char* writtenPath);
+
+// Writes the image at `imagePath`, transformed, to `outPath` through the save
+// routine (image_file.h: "-" is standard output, links are followed, ...).
+// `check`, when given, is handed the file written before it takes OUT's name
+// (not for a direct output): what it finds is this run's, whatever another
+// puts at OUT after.
 NormalizeResult NormalizeImage(const char* imagePath, const char* outPath,
-                               const NormalizeRequest& request);
+                               const NormalizeRequest& request, WrittenCheck check = nullptr,
+                               void* checkContext = nullptr);
 
 // A sentence for people: "written", "refused: ...", ...
 const char* NormalizeStatusText(NormalizeStatus status);

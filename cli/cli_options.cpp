@@ -598,7 +598,7 @@ const char* CommandUsage(CliCommand command)
                "Maps the image's flash: where each block lies, what fills the gaps between\n"
                "them (erased 0xFF, zero 0x00 or other data) and which blocks overlap.\n"
                "  --json            print one JSON object instead of the table\n"
-               "  --svg FILE        also draw the map as an SVG picture into FILE\n"
+               "  --svg FILE        also draw the map as an SVG picture into FILE ('-': stdout)\n"
                "Exit codes: 0 the image is mapped, 1 it is rejected or cannot be read,\n"
                "2 usage error, 3 the picture could not be written.\n";
     case CLI_SCAN:
@@ -628,6 +628,7 @@ const char* CommandUsage(CliCommand command)
         return "Usage: korvanta-cli normalize IMAGE OUT [--swap16 | --swap32 | --skip N] [--json]\n"
                "Writes a mended copy of a rejected dump to OUT, then reports OUT as info does.\n"
                "Without an option it applies the one fix the image's hints name.\n"
+               "OUT '-' is standard output: the mended image alone, no report.\n"
                "  --swap16          exchange the two bytes of every 16-bit unit\n"
                "  --swap32          reverse the four bytes of every 32-bit unit\n"
                "  --skip N          drop the first N bytes\n"

@@ -5,6 +5,7 @@
 #include "block_extract.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "image_file.h"
 #include "image_report.h"
 #include "report_text.h"
 
@@ -27,10 +28,9 @@ void AppendWritten(const ExtractResult& result, bool quiet, std::string* out, st
         return;
     }
     std::snprintf(line, sizeof line,
-                  ": warning: the extent 0x%08" PRIX32
-                  " reaches beyond the image; wrote the %s up to its end\n",
+                  "warning: the extent 0x%08" PRIX32 " reaches beyond the image; wrote the %s up to its end",
                   result.extent, Count(result.bytesWritten, "byte", "bytes").c_str());
-    err->append("korvanta-cli: ").append(Printable(result.outputPath)).append(line);
+    err->append(FileMessage(result.outputPath, line));
 }
 
 // One block: a line on stdout for the file written or why it was not.
@@ -52,11 +52,15 @@ bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::str
         return false;
     }
     std::string why = ExtractStatusText(result.status);
+    if (result.status == EXTRACT_IMAGE_READ_FAILED) {
+        // The image is named: it failed, or changed while it was copied.
+        why = "reading the image " + Printable(options.image) + " failed";
+    }
     if (result.reason[0] != '\0') {
         why.append(": ").append(result.reason);
     }
     out->append(shown).append("  not written: ").append(why).append("\n");
-    err->append("korvanta-cli: ").append(shown).append(": not written: ").append(why).append("\n");
+    err->append(FileMessage(result.outputPath, "not written: " + why));
     return false;
 }
 
@@ -119,6 +123,19 @@ int RunExtractCommand(const CliOptions& options, std::string* out, std::string* 
         }
         err->append("\nTry 'korvanta-cli extract --help'.\n");
         return CLI_EXIT_USAGE;
+    }
+
+    // A folder that is missing is made, as mkdir -p; one that cannot be
+    // is one message, before any block is tried.
+    if (options.outputDir != nullptr && options.outputDir[0] != '\0') {
+        const int made = MakeFolders(options.outputDir);
+        if (made != 0) {
+            char reason[SYSTEM_ERROR_TEXT_LEN];
+            SystemErrorText(made, reason, sizeof reason);
+            err->append(FileMessage(options.outputDir, std::string("folder not created: ") +
+                                                           reason + "; nothing written"));
+            return CLI_EXIT_NOT_WRITTEN;
+        }
     }
 
     const bool allWritten = options.all ? ExtractAll(options, inspection, out, err)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "image_file.h"
 #include "report_text.h"
 
 namespace {
@@ -106,16 +107,23 @@ std::string ShellWord(const std::string& word)
     return quoted.append("'");
 }
 
-// "dump.bin" -> "dump.fixed.bin"; "dump" -> "dump.fixed"; the folder kept.
+// "dump.bin" -> "dump.fixed.bin"; "dump" -> "dump.fixed"; the folder kept;
+// a name taken already gives "dump.fixed-2.bin", then -3, ...: the command
+// suggested never replaces a file.
 std::string FixedName(const std::string& path)
 {
     const size_t base = path.find_last_of("/\\");
     const size_t nameStart = base == std::string::npos ? 0 : base + 1;
     const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot <= nameStart) {
-        return path + ".fixed";
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    const std::string stem = hasExtension ? path.substr(0, dot) : path;
+    const std::string extension = hasExtension ? path.substr(dot) : std::string();
+    std::string name = stem + ".fixed" + extension;
+    for (unsigned n = 2; PathTaken(name.c_str()) && n < 1000; ++n) {
+        name = stem;
+        name.append(".fixed-").append(std::to_string(n)).append(extension);
     }
-    return path.substr(0, dot) + ".fixed" + path.substr(dot);
+    return name;
 }
 
 // Path and size, then the board or why the image is rejected; false when it is.
@@ -278,26 +286,24 @@ std::string RejectionText(const ImageInspection& inspection)
 
 void AppendRejection(const char* path, const ImageInspection& inspection, std::string* err)
 {
-    err->append("korvanta-cli: ").append(Printable(path)).append(": ");
-    err->append(RejectionText(inspection));
+    std::string text = RejectionText(inspection);
     if (inspection.hints.count > 0) {
-        err->append(" (").append(HintKindName(inspection.hints.items[0].kind)).append(")");
+        text.append(" (").append(HintKindName(inspection.hints.items[0].kind)).append(")");
     }
-    err->append("\n");
+    err->append(FileMessage(path, text));
 }
 
 void AppendHintMessages(const char* path, const ImageInspection& inspection, std::string* err)
 {
     for (int i = 0; i < inspection.hints.count; ++i) {
         const RejectionHint& hint = inspection.hints.items[i];
-        err->append("korvanta-cli: ").append(Printable(path)).append(": hint: ");
-        err->append(HintKindName(hint.kind)).append(": ").append(hint.detail);
+        std::string text = std::string("hint: ") + HintKindName(hint.kind) + ": " + hint.detail;
         if (hint.fix != FIX_NONE) {
             char fix[HINT_FIX_TEXT_LEN];
             HintFixOption(hint, fix, sizeof fix);
-            err->append("; try ").append(fix);
+            text.append("; try ").append(fix);
         }
-        err->append("\n");
+        err->append(FileMessage(path, text));
     }
 }
 
@@ -308,9 +314,14 @@ std::string NormalizeCommandFor(const char* path, const RejectionHint& hint)
     if (fix[0] == '\0') {
         return std::string();
     }
-    const std::string image = path;
-    return "korvanta-cli normalize " + ShellWord(image) + " " + ShellWord(FixedName(image)) + " " +
-           fix;
+    const std::string image = ShellWord(path);
+    const std::string fixed = ShellWord(FixedName(path));
+    // An operand that starts with '-' would be read as an option: "--" ends
+    // them, so the fix goes first.
+    if (path[0] == '-') {
+        return "korvanta-cli normalize " + std::string(fix) + " -- " + image + " " + fixed;
+    }
+    return "korvanta-cli normalize " + image + " " + fixed + " " + fix;
 }
 
 void FormatInfoText(const char* path, const ImageInspection& inspection, std::string* out,

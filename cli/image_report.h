@@ -25,8 +25,10 @@ void AppendRejection(const char* path, const ImageInspection& inspection, std::s
 void AppendHintMessages(const char* path, const ImageInspection& inspection, std::string* err);
 
 // The normalize command that applies the hint's fix to the image at `path`,
-// its output named after it ("dump.bin" gives "dump.fixed.bin"), quoted for
-// a shell where it needs to be. Empty for a hint without a fix.
+// its output named after it ("dump.bin" gives "dump.fixed.bin", or
+// "dump.fixed-2.bin" ... when that is taken), quoted for a shell where it
+// needs to be, "--" before operands that start with '-': it runs as printed.
+// Empty for a hint without a fix.
 std::string NormalizeCommandFor(const char* path, const RejectionHint& hint);
 
 // The table for people: path, size, board, then one aligned row per block.

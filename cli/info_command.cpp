@@ -16,8 +16,7 @@ int RunInfoCommand(const CliOptions& options, std::string* out, std::string* err
         if (options.hash) {
             std::string why;
             if (InspectAndHash(path, &inspection, hashes, &why) != HASHES_DONE) {
-                err->append("korvanta-cli: ").append(Printable(path)).append(": SHA-256 failed: ");
-                err->append(why).append("\n");
+                err->append(FileMessage(path, "SHA-256 failed: " + why));
                 return CLI_EXIT_REJECTED;
             }
         } else {

@@ -11,41 +11,37 @@
 
 namespace {
 
-// Writes the picture whole or not at all; never over the image itself.
+// Writes the picture through the save routine: whole or not at all, never
+// over the image itself, "-" on standard output.
 int WritePicture(const CliOptions& options, const std::string& svg, std::string* out,
                  std::string* err)
 {
     const char* file = options.svgPath;
-    std::string why;
-    FileIdentity image;
-    FileIdentity target;
-    if (PathIdentity(options.image, &image) && PathIdentity(file, &target) &&
-        SameIdentity(image, target)) {
-        why = "it is the image itself";
-    } else {
-        OutputFile output;
-        bool written = OutputBegin(file, &output);
-        if (written && !OutputWrite(&output, svg.data(), svg.size())) {
-            OutputAbandon(&output);
-            written = false;
-        } else if (written) {
-            written = OutputCommit(&output);
-        }
-        if (!written) {
-            char reason[SYSTEM_ERROR_TEXT_LEN];
-            SystemErrorText(output.error, reason, sizeof reason);
-            why = reason;
-        }
+    OutputFile output;
+    bool written = OutputBegin(file, OutputSource{nullptr, options.image, false}, &output);
+    if (written && !OutputWrite(&output, svg.data(), svg.size())) {
+        OutputAbandon(&output);
+        written = false;
+    } else if (written) {
+        written = OutputCommit(&output);
     }
-    if (!why.empty()) {
-        err->append("korvanta-cli: ").append(Printable(file)).append(": picture not written: ");
-        err->append(why).append("\n");
+    if (!written) {
+        char reason[SYSTEM_ERROR_TEXT_LEN];
+        SystemErrorText(output.error, reason, sizeof reason);
+        const std::string why = output.error == OUTPUT_IS_IMAGE ? "it is the image itself" : reason;
+        err->append(FileMessage(file, "picture not written: " + why));
         return CLI_EXIT_NOT_WRITTEN;
     }
-    if (!options.json) {
+    if (!options.json && !output.standardOutput) {
         out->append("\nPicture: ").append(Printable(file)).append("\n");
     }
     return CLI_EXIT_OK;
+}
+
+// "--svg -": standard output holds the picture alone.
+bool PictureOnStdout(const CliOptions& options)
+{
+    return options.svgPath != nullptr && std::string(options.svgPath) == "-";
 }
 
 }  // namespace
@@ -56,18 +52,21 @@ int RunMapCommand(const CliOptions& options, std::string* out, std::string* err)
     InspectImage(options.image, &inspection);
     FlashMap map;
     MapImage(options.image, inspection, &map);
+    std::string report;
     if (options.json) {
-        FormatMapJson(options.image, inspection, map, out);
+        FormatMapJson(options.image, inspection, map, &report);
     } else {
-        FormatMapText(options.image, inspection, map, out);
+        FormatMapText(options.image, inspection, map, &report);
+    }
+    if (!PictureOnStdout(options)) {
+        out->append(report);
     }
     if (inspection.status != IMAGE_ACCEPTED) {
         AppendRejection(options.image, inspection, err);
         return CLI_EXIT_REJECTED;
     }
     if (map.status != FLASH_MAP_DONE) {
-        err->append("korvanta-cli: ").append(Printable(options.image)).append(": ");
-        err->append(MapFailureText(inspection, map)).append("\n");
+        err->append(FileMessage(options.image, MapFailureText(inspection, map)));
         return CLI_EXIT_REJECTED;
     }
     if (options.svgPath == nullptr) {

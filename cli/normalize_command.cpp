@@ -65,8 +65,7 @@ bool ChooseFromHints(const char* path, const ImageInspection& inspection, bool q
                      NormalizeRequest* request, std::string* err)
 {
     if (inspection.status == IMAGE_ACCEPTED) {
-        err->append("korvanta-cli: ").append(path);
-        err->append(": accepted as it is: nothing to mend; nothing written\n");
+        err->append(FileMessage(path, "accepted as it is: nothing to mend; nothing written"));
         return false;
     }
     const RejectionHint* sole = SoleFix(inspection.hints);
@@ -75,10 +74,11 @@ bool ChooseFromHints(const char* path, const ImageInspection& inspection, bool q
         if (!quiet) {
             AppendHintMessages(path, inspection, err);
         }
-        err->append("korvanta-cli: ").append(path);
-        err->append(FixCount(inspection.hints) == 0 ? ": no hint names a fix"
-                                                    : ": the hints name more than one fix");
-        err->append("; give --swap16, --swap32 or --skip N; nothing written\n");
+        err->append(
+            FileMessage(path, std::string(FixCount(inspection.hints) == 0
+                                              ? "no hint names a fix"
+                                              : "the hints name more than one fix") +
+                                  "; give --swap16, --swap32 or --skip N; nothing written"));
         return false;
     }
     *request = RequestFromHint(*sole);
@@ -106,25 +106,44 @@ int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string
         }
     }
 
-    const NormalizeResult result = NormalizeImage(image, target, request);
+    // The bytes written are inspected before they take OUT's name.
+    ImageInspection mended;
+    mended.status = IMAGE_NOT_OPENED;
+    const NormalizeResult result = NormalizeImage(
+        image, target, request,
+        [](void* context, const char* written) {
+            InspectImage(written, static_cast<ImageInspection*>(context));
+        },
+        &mended);
     if (result.status == NORMALIZE_IMAGE_NOT_OPENED) {
-        err->append("korvanta-cli: ").append(image).append(": ");
-        err->append(InspectionStatusText(IMAGE_NOT_OPENED)).append(": ").append(result.reason);
-        err->append("\n");
+        err->append(FileMessage(image, std::string(InspectionStatusText(IMAGE_NOT_OPENED)) + ": " +
+                                           result.reason));
         return CLI_EXIT_REJECTED;
     }
-    if (result.status != NORMALIZE_WRITTEN) {
-        err->append("korvanta-cli: ").append(target).append(": not written: ");
-        err->append(NormalizeStatusText(result.status));
-        if (result.reason[0] != '\0') {
-            err->append(": ").append(result.reason);
-        }
-        err->append("\n");
+    if (result.status == NORMALIZE_IMAGE_READ_FAILED) {
+        // The image is named: it failed, or changed while it was copied.
+        err->append(FileMessage(image, std::string("reading the image failed: ") + result.reason +
+                                           "; " + Printable(target) + " not written"));
         return CLI_EXIT_NOT_WRITTEN;
     }
-
-    ImageInspection mended;
-    InspectImage(target, &mended);
+    if (result.status != NORMALIZE_WRITTEN) {
+        std::string why = std::string("not written: ") + NormalizeStatusText(result.status);
+        if (result.reason[0] != '\0') {
+            why.append(": ").append(result.reason);
+        }
+        err->append(FileMessage(target, why));
+        return CLI_EXIT_NOT_WRITTEN;
+    }
+    if (result.direct) {
+        // Standard output, a FIFO or a device holds the bytes: nothing to
+        // read back, and "-" leaves stdout to them alone.
+        if (!options.json && std::string(target) != "-") {
+            out->append("Mended:  ").append(Printable(image)).append(" with ");
+            out->append(OptionText(request)).append(", ").append(Decimal(result.bytesWritten));
+            out->append(" bytes written into ").append(Printable(target)).append("\n");
+        }
+        return CLI_EXIT_OK;
+    }
     if (options.json) {
         FormatInfoJson(target, mended, out);
     } else {
@@ -134,8 +153,7 @@ int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string
         FormatInfoText(target, mended, out);
     }
     if (mended.status != IMAGE_ACCEPTED) {
-        err->append("korvanta-cli: ").append(target).append(": warning: written, but still ");
-        err->append("rejected\n");
+        err->append(FileMessage(target, "warning: written, but still rejected"));
         AppendRejection(target, mended, err);
         return CLI_EXIT_REJECTED;
     }

@@ -58,6 +58,11 @@ std::string Printable(const char* text)
     return Shown(text, nullptr);
 }
 
+std::string FileMessage(const char* name, const std::string& text)
+{
+    return "korvanta-cli: " + Printable(name) + ": " + text + "\n";
+}
+
 std::string PrintableReplacing(const char* text)
 {
     return Shown(text, "\xEF\xBF\xBD");

@@ -13,6 +13,10 @@
 // escaped.
 std::string Printable(const char* text);
 
+// A message about a file for stderr, a line: "korvanta-cli: NAME: TEXT", the
+// name made Printable. Every message that names a file is made here.
+std::string FileMessage(const char* name, const std::string& text);
+
 // The same, but each byte that is not valid UTF-8 becomes U+FFFD: for a
 // format that must hold valid UTF-8 only (the SVG).
 std::string PrintableReplacing(const char* text);

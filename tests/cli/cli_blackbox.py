@@ -695,13 +695,27 @@ class ExtractTests(CliCase):
         data = model_image(3)
         name = self.write("img.bin", data)
         self.write("plainfile", b"not a folder")
-        run = self.cli("extract", name, "logo", "-o", "plainfile")
-        self.assertEqual(run.code, 3, run)
-        self.assertIn("not written", run.out)
-        self.assertIn("logo.bin", run.err)
-        self.assertEqual(self.read("plainfile"), b"not a folder")
-        run = self.cli("extract", name, "logo", "-o", "missing-folder")
-        self.assertEqual(run.code, 3, run)
+        # A folder that cannot be made: one message, on stderr alone, for
+        # all the blocks; nothing on stdout.
+        for folder in ("plainfile", os.path.join("plainfile", "deeper")):
+            with self.subTest(folder=folder):
+                run = self.cli("extract", name, "--all", "-o", folder)
+                self.assertEqual(run.code, 3, run)
+                self.assertEqual(run.out, "", run)
+                self.assertEqual(run.err.count("\n"), 1, run)
+                self.assertIn("korvanta-cli: %s: folder not created: " % folder, run.err)
+                self.assertEqual(self.read("plainfile"), b"not a folder")
+
+    def test_missing_output_folder_is_made_with_its_parents(self):
+        data = model_image(3)
+        name = self.write("img.bin", data)
+        folder = os.path.join("new", "deeper", "out")
+        run = self.cli("extract", name, "logo", "userdb", "-o", folder)
+        self.assertEqual(run.code, 0, run)
+        self.assertEqual(run.err, "", run)
+        for block in ("logo", "userdb"):
+            self.assertEqual(self.read(os.path.join(folder, block + ".bin")),
+                             self.block_bytes(data, block))
 
     def test_some_written_some_not(self):
         data = model_image(3)
@@ -1309,13 +1323,14 @@ class UnicodeTests(CliCase):
         """The messages of a failed save, of a picture not written, of an
         unknown block and of an unknown option, each holding the name."""
         self.put(b"img.bin", model_image(3))
+        self.put(b"plainfile", b"not a folder")
         sep = b"\\" if ON_WINDOWS else b"/"
         for label, name in unicode_names():
             missing = b"missing-" + name
+            blocked = b"plainfile" + sep + name  # a folder that cannot be made
             cases = [
-                (["extract", "img.bin", "logo", "-o", missing], 3,
-                 "korvanta-cli: %s: not written: " % shown_name(missing + sep + b"logo.bin"),
-                 "%s  not written: " % shown_name(missing + sep + b"logo.bin")),
+                (["extract", "img.bin", "logo", "-o", blocked], 3,
+                 "korvanta-cli: %s: folder not created: " % shown_name(blocked), ""),
                 (["map", "img.bin", "--svg", missing + b"/p.svg"], 3,
                  "korvanta-cli: %s: picture not written: " % shown_name(missing + b"/p.svg"), ""),
                 (["extract", "img.bin", name], 2, "no block '%s' in the" % shown_name(name), ""),

@@ -372,7 +372,8 @@ class ExitTests(CliCase):
         bad = self.write("bad.bin", b"\x01" * 4096)
         swapped = self.write("swapped.bin", base_swab(model_image(3)))
         gone = "missing.bin"
-        no_dir = os.path.join("no", "such")
+        # Under a file: no folder can be made there (extract -o makes missing ones).
+        no_dir = os.path.join(good, "sub")
         cases = [
             (["info", good], 0), (["map", good], 0), (["extract", good, "logo"], 0),
             (["diff", good, good], 0), (["scan", good], 0),

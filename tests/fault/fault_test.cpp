@@ -194,9 +194,11 @@ TEST_F(Fault, ImageShrinkingBetweenCallsIsReadAsItIsNow)
     }
 }
 
-// The image is cut while the copy runs: what was copied is a prefix of the
-// block, and a cut copy says so; nothing is padded.
-TEST_F(Fault, ImageShrinkingDuringTheCopyIsCutNotPadded)
+// The image is cut while the copy runs: the save fails, saying the image
+// changed, and leaves nothing; or the copy outran the cut and holds the whole
+// block. Never a cut or padded copy. (The known-point version of this is
+// fault.IoFault.AnImageThatChangesDuringTheCopyIsNotSaved.)
+TEST_F(Fault, ImageShrinkingDuringTheCopyIsNeverSavedCut)
 {
     const size_t extent = size_t{48} * 1024 * 1024;
     const Bytes image = ImageWithBlock(extent + 0x1000, 0x1000, static_cast<uint32_t>(extent));
@@ -217,20 +219,17 @@ TEST_F(Fault, ImageShrinkingDuringTheCopyIsCutNotPadded)
     done = true;
     cutter.join();
 
-    const Bytes written = ReadFileBytes(folder_ / "out" / "logo.bin");
-    ASSERT_TRUE(r.status == EXTRACT_CUT_AT_END || r.status == EXTRACT_WRITTEN)
+    ASSERT_TRUE(r.status == EXTRACT_IMAGE_READ_FAILED || r.status == EXTRACT_WRITTEN)
         << ExtractStatusText(r.status);
-    EXPECT_EQ(written.size(), r.bytesWritten);
-    EXPECT_EQ(written, Slice(image, 0x1000, written.size()));
-    if (r.status == EXTRACT_CUT_AT_END) {
-        // Everything up to the new end, and nothing the file no longer holds
-        // beyond what was read before the cut.
-        EXPECT_GE(r.bytesWritten, shrunk - 0x1000);
-        EXPECT_LT(r.bytesWritten, extent);
+    if (r.status == EXTRACT_IMAGE_READ_FAILED) {
+        EXPECT_STREQ(r.reason, CoreErrorText(IMAGE_CHANGED));
+        EXPECT_EQ(r.bytesWritten, 0u);
+        EXPECT_TRUE(FolderEntries(folder_ / "out").empty());
     } else {
         EXPECT_EQ(r.bytesWritten, extent);  // the copy outran the cut
+        EXPECT_EQ(ReadFileBytes(folder_ / "out" / "logo.bin"), Slice(image, 0x1000, extent));
+        EXPECT_EQ(FolderEntries(folder_ / "out"), std::vector<std::string>{"logo.bin"});
     }
-    EXPECT_EQ(FolderEntries(folder_ / "out"), std::vector<std::string>{"logo.bin"});
 }
 
 // Things at the image's path that are not regular files: none is opened, none

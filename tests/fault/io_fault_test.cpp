@@ -1,6 +1,8 @@
 // The core's file layer with failures injected at the system calls: the test
 // is linked with --wrap=read,copy_file_range,fsync,rename, so the core's calls come here and
 // fail on demand, deterministically, at a chosen byte or step.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +102,11 @@ ssize_t __real_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffse
 ssize_t __wrap_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t length,
                                unsigned flags)
 {
+    if (g_hook && g_hookAt >= 0 && g_bytesRead >= g_hookAt) {
+        const std::function<void()> hook = g_hook;
+        g_hook = nullptr;
+        hook();
+    }
     if (g_readBudget == 0 || g_kernelCopyLimit == 0) {
         errno = g_readBudget == 0 ? EIO : g_kernelCopyErrno;
         return -1;
@@ -241,8 +248,8 @@ TEST_F(IoFault, TheKernelsCopyHandsOverToTheBufferedOne)
 }
 
 // An image cut short while it is read, in the middle of a piece: the search
-// and the buffered save still take the bytes that piece brought before the
-// new end (the search finds the late header, the save is cut just there).
+// still takes the bytes that piece brought before the new end (it finds the
+// late header); the save, a copy that must be of one state of the file, fails.
 TEST_F(IoFault, AnImageCutMidPieceGivesItsBytesUpToTheNewEnd)
 {
     const uint32_t extent = static_cast<uint32_t>(IMAGE_IO_BUFFER * 2);
@@ -263,16 +270,16 @@ TEST_F(IoFault, AnImageCutMidPieceGivesItsBytesUpToTheNewEnd)
          }},
         {"BufferedSave",
          [&] {
+             // A save takes no state the file never had: it is not written.
              g_kernelCopyLimit = 0;  // the kernel cannot copy: every byte goes through the buffer
              g_kernelCopyErrno = EXDEV;
              const ExtractResult r =
                  ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
              g_kernelCopyLimit = -1;
-             EXPECT_EQ(r.status, EXTRACT_CUT_AT_END) << ExtractStatusText(r.status);
-             EXPECT_EQ(r.bytesWritten, newEnd - 0x100);
-             EXPECT_EQ(
-                 ReadFileBytes(folder_ / "logo.bin"),
-                 Bytes(image.begin() + 0x100, image.begin() + static_cast<std::ptrdiff_t>(newEnd)));
+             EXPECT_EQ(r.status, EXTRACT_IMAGE_READ_FAILED) << ExtractStatusText(r.status);
+             EXPECT_STREQ(r.reason, CoreErrorText(IMAGE_CHANGED));
+             EXPECT_EQ(r.bytesWritten, 0u);
+             EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"image.bin"});
          }},
     };
     for (const auto& c : cases) {
@@ -285,6 +292,106 @@ TEST_F(IoFault, AnImageCutMidPieceGivesItsBytesUpToTheNewEnd)
         c.readAndCheck();
         g_hook = nullptr;
         g_hookAt = -1;
+    }
+}
+
+// An image that changes while it is copied, at a known point (the hook runs
+// inside the read or the kernel's copy after the first piece): cut short,
+// grown, rewritten in place, replaced by another file of the same size and
+// time. Each save fails and names the change; OUT keeps its earlier bytes and
+// no temporary remains: extract through the buffer and in the kernel, and
+// normalize through the buffer (--swap16) and in the kernel (--skip).
+TEST_F(IoFault, AnImageThatChangesDuringTheCopyIsNotSaved)
+{
+    const Bytes earlier(77, 0xEE);
+    const timespec past[2] = {{978307200, 0}, {978307200, 0}};  // 2001: any write changes it
+    const auto age = [&](const std::string& file) {
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
+    };
+    const std::string path = PathOf("image.bin");
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"CutShort", [&] { fs::resize_file(path, fs::file_size(path) - 1000); }},
+        {"Grown", [&] { fs::resize_file(path, fs::file_size(path) + 1000); }},
+        {"RewrittenInPlace",
+         [&] {
+             FILE* f = std::fopen(path.c_str(), "r+b");
+             ASSERT_NE(f, nullptr);
+             std::fseek(f, static_cast<long>(fs::file_size(path) / 2), SEEK_SET);
+             std::fputs("changed", f);
+             std::fclose(f);
+         }},
+        {"ReplacedByAnother",
+         [&] {
+             const std::string other = PathOf("other.tmp");
+             WriteFileBytes(other, Filler(static_cast<size_t>(fs::file_size(path)), 99));
+             age(other);
+             fs::rename(other, path);
+         }},
+    };
+    const struct {
+        const char* name;
+        size_t size;      // of the image
+        bool kernelCopy;  // the kernel may copy
+        bool normalize;   // through the CLI's normalize, else ExtractBlockInto
+        long hookAt;      // bytes read before the change
+    } saves[] = {
+        {"ExtractBuffered", IMAGE_IO_BUFFER * 3, false, false, static_cast<long>(IMAGE_IO_BUFFER)},
+        {"ExtractInKernel", (size_t{4} << 20) + IMAGE_IO_BUFFER * 2, true, false, 4L << 20},
+        {"NormalizeSwap16", IMAGE_IO_BUFFER * 3, false, true, static_cast<long>(IMAGE_IO_BUFFER)},
+        {"NormalizeSkipInKernel", (size_t{4} << 20) + IMAGE_IO_BUFFER * 2, true, true,
+         (4L << 20) - 4},
+    };
+    for (const auto& save : saves) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(save.name) + " " + change.name);
+            const std::string out = PathOf("logo.bin");
+            WriteFileBytes(path, TwoHeaders(save.size, static_cast<uint32_t>(save.size - 0x100)));
+            age(path);
+            WriteFileBytes(out, earlier);
+            g_kernelCopyLimit = save.kernelCopy ? -1 : 0;
+            g_kernelCopyErrno = EXDEV;
+            g_bytesRead = 0;
+            g_hookAt = save.hookAt;
+            g_hook = change.change;
+            if (save.normalize) {
+                std::vector<std::string> args = {"korvanta-cli", "normalize", path, out};
+                if (save.kernelCopy) {
+                    args.insert(args.end(), {"--skip", "4"});
+                } else {
+                    args.emplace_back("--swap16");
+                }
+                std::string stdOut;
+                std::string stdErr;
+                std::vector<char*> argv;
+                argv.reserve(args.size());
+                for (std::string& a : args) {
+                    argv.push_back(&a[0]);
+                }
+                const int code =
+                    RunCli(static_cast<int>(argv.size()), argv.data(), &stdOut, &stdErr);
+                EXPECT_EQ(code, CLI_EXIT_NOT_WRITTEN);
+                EXPECT_EQ(stdOut, "");
+                std::string expected = "korvanta-cli: " + path;
+                expected.append(": reading the image failed: ")
+                    .append(CoreErrorText(IMAGE_CHANGED));
+                expected.append("; ").append(out).append(" not written\n");
+                EXPECT_EQ(stdErr, expected);
+            } else {
+                const ExtractResult r =
+                    ExtractBlockInto(folder_.string().c_str(), path.c_str(), "logo", ".bin", 0x100);
+                EXPECT_EQ(r.status, EXTRACT_IMAGE_READ_FAILED) << ExtractStatusText(r.status);
+                EXPECT_STREQ(r.reason, CoreErrorText(IMAGE_CHANGED));
+            }
+            EXPECT_EQ(g_hook, nullptr);  // the change was made
+            g_hook = nullptr;
+            g_hookAt = -1;
+            g_kernelCopyLimit = -1;
+            EXPECT_EQ(ReadFileBytes(out), earlier);
+            EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"image.bin", "logo.bin"}));
+        }
     }
 }
 
@@ -387,8 +494,8 @@ TEST_F(InspectionFault, TheCliSaysReadErrorAndWritesNothing)
                                         {"korvanta-cli", "extract", path_, "maincodeC", "-o", out},
                                         &stdOut, &stdErr);
     EXPECT_EQ(code, CLI_EXIT_NOT_WRITTEN);
-    EXPECT_NE(stdErr.find("maincodeC.bin: not written: reading the image failed: " +
-                          std::string(std::strerror(EIO))),
+    EXPECT_NE(stdErr.find("maincodeC.bin: not written: reading the image " + path_ +
+                          " failed: " + std::string(std::strerror(EIO))),
               std::string::npos)
         << stdErr;
     EXPECT_TRUE(FolderEntries(folder_ / "out").empty());

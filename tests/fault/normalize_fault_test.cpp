@@ -1,7 +1,10 @@
 // normalize on a full disk, and what the hints cost in reads: the test is
 // linked with --wrap=read,write,copy_file_range,fsync so that writes fail
 // with ENOSPC after a chosen number of bytes and every byte read is counted.
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +28,20 @@ long g_writeBudget = -1;  // bytes write() and the kernel's copy may still store
 bool g_fsyncFull = false;
 long g_bytesRead = 0;
 long g_readFailsAt = -1;  // read() fails with EIO once this many bytes are read; -1: never
+// The signal raised from inside write() or the kernel's copy once this many
+// bytes are stored: a signal during a save at a known point; -1: never.
+long g_signalAt = -1;
+int g_signal = 0;
+long g_bytesStored = 0;
+
+void SignalWhenDue(ssize_t stored)
+{
+    g_bytesStored += stored > 0 ? stored : 0;
+    if (g_signalAt >= 0 && g_bytesStored >= g_signalAt) {
+        g_signalAt = -1;
+        raise(g_signal);
+    }
+}
 
 // Arms the full disk for one scope; disarms it however the scope ends.
 struct FullDisk {
@@ -86,6 +103,7 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t length)
     if (n > 0 && g_writeBudget > 0) {
         g_writeBudget -= n;
     }
+    SignalWhenDue(n);
     return n;
 }
 
@@ -103,6 +121,7 @@ ssize_t __wrap_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffse
             g_writeBudget -= n;
         }
     }
+    SignalWhenDue(n);
     return n;
 }
 
@@ -205,6 +224,83 @@ TEST_F(NormalizeFault, FullDiskLeavesNoOutAndNoTemporary)
     std::string out;
     std::string err;
     EXPECT_EQ(Cli({"normalize", swapped, target}, &out, &err), CLI_EXIT_OK) << err;
+    EXPECT_EQ(ReadFileBytes(target), good);
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a save, raised from inside the
+// write or the kernel's copy: the process ends by that signal (the shell's
+// 130, 143, 129), the temporary is gone and OUT is as it was. A SIGHUP that
+// was ignored (nohup) stays ignored: the save completes.
+TEST_F(NormalizeFault, ASignalDuringTheSaveRemovesTheTemporary)
+{
+    const Bytes good = Good();
+    const std::string swapped = MakeFile("swapped.bin", Swab(good));
+    const std::string image = MakeFile("good.bin", good);
+    fs::create_directory(folder_ / "blocks");
+    const std::string target = PathOf("out.bin");
+    const Bytes earlier(333, 0xEE);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* folder;  // where the temporary would stand
+    } saves[] = {
+        {"NormalizeThroughTheBuffer", {"normalize", swapped, target, "--swap16"}, ""},
+        {"NormalizeInTheKernel", {"normalize", image, target, "--skip", "4"}, ""},
+        {"ExtractInTheKernel", {"extract", image, "--all", "-o", PathOf("blocks")}, "blocks"},
+    };
+    for (const auto& save : saves) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            for (const bool hadOut : {false, true}) {
+                SCOPED_TRACE(std::string(save.name) + " " + strsignal(sig) +
+                             (hadOut ? " over an earlier OUT" : ""));
+                if (hadOut) {
+                    WriteFileBytes(target, earlier);
+                } else {
+                    fs::remove(target);
+                }
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    g_bytesStored = 0;
+                    g_signal = sig;
+                    g_signalAt = 100000;  // inside the first block or the image
+                    std::string out;
+                    std::string err;
+                    Cli(save.args, &out, &err);
+                    _exit(99);  // not reached: the signal ends the process
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                EXPECT_TRUE(WIFSIGNALED(status)) << status;
+                EXPECT_EQ(WTERMSIG(status), sig);
+                // Blocks saved before the signal stay; no temporary does.
+                for (const std::string& entry : FolderEntries(folder_ / save.folder)) {
+                    EXPECT_NE(entry[0], '.') << entry;
+                }
+                if (hadOut) {
+                    EXPECT_EQ(ReadFileBytes(target), earlier);
+                } else {
+                    EXPECT_FALSE(fs::exists(target));
+                }
+            }
+        }
+    }
+    // SIGHUP ignored before the save: it neither ends the save nor is let through.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGHUP, SIG_IGN);
+        g_bytesStored = 0;
+        g_signal = SIGHUP;
+        g_signalAt = 100000;
+        std::string out;
+        std::string err;
+        const int code = Cli({"normalize", swapped, target, "--swap16"}, &out, &err);
+        _exit(code == CLI_EXIT_OK && signal(SIGHUP, SIG_DFL) == SIG_IGN ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(ReadFileBytes(target), good);
 }
 
