@@ -107,7 +107,9 @@ def expected_line(report, data, hashed):
     accepted = report["status"] == "ok"
     main = main_code(report) if accepted else None
     dash = lambda v: v if v else "-"
-    fields = [report["board"]["name"] if accepted else report["status"],
+    hints = report.get("hints") or []
+    status = report["status"] + (":" + hints[0]["kind"] if hints else "")
+    fields = [report["board"]["name"] if accepted else status,
               str(report["size"]) if "size" in report else "-",
               dash(main and stamp_text(main["version"])), dash(main and stamp_text(main["date"]))]
     if hashed:
@@ -292,9 +294,25 @@ class OutputTests(ScanCase):
 
     def test_summary_counts_what_the_model_counts(self):
         root = self.build_tree()
+        image = ref.model_image(2)
+        self.write("tree/swapped.bin", b"".join(image[i + 1:i + 2] + image[i:i + 1]
+                                                for i in range(0, len(image), 2)))
         model = Model([root], self.dir)
         run = self.cli("scan", root, "-j", "3")
         self.assertEqual(run.code, 0, run)
+        self.assertNotIn("normalize can mend", run.err, "no hints without --all")
+        # With --all, the rejected files normalize can mend, by the kind of
+        # their one hint with a fix.
+        mendable = {}
+        for report, _ in model.files:
+            fixes = [h for h in report.get("hints") or [] if h["fix"]]
+            if len(fixes) == 1:
+                mendable[fixes[0]["kind"]] = mendable.get(fixes[0]["kind"], 0) + 1
+        self.assertGreater(len(mendable), 0)
+        all_run = self.cli("scan", root, "--all", "-j", "3")
+        kinds = ["byte_swapped", "word_reversed", "shifted"]
+        self.assertIn("normalize can mend: %d (%s)\n" % (sum(mendable.values()), ", ".join(
+            "%s: %d" % (k, mendable[k]) for k in kinds if k in mendable)), all_run.err)
         counts = self.summary(run)
         rejected = len(model.files) - model.count("ok")
         self.assertEqual(counts, {
@@ -305,6 +323,15 @@ class OutputTests(ScanCase):
         for status in ("no_bootloader", "no_maincode", "unrecognised_variant"):
             with self.subTest(status=status):
                 self.assertIn("%s: %d" % (status, model.count(status)), run.err)
+        # Every board with its count, in the table's order.
+        boards = {}
+        for report, _ in model.files:
+            if report["status"] == "ok":
+                key = (report["board"]["model"], report["board"]["name"])
+                boards[key] = boards.get(key, 0) + 1
+        self.assertGreater(len(boards), 2)
+        self.assertIn("images: %d (%s)\n" % (model.count("ok"), ", ".join(
+            "%s: %d" % (name, n) for (_, name), n in sorted(boards.items()))), run.err)
         self.assertNotIn("\r", run.err, "no progress line on a pipe")
 
     def test_files_and_folders_given_together_keep_their_order(self):
@@ -405,6 +432,46 @@ class ListTests(ScanCase):
                 self.assertEqual(run.code, 0, run)
                 self.assertEqual(run.out, Model(paths, self.dir).text(True, False))
 
+    def test_a_list_the_scan_cannot_take_is_refused_at_its_line(self):
+        self.make("a.bin", "--model", "1")
+        longest = 4095 if native() else 32767
+        too_long = b"a.bin\n" + b"d/" * (longest // 2) + b"x.bin\n"
+        cases = [
+            # arguments, the list, the message's end, lines before it printed
+            (["--files-from", "-"], b"a.bin\n" + b"a.bin\0b.bin\n", "-: line 2 holds a NUL byte: "
+             "a list of NUL-separated paths needs -0", 1),
+            (["--files-from", "-"], too_long, "-: line 2 is longer than the longest path the "
+             "system takes (%d)" % longest, 1),
+            (["--files-from", "-", "-0"], too_long.replace(b"\n", b"\0"), "-: path 2 is "
+             "longer than the longest path the system takes (%d)" % longest, 1),
+        ]
+        for args, listed, message, lines in cases:
+            with self.subTest(message=message):
+                run = self.cli("scan", *args, stdin=listed)
+                self.assertEqual(run.code, 2, run)
+                self.assertIn("korvanta-cli: " + message + "\n", run.err)
+                self.assertEqual(run.out.count("\n"), lines, run)
+        # A path just as long as the system takes is read (and not found).
+        run = self.cli("scan", "--files-from", "-", stdin=b"x" * longest + b"\n")
+        self.assertEqual(run.code, 3, run)
+
+    def test_an_endless_list_without_separators_is_refused_in_bounded_memory(self):
+        if not native():
+            self.skipTest("/dev/zero and tr")
+        cases = [
+            ("cat /dev/zero", [], "-0"),
+            ("tr '\\0' a < /dev/zero", [], "longer than the longest path"),
+        ]
+        for feed, extra, named in cases:
+            with self.subTest(feed=feed):
+                # 64 MiB of address space: a list kept whole would end in a crash.
+                shell = "ulimit -v 65536; %s | %s scan -j 1 --files-from - %s" % (
+                    feed, CLI, " ".join(extra))
+                proc = subprocess.run(["sh", "-c", shell], cwd=self.dir, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertIn(named, proc.stderr.decode())
+
     def test_a_list_that_cannot_be_read(self):
         self.make("a.bin", "--model", "1")
         run = self.cli("scan", "a.bin", "--files-from", "no-such-list")
@@ -465,9 +532,13 @@ class StreamTests(ScanCase):
                 self.assertTrue(rest.endswith(b"\tb.bin\n"), rest)
                 self.assertEqual(proc.returncode, 0)
 
-    def stderr_on_a_terminal(self, args):
+    def stderr_on_a_terminal(self, args, columns=80):
+        import fcntl
         import pty
+        import struct
+        import termios
         master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         proc = subprocess.Popen([CLI] + args, cwd=self.dir, stdout=subprocess.PIPE,
                                 stderr=slave)
         os.close(slave)
@@ -491,7 +562,7 @@ class StreamTests(ScanCase):
 
     def test_the_progress_line_on_a_terminal_and_not_on_a_pipe(self):
         root = self.many_files(200)
-        progress = re.compile(r"\r\d+(/\d+)? files, [0-9.]+ MiB, [0-9.]+ MiB/s")
+        progress = re.compile(r"\r\d+(/\d+)? files  [0-9./]+ MiB  (\d+%  )?\d+:\d\d  [0-9.]+ MiB/s")
         cases = [
             # arguments, stderr a terminal, progress shown
             ([], True, True),
