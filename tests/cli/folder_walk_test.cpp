@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <utility>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -111,6 +113,93 @@ TEST_F(FolderWalkTest, ScanWithoutASinkCollectsItsOutputAndNamesTheVanishedPath)
                        missing + "\n");
     EXPECT_NE(err.find("korvanta-cli: " + missing + ": "), std::string::npos) << err;
     EXPECT_NE(err.find("unreadable: 1\n"), std::string::npos) << err;
+}
+
+// Swaps a folder for a link to another, as an attacker racing the walk does.
+struct Swap {
+    std::string folder;  // swapped when the walk is about to open it
+    std::string target;  // what the link points to
+    bool done;
+};
+
+void SwapForLink(void* context, const std::string& path)
+{
+    Swap* swap = static_cast<Swap*>(context);
+    if (path != swap->folder || swap->done) {
+        return;
+    }
+    swap->done = true;
+    ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0);
+    ASSERT_EQ(symlink(swap->target.c_str(), path.c_str()), 0);
+}
+
+TEST_F(FolderWalkTest, AFolderSwappedForALinkAfterTheListingIsALinkAndNotEntered)
+{
+    Put("tree/a/inside.bin");
+    Put("tree/b.bin");
+    const std::string secret = Put("outside/secret.bin");
+    const std::string tree = root_ + "/tree";
+    const struct {
+        std::string target;
+        WalkKind kind;  // what the swapped name is given as
+    } cases[] = {
+        {root_ + "/outside", WALK_FOLDER_LINK},
+        {"../outside", WALK_FOLDER_LINK},
+        {secret, WALK_FAILED},  // a link to a file where a folder was: not listed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Swap swap{tree + "/a", c.target, false};
+        FolderWalk walk;
+        walk.beforeOpen = SwapForLink;
+        walk.hookContext = &swap;
+        WalkBegin(&walk, tree.c_str());
+        std::vector<std::pair<WalkKind, std::string>> entries;
+        WalkEntry entry;
+        while (WalkNext(&walk, &entry)) {
+            entries.emplace_back(entry.kind, entry.path);
+        }
+        EXPECT_TRUE(swap.done);
+        const std::vector<std::pair<WalkKind, std::string>> expected = {
+            {c.kind, tree + "/a"}, {WALK_FILE, tree + "/b.bin"}};
+        EXPECT_EQ(entries, expected);
+        ASSERT_EQ(unlink((tree + "/a").c_str()), 0);
+        ASSERT_EQ(rename((tree + "/a.moved").c_str(), (tree + "/a").c_str()), 0);
+    }
+}
+
+TEST_F(FolderWalkTest, TheCountHoldsOnlyTheFoldersItIsInWhateverTheTreesShape)
+{
+    // Deep: 120 folders one in another, a file in each.
+    std::string deep = "deep";
+    for (int level = 0; level < 120; ++level) {
+        deep += "/d";
+        Put(deep + "/f");
+    }
+    // Wide: 3000 files in one folder.
+    for (int n = 0; n < 3000; ++n) {
+        Put("wide/" + std::to_string(n));
+    }
+    ASSERT_EQ(symlink((root_ + "/wide").c_str(), (root_ + "/deep/link").c_str()), 0);
+    ASSERT_EQ(symlink((root_ + "/wide/0").c_str(), (root_ + "/deep/file-link").c_str()), 0);
+    const uint64_t size = 12;  // what Put writes
+    const struct {
+        std::string path;
+        TreeCount count;
+    } cases[] = {
+        {root_ + "/deep", {121, 121 * size, 121}},  // the link to a file counts, not to a folder
+        {root_ + "/wide", {3000, 3000 * size, 1}},
+        {root_ + "/wide/7", {1, size, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TreeCount count{};
+        const std::atomic<bool> stop{false};
+        CountTree(c.path.c_str(), &count, &stop);
+        EXPECT_EQ(count.files, c.count.files);
+        EXPECT_EQ(count.bytes, c.count.bytes);
+        EXPECT_EQ(count.deepest, c.count.deepest);
+    }
 }
 
 TEST(ScanArguments, PathsComeBackInOrderAroundOptionsAndTheirValues)
