@@ -114,6 +114,13 @@ double RecentRate(ScanOutput* output, uint64_t bytes, Clock::time_point now)
     return seconds > 0 ? static_cast<double>(bytes - first.bytes) / seconds : 0;
 }
 
+// The columns a line can take on stderr's terminal without wrapping.
+size_t TerminalRoom()
+{
+    const int width = ConsoleWidth(CONSOLE_ERR);
+    return (width > 1 ? static_cast<size_t>(width) : DEFAULT_WIDTH) - 1;
+}
+
 }  // namespace
 
 void InspectItem(const ScanSettings& settings, ScanItem* item)
@@ -229,7 +236,7 @@ void ClearProgress(ScanOutput* output, ConsoleStream before)
         return;
     }
     std::string blank = "\r";
-    blank.append(output->progressShown, ' ');
+    blank.append(std::min(output->progressShown, TerminalRoom()), ' ');
     blank.append("\r");
     output->progressShown = 0;
     Write(output, CONSOLE_ERR, blank);
@@ -303,15 +310,14 @@ void DrawProgress(ScanOutput* output, const ScanTotals& totals, const ScanGoal& 
     output->lastDrawn = now;
     const double rate = RecentRate(output, totals.bytes, now);
     // Asked each time, so the line follows a resize of the terminal.
-    const int width = ConsoleWidth(CONSOLE_ERR);
-    const std::string line =
-        ProgressLine(totals, goal, std::chrono::duration<double>(now - output->start).count(), rate,
-                     width > 0 ? static_cast<size_t>(width) : DEFAULT_WIDTH);
+    const size_t room = TerminalRoom();
+    const std::string line = ProgressLine(
+        totals, goal, std::chrono::duration<double>(now - output->start).count(), rate, room + 1);
     std::string text = "\r" + line;
-    if (line.size() < output->progressShown) {
-        // The rest of a longer line before it; it fits, as that line did
-        // unless the terminal narrowed, when it is better cleared.
-        text.append(output->progressShown - line.size(), ' ');
+    // The rest of a longer line before it blanked, never past the width now.
+    const size_t blank = std::min(output->progressShown, room);
+    if (line.size() < blank) {
+        text.append(blank - line.size(), ' ');
         text.append("\r").append(line);
     }
     output->progressShown = line.size();

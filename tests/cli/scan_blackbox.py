@@ -583,6 +583,117 @@ class StreamTests(ScanCase):
                 # The summary starts on a line of its own.
                 self.assertRegex(err, r"(^|\n|\r *\r)scan: 200 files read")
 
+    def long_named_files(self, count):
+        """`count` links to one image, each with a path of about 3,800 bytes,
+        so that a --json --hash line is longer than a pipe takes at once."""
+        folder = os.path.join("long", *(["%s" % ("d" * 200)] * 17))
+        os.makedirs(self.path(folder))
+        first = os.path.join(folder, "0000" + "f" * 150 + ".bin")
+        self.make(first, "--model", "1", "--size", "1048576")
+        for n in range(1, count):
+            os.link(self.path(first), self.path(os.path.join(folder, "%04d" % n + "f" * 150 +
+                                                             ".bin")))
+        return "long"
+
+    def on_a_terminal(self, args, columns):
+        """Starts the program with stderr on a pseudo-terminal `columns` wide,
+        read on a thread of its own; stdout a pipe left to the caller."""
+        import fcntl
+        import pty
+        import struct
+        import termios
+        import threading
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        proc = subprocess.Popen([CLI] + args, cwd=self.dir, stdout=subprocess.PIPE,
+                                stderr=slave)
+        err = bytearray()
+
+        def drain():
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                err.extend(chunk)
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+
+        def finish():
+            proc.wait()
+            os.close(slave)
+            reader.join()
+            os.close(master)
+            return err.decode("utf-8", "replace")
+
+        return proc, slave, finish
+
+    def test_a_stop_signal_ends_the_scan_between_two_lines_with_a_summary(self):
+        root = self.long_named_files(300)
+        args = ["scan", "--json", "--hash", "-j", "2", root]
+        expected = self.cli(*args).out.splitlines(keepends=True)
+        self.assertEqual(len(expected), 300)
+        self.assertGreater(min(len(line) for line in expected), 5000)
+        for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig):
+                proc, _, finish = self.on_a_terminal(args, 80)
+                first = proc.stdout.readline()
+                # stdout is not read on: the scan waits in the middle of a line.
+                proc.send_signal(sig)
+                while True:  # until the signal is taken
+                    with open("/proc/%d/status" % proc.pid) as status:
+                        pending = re.search(r"^ShdPnd:\s*([0-9a-f]+)", status.read(), re.M)
+                    if int(pending.group(1), 16) == 0:
+                        break
+                out = (first + proc.stdout.read()).decode()
+                proc.stdout.close()
+                err = finish()
+                self.assertEqual(proc.returncode, code, err)
+                lines = out.splitlines(keepends=True)
+                self.assertTrue(out.endswith("\n"), "a line left half written")
+                self.assertLess(len(lines), len(expected), "stopped before the end")
+                self.assertEqual(lines, expected[:len(lines)])
+                # The progress line cleared, then the summary of what was printed.
+                self.assertRegex(err, r"(^|\r *\r)scan: interrupted: %d files read" % len(lines))
+                self.assertIn("images: %d (" % len(lines), err)
+
+    def test_the_progress_line_fits_the_terminal_and_follows_a_resize(self):
+        import fcntl
+        import struct
+        import termios
+        root = self.many_files(3000)
+        for columns in (40, 80, 200):
+            with self.subTest(columns=columns):
+                proc, slave, finish = self.on_a_terminal(["scan", "--hash", "-j", "2", root],
+                                                         columns)
+                proc.stdout.readline()
+                # Narrowed while the scan waits on its stdout, then let go on.
+                narrow = columns // 2
+                fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, narrow, 0, 0))
+                out = proc.stdout.read()
+                proc.stdout.close()
+                err = finish()
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertEqual(out.count(b"\n"), 2999)
+                shown = err[:err.index("scan: 3000 files read")]
+                drawn = [part for part in shown.split("\r") if part.strip()]
+                self.assertGreater(len(drawn), 1, repr(shown))
+                first, later = drawn[0], drawn[1:]
+                # The first may be drawn before or after the narrowing.
+                self.assertLess(len(first), columns)
+                # The total long before the end (counted ahead of the reading).
+                self.assertIn("/3000 files", later[0], repr(shown))
+                self.assertNotIn("3000/3000", later[0], repr(shown))
+                if columns == 200:  # 100 columns: every field
+                    self.assertRegex(later[0], r"^\d+/3000 files  [0-9.]+/3000.0 MiB  \d+%  "
+                                     r"\d:\d\d  [0-9.]+ MiB/s  \d:\d\d left$")
+                for part in later:
+                    self.assertLess(len(part), narrow, repr(shown))
+                self.assertNotIn("\n", shown, "nothing else on the progress line's row")
+
     def test_fifos_and_sockets_are_skipped_without_being_opened(self):
         import socket
         self.make("d/a.bin", "--model", "1")
