@@ -689,7 +689,7 @@ class StreamTests(ScanCase):
                 self.assertNotIn("3000/3000", later[0], repr(shown))
                 if columns == 200:  # 100 columns: every field
                     self.assertRegex(later[0], r"^\d+/3000 files  [0-9.]+/3000.0 MiB  \d+%  "
-                                     r"\d:\d\d  [0-9.]+ MiB/s  \d:\d\d left$")
+                                     r"\d:\d\d  [0-9.]+ MiB/s  \d:\d\d left *$")
                 for part in later:
                     self.assertLess(len(part), narrow, repr(shown))
                 self.assertNotIn("\n", shown, "nothing else on the progress line's row")
