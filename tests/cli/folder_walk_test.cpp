@@ -1,18 +1,23 @@
 // scan's walk and its argument reading, in-process: what a black-box run
 // cannot time, such as a file removed between the walk and the read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <utility>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli_options.h"
 #include "cli_run.h"
+#include "console_output.h"
 #include "folder_walk.h"
 #include "inspection.h"
 
@@ -200,6 +205,61 @@ TEST_F(FolderWalkTest, TheCountHoldsOnlyTheFoldersItIsInWhateverTheTreesShape)
         EXPECT_EQ(count.bytes, c.count.bytes);
         EXPECT_EQ(count.deepest, c.count.deepest);
     }
+}
+
+void Ignore(int /*number*/) {}
+
+// What a thread waits in, as /proc says.
+std::string WaitChannel(pid_t thread)
+{
+    std::FILE* file =
+        std::fopen(("/proc/self/task/" + std::to_string(thread) + "/wchan").c_str(), "r");
+    char text[64] = "";
+    if (file) {
+        std::fgets(text, sizeof text, file);
+        std::fclose(file);
+    }
+    return text;
+}
+
+TEST(ConsoleWrite, ATextIsWrittenWholeThoughASignalCutsTheWriteShort)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+    struct sigaction action {};
+    action.sa_handler = Ignore;
+    action.sa_flags = SA_RESTART;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_EQ(dup2(ends[1], STDOUT_FILENO), STDOUT_FILENO);
+    const std::string text(20000, 'x');
+    std::atomic<pid_t> writerId{0};
+    bool written = false;
+    std::thread writer([&] {
+        writerId = static_cast<pid_t>(syscall(SYS_gettid));
+        written = ConsoleWrite(CONSOLE_OUT, text.data(), text.size());
+        dup2(saved, STDOUT_FILENO);
+        close(ends[1]);
+    });
+    // Once the pipe is full and the writer waits, a signal: the write
+    // returns what it wrote so far.
+    while (writerId == 0 || WaitChannel(writerId).find("pipe_write") == std::string::npos) {
+        std::this_thread::yield();
+    }
+    pthread_kill(writer.native_handle(), SIGUSR1);
+    size_t got = 0;
+    char buffer[8192];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) {
+        got += static_cast<size_t>(n);
+    }
+    writer.join();
+    close(ends[0]);
+    close(saved);
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(got, text.size());
 }
 
 TEST(ScanArguments, PathsComeBackInOrderAroundOptionsAndTheirValues)

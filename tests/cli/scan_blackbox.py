@@ -643,10 +643,10 @@ class StreamTests(ScanCase):
                 first = proc.stdout.readline()
                 # stdout is not read on: the scan waits in the middle of a line.
                 proc.send_signal(sig)
-                while True:  # until the signal is taken
+                while proc.poll() is None:  # until the signal is taken
                     with open("/proc/%d/status" % proc.pid) as status:
                         pending = re.search(r"^ShdPnd:\s*([0-9a-f]+)", status.read(), re.M)
-                    if int(pending.group(1), 16) == 0:
+                    if not pending or int(pending.group(1), 16) == 0:
                         break
                 out = (first + proc.stdout.read()).decode()
                 proc.stdout.close()
