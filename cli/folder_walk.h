@@ -114,7 +114,7 @@ bool IsSeparator(char c);
 extern const size_t LONGEST_PATH_UNITS;
 
 // The units a byte of a UTF-8 path adds to its length.
-size_t PathUnits(unsigned char byte);
+size_t PathUnits(unsigned char unit);
 
 // Opens the list of --files-from for reading bytes ("-": standard input, not
 // to be closed); nullptr with the system's code in *error when it cannot.

@@ -169,13 +169,13 @@ bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-size_t PathUnits(unsigned char byte)
+size_t PathUnits(unsigned char unit)
 {
     // UTF-16 units: one per character, two beyond U+FFFF (a four-byte sequence).
-    if (byte >= 0x80 && byte < 0xC0) {
+    if (unit >= 0x80 && unit < 0xC0) {
         return 0;
     }
-    return byte >= 0xF0 ? 2 : 1;
+    return unit >= 0xF0 ? 2 : 1;
 }
 
 std::FILE* OpenPathList(const char* path, int* error)

@@ -185,6 +185,7 @@ int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::stri
     }
     Threads threads;
     int stop = 0;
+    bool totalShown = false;
     bool started = StartThreads(shared, jobs, output.progress, start, &threads, &output);
     while (started && !output.outFailed && stop == 0) {
         ScanItem item;
@@ -196,7 +197,10 @@ int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::stri
             ReportItem(item, &totals, &output);
         }
         stop = sink ? StopRequested() : 0;
-        DrawProgress(&output, totals, GoalOf(shared.get()), false);
+        // The total is shown as soon as it is known, not at the next tick.
+        const ScanGoal goal = GoalOf(shared.get());
+        DrawProgress(&output, totals, goal, goal.known && !totalShown);
+        totalShown = totalShown || (goal.known && output.progress);
     }
     StopThreads(shared, &threads);
     ClearProgress(&output, CONSOLE_ERR);

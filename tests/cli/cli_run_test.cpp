@@ -5,14 +5,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "cli_run.h"
-#include "scan_command.h"
 #include "sample_image.h"
+#include "scan_command.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -207,12 +207,15 @@ TEST_F(CliRun, ScanGoesOnWithTheWorkersThatStartedAndSaysSoOnce)
         int code;
         const char* said;
     } cases[] = {
-        {2, 0, "korvanta-cli: scan: 1 of 8 threads started (Resource temporarily unavailable): "
-               "going on with them\n"},
-        {4, 0, "korvanta-cli: scan: 3 of 8 threads started (Resource temporarily unavailable): "
-               "going on with them\n"},
+        {2, 0,
+         "korvanta-cli: scan: 1 of 8 threads started (Resource temporarily unavailable): "
+         "going on with them\n"},
+        {4, 0,
+         "korvanta-cli: scan: 3 of 8 threads started (Resource temporarily unavailable): "
+         "going on with them\n"},
         {1, 3, "korvanta-cli: scan: 0 of 8 threads started (Resource temporarily unavailable)\n"},
-        {0, 3, "korvanta-cli: scan: no thread could be started: Resource temporarily unavailable\n"},
+        {0, 3,
+         "korvanta-cli: scan: no thread could be started: Resource temporarily unavailable\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.allowed);
