@@ -157,10 +157,12 @@ void StopThreads(const std::shared_ptr<ScanShared>& shared, Threads* threads)
     }
     bool walkEnded = false;
     shared->queue.PutCount(&walkEnded);
-    if (walkEnded) {
+    if (walkEnded || !shared->options.filesFrom) {
+        // It ends at its next entry, its queue closed.
         threads->walker.join();
     } else {
-        // Stopped early: the source may wait on its list; it holds `shared`.
+        // Stopped early: the source may wait on its list (a pipe, a
+        // terminal) for good; it holds `shared`.
         threads->walker.detach();
     }
 }
