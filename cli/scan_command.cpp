@@ -44,7 +44,7 @@ struct ScanShared {
 void Walk(const std::shared_ptr<ScanShared>& shared)
 {
     for (;;) {
-        ScanItem item;
+        ScanItem item{};
         std::string message;
         const SourceStatus status = NextScanEntry(&shared->source, &item.entry, &message);
         if (status != SOURCE_ENTRY) {
@@ -190,7 +190,7 @@ int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::stri
     bool totalShown = false;
     bool started = StartThreads(shared, jobs, output.progress, start, &threads, &output);
     while (started && !output.outFailed && stop == 0) {
-        ScanItem item;
+        ScanItem item{};
         const QueueTake took = shared->queue.TakeInOrder(&item, DRAW_WAIT);
         if (took == QUEUE_ENDED) {
             break;

@@ -242,59 +242,80 @@ void ClearProgress(ScanOutput* output, ConsoleStream before)
     Write(output, CONSOLE_ERR, blank);
 }
 
+namespace {
+
+// A field of the progress line and its rank: when the line is too wide, the
+// highest rank goes first.
+struct ProgressField {
+    std::string text;
+    int rank;
+};
+
+// Files and bytes done (of the total, once known) and the percentage.
+void AppendDone(const ScanTotals& totals, const ScanGoal& goal, std::vector<ProgressField>* fields)
+{
+    const bool bytesKnown = goal.known && goal.bytesKnown;
+    const uint64_t scale = bytesKnown ? goal.bytes : totals.bytes;
+    if (!goal.known) {
+        fields->push_back({Decimal(totals.files) + " files", 0});
+        fields->push_back({Amount(totals.bytes, scale, true), 3});
+        return;
+    }
+    const uint64_t files = std::max(goal.files, totals.files);
+    fields->push_back({Decimal(totals.files) + "/" + Decimal(files) + " files", 0});
+    double part =
+        static_cast<double>(totals.files) / static_cast<double>(std::max<uint64_t>(files, 1));
+    if (bytesKnown) {
+        const uint64_t bytes = std::max(goal.bytes, totals.bytes);
+        fields->push_back(
+            {Amount(totals.bytes, scale, false) + "/" + Amount(bytes, scale, true), 3});
+        part = bytes > 0 ? static_cast<double>(totals.bytes) / static_cast<double>(bytes) : 1.0;
+    } else {
+        fields->push_back({Amount(totals.bytes, scale, true), 3});
+    }
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(part * 100));
+    fields->push_back({percent, 1});
+}
+
+// The time left: the bytes to come at the recent rate, or without the bytes,
+// the files to come at the pace so far. Nothing when it cannot be told.
+void AppendLeft(const ScanTotals& totals, const ScanGoal& goal, double seconds, double rate,
+                std::vector<ProgressField>* fields)
+{
+    if (!goal.known) {
+        return;
+    }
+    if (goal.bytesKnown && rate > 0 && goal.bytes > totals.bytes) {
+        fields->push_back(
+            {ClockText(static_cast<double>(goal.bytes - totals.bytes) / rate) + " left", 2});
+    } else if (!goal.bytesKnown && totals.files > 0 && goal.files > totals.files) {
+        const double each = seconds / static_cast<double>(totals.files);
+        fields->push_back(
+            {ClockText(each * static_cast<double>(goal.files - totals.files)) + " left", 2});
+    }
+}
+
+}  // namespace
+
 std::string ProgressLine(const ScanTotals& totals, const ScanGoal& goal, double seconds,
                          double rate, size_t width)
 {
-    // The fields in the order shown, each with its rank: when the line is too
-    // wide, the highest rank goes first.
-    struct Field {
-        std::string text;
-        int rank;
-    };
-    const bool bytesKnown = goal.known && goal.bytesKnown;
-    const uint64_t scale = bytesKnown ? goal.bytes : totals.bytes;
-    std::vector<Field> fields;
-    if (goal.known) {
-        const uint64_t files = std::max(goal.files, totals.files);
-        fields.push_back({Decimal(totals.files) + "/" + Decimal(files) + " files", 0});
-        double part =
-            static_cast<double>(totals.files) / static_cast<double>(std::max<uint64_t>(files, 1));
-        if (bytesKnown) {
-            const uint64_t bytes = std::max(goal.bytes, totals.bytes);
-            fields.push_back(
-                {Amount(totals.bytes, scale, false) + "/" + Amount(bytes, scale, true), 3});
-            part = bytes > 0 ? static_cast<double>(totals.bytes) / static_cast<double>(bytes) : 1.0;
-        } else {
-            fields.push_back({Amount(totals.bytes, scale, true), 3});
-        }
-        char percent[16];
-        std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(part * 100));
-        fields.push_back({percent, 1});
-    } else {
-        fields.push_back({Decimal(totals.files) + " files", 0});
-        fields.push_back({Amount(totals.bytes, scale, true), 3});
-    }
+    std::vector<ProgressField> fields;
+    AppendDone(totals, goal, &fields);
     fields.push_back({ClockText(seconds), 5});
     fields.push_back(
         {Amount(static_cast<uint64_t>(rate), static_cast<uint64_t>(rate), true) + "/s", 4});
-    if (bytesKnown && rate > 0 && goal.bytes > totals.bytes) {
-        fields.push_back(
-            {ClockText(static_cast<double>(goal.bytes - totals.bytes) / rate) + " left", 2});
-    } else if (goal.known && !bytesKnown && totals.files > 0 && goal.files > totals.files) {
-        // Without the bytes, the files still to come at the pace so far.
-        const double each = seconds / static_cast<double>(totals.files);
-        fields.push_back(
-            {ClockText(each * static_cast<double>(goal.files - totals.files)) + " left", 2});
-    }
+    AppendLeft(totals, goal, seconds, rate, &fields);
     const size_t room = (width > 0 ? width : DEFAULT_WIDTH) - 1;
-    for (int dropped = 5; dropped >= 0; --dropped) {
+    for (int kept = 5; kept >= 0; --kept) {
         std::string line;
-        for (const Field& field : fields) {
-            if (field.rank <= dropped) {
+        for (const ProgressField& field : fields) {
+            if (field.rank <= kept) {
                 line.append(line.empty() ? "" : "  ").append(field.text);
             }
         }
-        if (line.size() <= room || dropped == 0) {
+        if (line.size() <= room || kept == 0) {
             return line.substr(0, room);
         }
     }

@@ -190,6 +190,7 @@ TEST_F(CliRun, ScanGoesOnWithTheWorkersThatStartedAndSaysSoOnce)
     }
     std::vector<std::string> args = {"korvanta-cli", "scan", "--all", "-j", "8", PathOf("many")};
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }

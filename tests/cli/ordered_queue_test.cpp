@@ -59,6 +59,7 @@ TEST(OrderedQueue, ItemsComeOutOnceInTheOrderTheyWentInWhateverTheWorkers)
                 queue.EndInput();
             });
             std::vector<std::thread> pool;
+            pool.reserve(static_cast<size_t>(workers));
             for (int w = 0; w < workers; ++w) {
                 pool.emplace_back(Work, &queue, &inFlight, &most);
             }
