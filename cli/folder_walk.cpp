@@ -137,10 +137,10 @@ bool WalkNext(FolderWalk* walk, WalkEntry* entry)
     return false;
 }
 
-void CountTree(const char* path, TreeCount* count, const std::atomic<bool>* stop)
+void CountTree(const char* path, bool sizes, TreeCount* count, const std::atomic<bool>* stop)
 {
     uint64_t size = 0;
-    const WalkHint rootHint = LookAtName(nullptr, path, path, &size);
+    const WalkHint rootHint = LookAtName(nullptr, path, path, sizes ? &size : nullptr);
     if (rootHint != HINT_FOLDER) {
         count->files += rootHint == HINT_FILE ? 1 : 0;
         count->bytes += rootHint == HINT_FILE ? size : 0;
@@ -170,8 +170,9 @@ void CountTree(const char* path, TreeCount* count, const std::atomic<bool>* stop
         const std::string child = top.path + name.name;
         size = 0;
         WalkHint hint = name.hint;
-        if (hint == HINT_LOOK || hint == HINT_FILE) {
-            hint = LookAtName(top.reader, name.name, child, &size);
+        // Without the sizes, only a name the listing does not tell is looked at.
+        if (hint == HINT_LOOK || (hint == HINT_FILE && sizes)) {
+            hint = LookAtName(top.reader, name.name, child, sizes ? &size : nullptr);
         }
         if (hint == HINT_FILE) {
             ++count->files;

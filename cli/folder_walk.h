@@ -81,8 +81,10 @@ struct TreeCount {
     size_t deepest;  // the most folders it held open at once
 };
 
-// Adds what `path` holds to *count; `stop` is looked at between entries.
-void CountTree(const char* path, TreeCount* count, const std::atomic<bool>* stop);
+// Adds what `path` holds to *count, the bytes only with `sizes` (which asks
+// the system about every file, where the listing alone tells the files);
+// `stop` is looked at between entries.
+void CountTree(const char* path, bool sizes, TreeCount* count, const std::atomic<bool>* stop);
 
 // The platform's side (folder_walk_posix.cpp, folder_walk_win.cpp).
 

@@ -24,6 +24,13 @@ constexpr size_t SLOTS_PER_JOB = 16;
 constexpr size_t MIN_SLOTS = 32;
 constexpr auto DRAW_WAIT = std::chrono::milliseconds(200);
 
+// How far the count ahead has come.
+enum CountStage {
+    COUNT_NONE,
+    COUNT_FILES,  // the files are counted
+    COUNT_BYTES,  // and their bytes
+};
+
 // What the threads share. The source's thread holds it too, so that a walk
 // stuck reading a list from a pipe can be left behind when the scan stops.
 struct ScanShared {
@@ -34,9 +41,11 @@ struct ScanShared {
     ScanSource source;
     OrderedQueue<ScanItem> queue;
     std::string badList;  // written before the queue's end, read after it
-    // The count ahead, read by this thread once `counted` is set.
+    // The count ahead: the files first (the listings alone), then their
+    // bytes; each read by this thread once `counted` says it is there.
+    uint64_t countedFiles = 0;
     TreeCount count{};
-    std::atomic<bool> counted{false};
+    std::atomic<int> counted{COUNT_NONE};
     std::atomic<bool> stopCount{false};
     std::atomic<uint64_t> walkedFiles{0};
 };
@@ -74,27 +83,39 @@ void Work(ScanShared* shared)
 // read twice (it may be a pipe): its paths count once walked.
 void Count(ScanShared* shared)
 {
-    ScanPathCursor cursor{0, false, false};
-    const char* path = nullptr;
-    TreeCount count{};
-    while (!shared->stopCount && NextScanPath(shared->options, &cursor, &path)) {
-        CountTree(path, &count, &shared->stopCount);
+    for (const bool sizes : {false, true}) {
+        ScanPathCursor cursor{0, false, false};
+        const char* path = nullptr;
+        TreeCount count{};
+        while (!shared->stopCount && NextScanPath(shared->options, &cursor, &path)) {
+            CountTree(path, sizes, &count, &shared->stopCount);
+        }
+        if (shared->stopCount) {
+            return;
+        }
+        if (sizes) {
+            shared->count = count;
+        } else {
+            shared->countedFiles = count.files;
+        }
+        shared->counted = sizes ? COUNT_BYTES : COUNT_FILES;
     }
-    shared->count = count;
-    shared->counted = true;
 }
 
 ScanGoal GoalOf(ScanShared* shared)
 {
     bool walkEnded = false;
     shared->queue.PutCount(&walkEnded);
+    const int counted = shared->options.filesFrom ? COUNT_NONE : shared->counted.load();
     if (walkEnded) {
-        const bool countUsable = shared->counted && !shared->options.filesFrom;
-        return ScanGoal{true, countUsable, shared->walkedFiles,
-                        countUsable ? shared->count.bytes : 0};
+        return ScanGoal{true, counted == COUNT_BYTES, shared->walkedFiles,
+                        counted == COUNT_BYTES ? shared->count.bytes : 0};
     }
-    if (shared->counted && !shared->options.filesFrom) {
+    if (counted == COUNT_BYTES) {
         return ScanGoal{true, true, shared->count.files, shared->count.bytes};
+    }
+    if (counted == COUNT_FILES) {
+        return ScanGoal{true, false, shared->countedFiles, 0};
     }
     return ScanGoal{false, false, 0, 0};
 }
@@ -187,7 +208,7 @@ int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::stri
     }
     Threads threads;
     int stop = 0;
-    bool totalShown = false;
+    int totalShown = 0;  // the goal drawn: 1 its files, 2 its bytes too
     bool started = StartThreads(shared, jobs, output.progress, start, &threads, &output);
     while (started && !output.outFailed && stop == 0) {
         ScanItem item{};
@@ -199,10 +220,11 @@ int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::stri
             ReportItem(item, &totals, &output);
         }
         stop = sink ? StopRequested() : 0;
-        // The total is shown as soon as it is known, not at the next tick.
+        // A total is shown as soon as it is known, not at the next tick.
         const ScanGoal goal = GoalOf(shared.get());
-        DrawProgress(&output, totals, goal, goal.known && !totalShown);
-        totalShown = totalShown || (goal.known && output.progress);
+        const int known = goal.known ? (goal.bytesKnown ? 2 : 1) : 0;
+        DrawProgress(&output, totals, goal, known > totalShown);
+        totalShown = output.progress ? std::max(totalShown, known) : totalShown;
     }
     StopThreads(shared, &threads);
     ClearProgress(&output, CONSOLE_ERR);

@@ -197,13 +197,15 @@ TEST_F(FolderWalkTest, TheCountHoldsOnlyTheFoldersItIsInWhateverTheTreesShape)
         {root_ + "/wide/7", {1, size, 0}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        TreeCount count{};
-        const std::atomic<bool> stop{false};
-        CountTree(c.path.c_str(), &count, &stop);
-        EXPECT_EQ(count.files, c.count.files);
-        EXPECT_EQ(count.bytes, c.count.bytes);
-        EXPECT_EQ(count.deepest, c.count.deepest);
+        for (const bool sizes : {false, true}) {
+            SCOPED_TRACE(c.path + (sizes ? " with sizes" : ""));
+            TreeCount count{};
+            const std::atomic<bool> stop{false};
+            CountTree(c.path.c_str(), sizes, &count, &stop);
+            EXPECT_EQ(count.files, c.count.files);
+            EXPECT_EQ(count.bytes, sizes ? c.count.bytes : 0);
+            EXPECT_EQ(count.deepest, c.count.deepest);
+        }
     }
 }
 

@@ -687,9 +687,10 @@ class StreamTests(ScanCase):
                 # The total long before the end (counted ahead of the reading).
                 self.assertIn("/3000 files", later[0], repr(shown))
                 self.assertNotIn("3000/3000", later[0], repr(shown))
-                if columns == 200:  # 100 columns: every field
-                    self.assertRegex(later[0], r"^\d+/3000 files  [0-9.]+/3000.0 MiB  \d+%  "
-                                     r"\d:\d\d  [0-9.]+ MiB/s  \d:\d\d left *$")
+                if columns == 200:  # 100 columns: every field, once the bytes are counted
+                    full = re.compile(r"^\d+/3000 files  [0-9.]+/3000.0 MiB  \d+%  "
+                                      r"\d:\d\d  [0-9.]+ MiB/s  \d:\d\d left *$")
+                    self.assertTrue(any(full.match(part) for part in later), repr(shown))
                 for part in later:
                     self.assertLess(len(part), narrow, repr(shown))
                 self.assertNotIn("\n", shown, "nothing else on the progress line's row")
