@@ -2,7 +2,10 @@
 """korvanta-cli scan's figures: a folder of large images against `cat` of
 the same files (in pairs, bench/pairs.py), and a folder of many small files
 for the peak resident memory (/usr/bin/time -v) and the time to the first
-line on stdout against the whole run.
+line on stdout against the whole run, then the same with the progress line
+(the count ahead) and the time until it shows the total; last, `scan --all`
+(which finds each rejected file's hints) against `scan` on a folder of
+rejected files.
 
     scan_bench.py --cli PROGRAM --maker PROGRAM --dir SCRATCH [--images 1000]
                   [--mib 4] [--small 10000] [--pairs 21]
