@@ -23,6 +23,7 @@ namespace {
 constexpr size_t SLOTS_PER_JOB = 16;
 constexpr size_t MIN_SLOTS = 32;
 constexpr auto DRAW_WAIT = std::chrono::milliseconds(200);
+constexpr size_t START_RESERVE_BYTES = size_t{32} << 20;
 
 // How far the count ahead has come.
 enum CountStage {
@@ -126,17 +127,17 @@ struct Threads {
     std::vector<std::thread> workers;
 };
 
-// Starts the source's thread, the workers (as many as the system gives, at
-// least one) and the count. False when the scan cannot run at all.
+// Starts the workers (as many as the system gives, at least one), then the
+// source's thread and the count. False when the scan cannot run at all.
 bool StartThreads(const std::shared_ptr<ScanShared>& shared, int jobs, bool counting,
                   ThreadStart start, Threads* threads, ScanOutput* output)
 {
+    // Address space held back while the workers start and given back before
+    // anything is put in the queue: when a start fails for want of it
+    // (ulimit -v), the workers that did start, idle until then, still find
+    // room for their buffers. Never touched, so never resident.
+    void* reserve = HoldAddressSpace(START_RESERVE_BYTES);
     std::string why;
-    if (!start(
-            &threads->walker, [shared] { Walk(shared); }, &why)) {
-        Emit(output, CONSOLE_ERR, "korvanta-cli: scan: no thread could be started: " + why + "\n");
-        return false;
-    }
     for (int j = 0; j < jobs; ++j) {
         std::thread worker;
         if (!start(
@@ -145,6 +146,7 @@ bool StartThreads(const std::shared_ptr<ScanShared>& shared, int jobs, bool coun
         }
         threads->workers.push_back(std::move(worker));
     }
+    ReleaseAddressSpace(reserve, START_RESERVE_BYTES);
     const size_t started = threads->workers.size();
     if (started < static_cast<size_t>(jobs)) {
         Emit(output, CONSOLE_ERR,
@@ -153,6 +155,11 @@ bool StartThreads(const std::shared_ptr<ScanShared>& shared, int jobs, bool coun
                  (started > 0 ? ": going on with them\n" : "\n"));
     }
     if (started == 0) {
+        return false;
+    }
+    if (!start(
+            &threads->walker, [shared] { Walk(shared); }, &why)) {
+        Emit(output, CONSOLE_ERR, "korvanta-cli: scan: no thread for the walk: " + why + "\n");
         return false;
     }
     if (counting && !start(

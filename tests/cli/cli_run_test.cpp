@@ -168,16 +168,18 @@ TEST_F(CliRun, ScanStopsAtTheFirstWriteStandardOutputRefuses)
     }
 }
 
-// A system out of threads after `allowed` of them.
+// A system out of threads after `allowed` of them, for `refused` starts.
 int g_allowed = 0;
+int g_refused = 0;
 
 bool StartSome(std::thread* thread, std::function<void()> body, std::string* why)
 {
-    if (g_allowed == 0) {
+    if (g_allowed == 0 && g_refused > 0) {
+        --g_refused;
         *why = "Resource temporarily unavailable";
         return false;
     }
-    --g_allowed;
+    g_allowed -= g_allowed > 0 ? 1 : 0;
     return StartThread(thread, std::move(body), why);
 }
 
@@ -204,27 +206,30 @@ TEST_F(CliRun, ScanGoesOnWithTheWorkersThatStartedAndSaysSoOnce)
     ASSERT_EQ(RunScanCommandWith(options, nullptr, &fullOut, &fullErr, StartThread), 0);
     const std::string summary = fullErr.substr(0, fullErr.find(" in "));
     const struct {
-        int allowed;  // threads the system gives: the source's first, then workers
+        int allowed;  // threads the system gives: the workers first, then the source's
+        int refused;  // starts refused after those
         int code;
         const char* said;
     } cases[] = {
-        {2, 0,
+        {1, 1, 0,
          "korvanta-cli: scan: 1 of 8 threads started (Resource temporarily unavailable): "
          "going on with them\n"},
-        {4, 0,
+        {3, 1, 0,
          "korvanta-cli: scan: 3 of 8 threads started (Resource temporarily unavailable): "
          "going on with them\n"},
-        {1, 3, "korvanta-cli: scan: 0 of 8 threads started (Resource temporarily unavailable)\n"},
-        {0, 3,
-         "korvanta-cli: scan: no thread could be started: Resource temporarily unavailable\n"},
+        {0, 1, 3,
+         "korvanta-cli: scan: 0 of 8 threads started (Resource temporarily unavailable)\n"},
+        {2, 2, 3, "korvanta-cli: scan: no thread for the walk: Resource temporarily unavailable\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.allowed);
         g_allowed = c.allowed;
+        g_refused = c.refused;
         std::string out;
         std::string err;
         EXPECT_EQ(RunScanCommandWith(options, nullptr, &out, &err, StartSome), c.code);
-        EXPECT_EQ(Count(err, "korvanta-cli: scan: "), 1u) << err;
+        EXPECT_EQ(Count(err, c.said), 1u) << err;
+        EXPECT_LE(Count(err, "threads started"), 1u) << err;
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
         if (c.code == 0) {
             EXPECT_EQ(out, fullOut);

@@ -384,6 +384,25 @@ class ExitTests(ScanCase):
         self.assertEqual([line.split("\t")[-1] for line in run.out.splitlines()],
                          ["top/a.bin", "top/z.bin"])
 
+    def test_a_system_short_of_threads_gives_the_same_output(self):
+        if not native():
+            self.skipTest("ulimit")
+        os.makedirs(self.path("d"))
+        self.make("d/0.bin", "--model", "1")
+        for n in range(1, 40):
+            os.link(self.path("d/0.bin"), self.path("d/%d.bin" % n))
+        expected = self.cli("scan", "d", "-j", "2")
+        # 60 MB of address space: a few of 256 threads start, the rest not.
+        shell = "ulimit -v 60000; exec %s scan d -j 256" % CLI
+        proc = subprocess.run(["sh", "-c", shell], cwd=self.dir, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+        err = proc.stderr.decode()
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(proc.stdout.decode(), expected.out)
+        self.assertRegex(err, r"^korvanta-cli: scan: \d+ of 256 threads started \(.*\): "
+                              r"going on with them\n")
+        self.assertEqual(err.count("threads started"), 1)
+
     def test_usage_errors(self):
         cases = [
             ([], "scan needs a PATH or --files-from FILE"),
