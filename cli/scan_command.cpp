@@ -195,6 +195,45 @@ void StopThreads(const std::shared_ptr<ScanShared>& shared, Threads* threads)
     }
 }
 
+// Reports each item in walk order, with the progress line, until the queue
+// ends, stdout refuses or a stop signal comes (its exit code returned).
+int PrintInOrder(ScanShared* shared, bool signals, ScanTotals* totals, ScanOutput* output)
+{
+    int stop = 0;
+    int totalShown = 0;  // the goal drawn: 1 its files, 2 its bytes too
+    while (!output->outFailed && stop == 0) {
+        ScanItem item{};
+        const QueueTake took = shared->queue.TakeInOrder(&item, DRAW_WAIT);
+        if (took == QUEUE_ENDED) {
+            break;
+        }
+        if (took == QUEUE_ITEM) {
+            ReportItem(item, totals, output);
+        }
+        stop = signals ? StopRequested() : 0;
+        // A total is shown as soon as it is known, not at the next tick.
+        const ScanGoal goal = GoalOf(shared);
+        const int known = goal.known ? (goal.bytesKnown ? 2 : 1) : 0;
+        DrawProgress(output, *totals, goal, known > totalShown);
+        totalShown = output->progress ? std::max(totalShown, known) : totalShown;
+    }
+    return stop;
+}
+
+int ExitCode(bool started, bool outFailed, bool badList, const ScanTotals& totals)
+{
+    if (!started || outFailed) {
+        return CLI_EXIT_NOT_READ;
+    }
+    if (badList) {
+        return CLI_EXIT_USAGE;
+    }
+    if (totals.unreadable > 0) {
+        return CLI_EXIT_NOT_READ;
+    }
+    return totals.accepted > 0 ? CLI_EXIT_OK : CLI_EXIT_REJECTED;
+}
+
 }  // namespace
 
 int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::string* out,
@@ -214,25 +253,8 @@ int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::stri
         CatchStopSignals();
     }
     Threads threads;
-    int stop = 0;
-    int totalShown = 0;  // the goal drawn: 1 its files, 2 its bytes too
-    bool started = StartThreads(shared, jobs, output.progress, start, &threads, &output);
-    while (started && !output.outFailed && stop == 0) {
-        ScanItem item{};
-        const QueueTake took = shared->queue.TakeInOrder(&item, DRAW_WAIT);
-        if (took == QUEUE_ENDED) {
-            break;
-        }
-        if (took == QUEUE_ITEM) {
-            ReportItem(item, &totals, &output);
-        }
-        stop = sink ? StopRequested() : 0;
-        // A total is shown as soon as it is known, not at the next tick.
-        const ScanGoal goal = GoalOf(shared.get());
-        const int known = goal.known ? (goal.bytesKnown ? 2 : 1) : 0;
-        DrawProgress(&output, totals, goal, known > totalShown);
-        totalShown = output.progress ? std::max(totalShown, known) : totalShown;
-    }
+    const bool started = StartThreads(shared, jobs, output.progress, start, &threads, &output);
+    const int stop = started ? PrintInOrder(shared.get(), sink != nullptr, &totals, &output) : 0;
     StopThreads(shared, &threads);
     ClearProgress(&output, CONSOLE_ERR);
     if (started && stop == 0 && !output.outFailed && !shared->badList.empty()) {
@@ -246,20 +268,10 @@ int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::stri
     if (stop != 0) {
         return stop;
     }
-    if (!started) {
-        return CLI_EXIT_NOT_READ;
-    }
     if (output.outFailed) {
         Emit(&output, CONSOLE_ERR, STDOUT_WRITE_FAILED);
-        return CLI_EXIT_NOT_READ;
     }
-    if (!shared->badList.empty()) {
-        return CLI_EXIT_USAGE;
-    }
-    if (totals.unreadable > 0) {
-        return CLI_EXIT_NOT_READ;
-    }
-    return totals.accepted > 0 ? CLI_EXIT_OK : CLI_EXIT_REJECTED;
+    return ExitCode(started, output.outFailed, !shared->badList.empty(), totals);
 }
 
 int RunScanCommand(const CliOptions& options, const CliSink* sink, std::string* out,
