@@ -17,3 +17,7 @@ bool ConsoleWrite(ConsoleStream stream, const char* text, size_t length);
 
 // True when the stream is an interactive terminal (a console on Windows).
 bool ConsoleIsTerminal(ConsoleStream stream);
+
+// The width of the terminal (the console's window) in columns; 0 when the
+// stream is not one or the system does not say.
+int ConsoleWidth(ConsoleStream stream);

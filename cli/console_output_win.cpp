@@ -75,3 +75,12 @@ bool ConsoleIsTerminal(ConsoleStream stream)
 {
     return IsConsole(HandleOf(stream));
 }
+
+int ConsoleWidth(ConsoleStream stream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(HandleOf(stream), &info)) {
+        return 0;
+    }
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}

@@ -28,7 +28,8 @@ void AppendWritten(const ExtractResult& result, bool quiet, std::string* out, st
         return;
     }
     std::snprintf(line, sizeof line,
-                  "warning: the extent 0x%08" PRIX32 " reaches beyond the image; wrote the %s up to its end",
+                  "warning: the extent 0x%08" PRIX32
+                  " reaches beyond the image; wrote the %s up to its end",
                   result.extent, Count(result.bytesWritten, "byte", "bytes").c_str());
     err->append(FileMessage(result.outputPath, line));
 }

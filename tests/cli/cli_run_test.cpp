@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli_run.h"
 #include "sample_image.h"
+#include "scan_command.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -146,6 +150,93 @@ TEST_F(CliRun, ACommandWithNothingForStandardOutputIsNotFailedByIt)
         EXPECT_EQ(refused.outWrites, 0);
         EXPECT_NE(refused.err, "");
         EXPECT_EQ(Count(refused.err, STDOUT_WRITE_FAILED), 0u) << refused.err;
+    }
+}
+
+TEST_F(CliRun, ScanStopsAtTheFirstWriteStandardOutputRefuses)
+{
+    ASSERT_TRUE(fs::create_directories(folder_ / "many"));
+    for (int n = 0; n < 40; ++n) {
+        MakeFile("many/" + std::to_string(100 + n) + ".bin", Sample(BOARD_3329B));
+    }
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        Console refused{true, "", "", 0};
+        EXPECT_EQ(Run({"scan", "-j", jobs, PathOf("many")}, &refused), 3);
+        EXPECT_EQ(refused.outWrites, 1) << "no line is written after a refused one";
+        EXPECT_EQ(Count(refused.err, STDOUT_WRITE_FAILED), 1u) << refused.err;
+    }
+}
+
+// A system out of threads after `allowed` of them, for `refused` starts.
+int g_allowed = 0;
+int g_refused = 0;
+
+bool StartSome(std::thread* thread, std::function<void()> body, std::string* why)
+{
+    if (g_allowed == 0 && g_refused > 0) {
+        --g_refused;
+        *why = "Resource temporarily unavailable";
+        return false;
+    }
+    g_allowed -= g_allowed > 0 ? 1 : 0;
+    return StartThread(thread, std::move(body), why);
+}
+
+TEST_F(CliRun, ScanGoesOnWithTheWorkersThatStartedAndSaysSoOnce)
+{
+    ASSERT_TRUE(fs::create_directories(folder_ / "many"));
+    for (int n = 0; n < 30; ++n) {
+        MakeFile("many/" + std::to_string(100 + n) + (n % 3 ? ".bin" : ".txt"),
+                 n % 3 ? Sample(n % 2 ? BOARD_3329B : BOARD_3329C) : Bytes(100, 7));
+    }
+    std::vector<std::string> args = {"korvanta-cli", "scan", "--all", "-j", "8", PathOf("many")};
+    std::vector<char*> argv;
+    argv.reserve(args.size());
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    CliOptions options;
+    char message[128];
+    ASSERT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options, message,
+                               sizeof message),
+              PARSE_OK);
+    std::string fullOut;
+    std::string fullErr;
+    ASSERT_EQ(RunScanCommandWith(options, nullptr, &fullOut, &fullErr, StartThread), 0);
+    const std::string summary = fullErr.substr(0, fullErr.find(" in "));
+    const struct {
+        int allowed;  // threads the system gives: the workers first, then the source's
+        int refused;  // starts refused after those
+        int code;
+        const char* said;
+    } cases[] = {
+        {1, 1, 0,
+         "korvanta-cli: scan: 1 of 8 threads started (Resource temporarily unavailable): "
+         "going on with them\n"},
+        {3, 1, 0,
+         "korvanta-cli: scan: 3 of 8 threads started (Resource temporarily unavailable): "
+         "going on with them\n"},
+        {0, 1, 3,
+         "korvanta-cli: scan: 0 of 8 threads started (Resource temporarily unavailable)\n"},
+        {2, 2, 3, "korvanta-cli: scan: no thread for the walk: Resource temporarily unavailable\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        g_allowed = c.allowed;
+        g_refused = c.refused;
+        std::string out;
+        std::string err;
+        EXPECT_EQ(RunScanCommandWith(options, nullptr, &out, &err, StartSome), c.code);
+        EXPECT_EQ(Count(err, c.said), 1u) << err;
+        EXPECT_LE(Count(err, "threads started"), 1u) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.code == 0) {
+            EXPECT_EQ(out, fullOut);
+            EXPECT_NE(err.find(summary), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(out, "");
+        }
     }
 }
 

@@ -107,7 +107,9 @@ def expected_line(report, data, hashed):
     accepted = report["status"] == "ok"
     main = main_code(report) if accepted else None
     dash = lambda v: v if v else "-"
-    fields = [report["board"]["name"] if accepted else report["status"],
+    hints = report.get("hints") or []
+    status = report["status"] + (":" + hints[0]["kind"] if hints else "")
+    fields = [report["board"]["name"] if accepted else status,
               str(report["size"]) if "size" in report else "-",
               dash(main and stamp_text(main["version"])), dash(main and stamp_text(main["date"]))]
     if hashed:
@@ -292,9 +294,25 @@ class OutputTests(ScanCase):
 
     def test_summary_counts_what_the_model_counts(self):
         root = self.build_tree()
+        image = ref.model_image(2)
+        self.write("tree/swapped.bin", b"".join(image[i + 1:i + 2] + image[i:i + 1]
+                                                for i in range(0, len(image), 2)))
         model = Model([root], self.dir)
         run = self.cli("scan", root, "-j", "3")
         self.assertEqual(run.code, 0, run)
+        self.assertNotIn("normalize can mend", run.err, "no hints without --all")
+        # With --all, the rejected files normalize can mend, by the kind of
+        # their one hint with a fix.
+        mendable = {}
+        for report, _ in model.files:
+            fixes = [h for h in report.get("hints") or [] if h["fix"]]
+            if len(fixes) == 1:
+                mendable[fixes[0]["kind"]] = mendable.get(fixes[0]["kind"], 0) + 1
+        self.assertGreater(len(mendable), 0)
+        all_run = self.cli("scan", root, "--all", "-j", "3")
+        kinds = ["byte_swapped", "word_reversed", "shifted"]
+        self.assertIn("normalize can mend: %d (%s)\n" % (sum(mendable.values()), ", ".join(
+            "%s: %d" % (k, mendable[k]) for k in kinds if k in mendable)), all_run.err)
         counts = self.summary(run)
         rejected = len(model.files) - model.count("ok")
         self.assertEqual(counts, {
@@ -305,6 +323,15 @@ class OutputTests(ScanCase):
         for status in ("no_bootloader", "no_maincode", "unrecognised_variant"):
             with self.subTest(status=status):
                 self.assertIn("%s: %d" % (status, model.count(status)), run.err)
+        # Every board with its count, in the table's order.
+        boards = {}
+        for report, _ in model.files:
+            if report["status"] == "ok":
+                key = (report["board"]["model"], report["board"]["name"])
+                boards[key] = boards.get(key, 0) + 1
+        self.assertGreater(len(boards), 2)
+        self.assertIn("images: %d (%s)\n" % (model.count("ok"), ", ".join(
+            "%s: %d" % (name, n) for (_, name), n in sorted(boards.items()))), run.err)
         self.assertNotIn("\r", run.err, "no progress line on a pipe")
 
     def test_files_and_folders_given_together_keep_their_order(self):
@@ -357,6 +384,25 @@ class ExitTests(ScanCase):
         self.assertEqual([line.split("\t")[-1] for line in run.out.splitlines()],
                          ["top/a.bin", "top/z.bin"])
 
+    def test_a_system_short_of_threads_gives_the_same_output(self):
+        if not native():
+            self.skipTest("ulimit")
+        os.makedirs(self.path("d"))
+        self.make("d/0.bin", "--model", "1")
+        for n in range(1, 40):
+            os.link(self.path("d/0.bin"), self.path("d/%d.bin" % n))
+        expected = self.cli("scan", "d", "-j", "2")
+        # 60 MB of address space: a few of 256 threads start, the rest not.
+        shell = "ulimit -v 60000; exec %s scan d -j 256" % CLI
+        proc = subprocess.run(["sh", "-c", shell], cwd=self.dir, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+        err = proc.stderr.decode()
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(proc.stdout.decode(), expected.out)
+        self.assertRegex(err, r"^korvanta-cli: scan: \d+ of 256 threads started \(.*\): "
+                              r"going on with them\n")
+        self.assertEqual(err.count("threads started"), 1)
+
     def test_usage_errors(self):
         cases = [
             ([], "scan needs a PATH or --files-from FILE"),
@@ -404,6 +450,46 @@ class ListTests(ScanCase):
                 run = self.cli("scan", "--all", *args, stdin=stdin)
                 self.assertEqual(run.code, 0, run)
                 self.assertEqual(run.out, Model(paths, self.dir).text(True, False))
+
+    def test_a_list_the_scan_cannot_take_is_refused_at_its_line(self):
+        self.make("a.bin", "--model", "1")
+        longest = 4095 if native() else 32767
+        too_long = b"a.bin\n" + b"d/" * (longest // 2) + b"x.bin\n"
+        cases = [
+            # arguments, the list, the message's end, lines before it printed
+            (["--files-from", "-"], b"a.bin\n" + b"a.bin\0b.bin\n", "-: line 2 holds a NUL byte: "
+             "a list of NUL-separated paths needs -0", 1),
+            (["--files-from", "-"], too_long, "-: line 2 is longer than the longest path the "
+             "system takes (%d)" % longest, 1),
+            (["--files-from", "-", "-0"], too_long.replace(b"\n", b"\0"), "-: path 2 is "
+             "longer than the longest path the system takes (%d)" % longest, 1),
+        ]
+        for args, listed, message, lines in cases:
+            with self.subTest(message=message):
+                run = self.cli("scan", *args, stdin=listed)
+                self.assertEqual(run.code, 2, run)
+                self.assertIn("korvanta-cli: " + message + "\n", run.err)
+                self.assertEqual(run.out.count("\n"), lines, run)
+        # A path just as long as the system takes is read (and not found).
+        run = self.cli("scan", "--files-from", "-", stdin=b"x" * longest + b"\n")
+        self.assertEqual(run.code, 3, run)
+
+    def test_an_endless_list_without_separators_is_refused_in_bounded_memory(self):
+        if not native():
+            self.skipTest("/dev/zero and tr")
+        cases = [
+            ("cat /dev/zero", [], "-0"),
+            ("tr '\\0' a < /dev/zero", [], "longer than the longest path"),
+        ]
+        for feed, extra, named in cases:
+            with self.subTest(feed=feed):
+                # 64 MiB of address space: a list kept whole would end in a crash.
+                shell = "ulimit -v 65536; %s | %s scan -j 1 --files-from - %s" % (
+                    feed, CLI, " ".join(extra))
+                proc = subprocess.run(["sh", "-c", shell], cwd=self.dir, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertIn(named, proc.stderr.decode())
 
     def test_a_list_that_cannot_be_read(self):
         self.make("a.bin", "--model", "1")
@@ -465,9 +551,13 @@ class StreamTests(ScanCase):
                 self.assertTrue(rest.endswith(b"\tb.bin\n"), rest)
                 self.assertEqual(proc.returncode, 0)
 
-    def stderr_on_a_terminal(self, args):
+    def stderr_on_a_terminal(self, args, columns=80):
+        import fcntl
         import pty
+        import struct
+        import termios
         master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         proc = subprocess.Popen([CLI] + args, cwd=self.dir, stdout=subprocess.PIPE,
                                 stderr=slave)
         os.close(slave)
@@ -491,7 +581,7 @@ class StreamTests(ScanCase):
 
     def test_the_progress_line_on_a_terminal_and_not_on_a_pipe(self):
         root = self.many_files(200)
-        progress = re.compile(r"\r\d+(/\d+)? files?, [0-9.]+ MiB, [0-9.]+ MiB/s")
+        progress = re.compile(r"\r\d+(/\d+)? files?  [0-9./]+ MiB  (\d+%  )?\d+:\d\d  [0-9.]+ MiB/s")
         cases = [
             # arguments, stderr a terminal, progress shown
             ([], True, True),
@@ -511,6 +601,118 @@ class StreamTests(ScanCase):
                 self.assertEqual(bool(progress.search(err)), shown, repr(err))
                 # The summary starts on a line of its own.
                 self.assertRegex(err, r"(^|\n|\r *\r)scan: 200 files read")
+
+    def long_named_files(self, count):
+        """`count` links to one image, each with a path of about 3,800 bytes,
+        so that a --json --hash line is longer than a pipe takes at once."""
+        folder = os.path.join("long", *(["%s" % ("d" * 200)] * 17))
+        os.makedirs(self.path(folder))
+        first = os.path.join(folder, "0000" + "f" * 150 + ".bin")
+        self.make(first, "--model", "1", "--size", "1048576")
+        for n in range(1, count):
+            os.link(self.path(first), self.path(os.path.join(folder, "%04d" % n + "f" * 150 +
+                                                             ".bin")))
+        return "long"
+
+    def on_a_terminal(self, args, columns):
+        """Starts the program with stderr on a pseudo-terminal `columns` wide,
+        read on a thread of its own; stdout a pipe left to the caller."""
+        import fcntl
+        import pty
+        import struct
+        import termios
+        import threading
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        proc = subprocess.Popen([CLI] + args, cwd=self.dir, stdout=subprocess.PIPE,
+                                stderr=slave)
+        err = bytearray()
+
+        def drain():
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                err.extend(chunk)
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+
+        def finish():
+            proc.wait()
+            os.close(slave)
+            reader.join()
+            os.close(master)
+            return err.decode("utf-8", "replace")
+
+        return proc, slave, finish
+
+    def test_a_stop_signal_ends_the_scan_between_two_lines_with_a_summary(self):
+        root = self.long_named_files(300)
+        args = ["scan", "--json", "--hash", "-j", "2", root]
+        expected = self.cli(*args).out.splitlines(keepends=True)
+        self.assertEqual(len(expected), 300)
+        self.assertGreater(min(len(line) for line in expected), 5000)
+        for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig):
+                proc, _, finish = self.on_a_terminal(args, 80)
+                first = proc.stdout.readline()
+                # stdout is not read on: the scan waits in the middle of a line.
+                proc.send_signal(sig)
+                while proc.poll() is None:  # until the signal is taken
+                    with open("/proc/%d/status" % proc.pid) as status:
+                        pending = re.search(r"^ShdPnd:\s*([0-9a-f]+)", status.read(), re.M)
+                    if not pending or int(pending.group(1), 16) == 0:
+                        break
+                out = (first + proc.stdout.read()).decode()
+                proc.stdout.close()
+                err = finish()
+                self.assertEqual(proc.returncode, code, err)
+                lines = out.splitlines(keepends=True)
+                self.assertTrue(out.endswith("\n"), "a line left half written")
+                self.assertLess(len(lines), len(expected), "stopped before the end")
+                self.assertEqual(lines, expected[:len(lines)])
+                # The progress line cleared, then the summary of what was printed.
+                self.assertRegex(err, r"(^|\r *\r)scan: interrupted: %d files read" % len(lines))
+                self.assertIn("images: %d (" % len(lines), err)
+
+    def test_the_progress_line_fits_the_terminal_and_follows_a_resize(self):
+        import fcntl
+        import struct
+        import termios
+        root = self.many_files(3000)
+        for columns in (40, 80, 200):
+            with self.subTest(columns=columns):
+                proc, slave, finish = self.on_a_terminal(["scan", "--hash", "-j", "2", root],
+                                                         columns)
+                proc.stdout.readline()
+                # Narrowed while the scan waits on its stdout, then let go on.
+                narrow = columns // 2
+                fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, narrow, 0, 0))
+                out = proc.stdout.read()
+                proc.stdout.close()
+                err = finish()
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertEqual(out.count(b"\n"), 2999)
+                shown = err[:err.index("scan: 3000 files read")]
+                drawn = [part for part in shown.split("\r") if part.strip()]
+                self.assertGreater(len(drawn), 1, repr(shown))
+                first, later = drawn[0], drawn[1:]
+                # The first may be drawn before or after the narrowing.
+                self.assertLess(len(first), columns)
+                # The total long before the end (counted ahead of the reading).
+                self.assertIn("/3000 files", later[0], repr(shown))
+                self.assertNotIn("3000/3000", later[0], repr(shown))
+                if columns == 200:  # 100 columns: every field, once the bytes are counted
+                    full = re.compile(r"^\d+/3000 files  [0-9.]+/3000.0 MiB  \d+%  "
+                                      r"\d:\d\d  [0-9.]+ MiB/s  \d:\d\d left *$")
+                    self.assertTrue(any(full.match(part) for part in later), repr(shown))
+                for part in later:
+                    self.assertLess(len(part), narrow, repr(shown))
+                self.assertNotIn("\n", shown, "nothing else on the progress line's row")
 
     def test_fifos_and_sockets_are_skipped_without_being_opened(self):
         import socket

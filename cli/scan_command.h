@@ -1,0 +1,12 @@
+// korvanta-cli scan with the thread start given: the tests hand it one that
+// fails, as a system out of threads does.
+#pragma once
+
+#include <string>
+
+#include "cli_options.h"
+#include "cli_run.h"
+#include "thread_start.h"
+
+int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::string* out,
+                       std::string* err, ThreadStart start);
