@@ -173,3 +173,14 @@ const char* NormalizeStatusText(NormalizeStatus status)
     }
     return "unknown status";
 }
+
+NormalizeRequest RequestFromHint(const RejectionHint& hint)
+{
+    NormalizeRequest request{NORMALIZE_SKIP, hint.skip};
+    if (hint.fix == FIX_SWAP16) {
+        request.mode = NORMALIZE_SWAP16;
+    } else if (hint.fix == FIX_SWAP32) {
+        request.mode = NORMALIZE_SWAP32;
+    }
+    return request;
+}

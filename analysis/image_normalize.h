@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "image_file.h"
+#include "rejection_hints.h"
 
 enum NormalizeMode {
     NORMALIZE_SWAP16,  // as dd conv=swab: a last odd byte is kept as it is
@@ -19,6 +20,9 @@ struct NormalizeRequest {
     NormalizeMode mode;
     uint64_t skip;  // for NORMALIZE_SKIP
 };
+
+// The transform that undoes what `hint` found; for a hint with a fix.
+NormalizeRequest RequestFromHint(const RejectionHint& hint);
 
 enum NormalizeStatus {
     NORMALIZE_WRITTEN,

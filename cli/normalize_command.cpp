@@ -27,17 +27,6 @@ bool GivenTransform(const CliOptions& options)
     return options.swap16 || options.swap32 || options.skipText != nullptr;
 }
 
-NormalizeRequest RequestFromHint(const RejectionHint& hint)
-{
-    NormalizeRequest request{NORMALIZE_SKIP, hint.skip};
-    if (hint.fix == FIX_SWAP16) {
-        request.mode = NORMALIZE_SWAP16;
-    } else if (hint.fix == FIX_SWAP32) {
-        request.mode = NORMALIZE_SWAP32;
-    }
-    return request;
-}
-
 // "--swap16", "--swap32", "--skip N": the request as its option.
 std::string OptionText(const NormalizeRequest& request)
 {

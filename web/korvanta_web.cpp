@@ -48,19 +48,6 @@ const char* Result(std::string text)
     return g_result.c_str();
 }
 
-// The request normalize makes of the one fix the hints name (as the command
-// line's normalize does when no transform is given).
-NormalizeRequest RequestForFix(const RejectionHint& hint)
-{
-    NormalizeRequest request{NORMALIZE_SKIP, hint.skip};
-    if (hint.fix == FIX_SWAP16) {
-        request.mode = NORMALIZE_SWAP16;
-    } else if (hint.fix == FIX_SWAP32) {
-        request.mode = NORMALIZE_SWAP32;
-    }
-    return request;
-}
-
 }  // namespace
 
 extern "C" {
@@ -130,7 +117,7 @@ EMSCRIPTEN_KEEPALIVE const char* KorvantaSaveMended(const char* out)
     if (sole == nullptr) {
         return Result(std::string());
     }
-    const NormalizeResult result = NormalizeImage(g_path.c_str(), out, RequestForFix(*sole));
+    const NormalizeResult result = NormalizeImage(g_path.c_str(), out, RequestFromHint(*sole));
     if (result.status != NORMALIZE_WRITTEN) {
         return Result(std::string());
     }
