@@ -65,6 +65,7 @@ void Walk(const std::shared_ptr<ScanShared>& shared)
         }
         shared->walkedFiles += item.entry.walk.kind == WALK_FILE ? 1 : 0;
         if (!shared->queue.Put(std::move(item))) {
+            SourceEnd(&shared->source);  // stopped early: close the folders still open
             return;
         }
     }

@@ -28,10 +28,17 @@ import cli_blackbox as ref  # noqa: E402  the independent reference of a report
 CLI = None
 MAKER = None
 EMULATOR = []
+# The sanitizers reserve terabytes of address space: a run under `ulimit -v`
+# cannot start, so the tests that bound it are for the plain builds.
+SANITIZED = False
 
 
 def native():
     return not EMULATOR
+
+
+def address_space_can_be_bounded():
+    return native() and not SANITIZED
 
 
 def separator():
@@ -385,8 +392,8 @@ class ExitTests(ScanCase):
                          ["top/a.bin", "top/z.bin"])
 
     def test_a_system_short_of_threads_gives_the_same_output(self):
-        if not native():
-            self.skipTest("ulimit")
+        if not address_space_can_be_bounded():
+            self.skipTest("ulimit -v")
         os.makedirs(self.path("d"))
         self.make("d/0.bin", "--model", "1")
         for n in range(1, 40):
@@ -483,9 +490,11 @@ class ListTests(ScanCase):
         ]
         for feed, extra, named in cases:
             with self.subTest(feed=feed):
-                # 64 MiB of address space: a list kept whole would end in a crash.
-                shell = "ulimit -v 65536; %s | %s scan -j 1 --files-from - %s" % (
-                    feed, CLI, " ".join(extra))
+                # 64 MiB of address space: a list kept whole would end in a crash
+                # (under the sanitizers only the refusal is checked).
+                bound = "ulimit -v 65536; " if address_space_can_be_bounded() else ""
+                shell = "%s%s | %s scan -j 1 --files-from - %s" % (
+                    bound, feed, CLI, " ".join(extra))
                 proc = subprocess.run(["sh", "-c", shell], cwd=self.dir, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, timeout=120)
                 self.assertEqual(proc.returncode, 2, proc.stderr)
@@ -729,12 +738,14 @@ class StreamTests(ScanCase):
 
 
 def main():
-    global CLI, MAKER, EMULATOR
+    global CLI, MAKER, EMULATOR, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--maker", required=True)
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--sanitized", default="")
     args, rest = parser.parse_known_args()
+    SANITIZED = bool(args.sanitized)
     CLI = os.path.abspath(args.cli)
     MAKER = os.path.abspath(args.maker)
     EMULATOR = [e for e in args.emulator.split("|") if e]
