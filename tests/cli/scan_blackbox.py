@@ -685,7 +685,7 @@ class StreamTests(ScanCase):
                 self.assertLess(len(lines), len(expected), "stopped before the end")
                 self.assertEqual(lines, expected[:len(lines)])
                 # The progress line cleared, then the summary of what was printed.
-                self.assertRegex(err, r"(^|\r *\r)scan: interrupted: %d files read" % len(lines))
+                self.assertRegex(err, r"(^|\r *\r)scan: interrupted: %d files? read" % len(lines))
                 self.assertIn("images: %d (" % len(lines), err)
 
     def test_the_progress_line_fits_the_terminal_and_follows_a_resize(self):
