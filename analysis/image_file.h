@@ -147,24 +147,6 @@ using PieceConsumer = bool (*)(void* context, const uint8_t* data, size_t length
 PieceRead ImageReadRange(ImageFile* file, uint64_t offset, uint64_t length, PieceConsumer consume,
                          void* context);
 
-// How a range is read. Plain: in the caller's thread, each piece into the
-// file's buffer. Ahead: a second thread reads the next pieces into a small
-// ring of aligned buffers while the caller consumes one, so that the caller's
-// work hides behind the read on a second core; the same pieces, in the same
-// order, with the same results. Built on POSIX only: the page has no threads
-// and the Windows toolchain's runtime no std::thread. ImageReadRange reads
-// ahead where it is built and the range is long enough to pay for the thread.
-enum RangeReader {
-    RANGE_PLAIN,
-    RANGE_AHEAD,
-};
-bool RangeReaderAvailable(RangeReader reader);
-
-// ImageReadRange with a chosen reader (the plain one when `reader` is not
-// available), so that tests check one against the other.
-PieceRead ImageReadRangeWith(RangeReader reader, ImageFile* file, uint64_t offset, uint64_t length,
-                             PieceConsumer consume, void* context);
-
 // IO_OK while the open file keeps the size and modification time it had when
 // it was opened; else IO_ERROR with file->error IMAGE_CHANGED (or the
 // system's code when it cannot be asked). For a caller that reads the file

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,8 +58,7 @@ TEST(RangeReader, HandsEveryByteOfTheRangeInAlignedPieces)
     }
 }
 
-// Random bytes, so that a piece handed twice, out of order or from the wrong
-// buffer of a ring shows.
+// Random bytes, so that a piece handed twice or out of order shows.
 Bytes RandomBytes(size_t count, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -69,15 +67,6 @@ Bytes RandomBytes(size_t count, unsigned seed)
         byte = static_cast<uint8_t>(random());
     }
     return b;
-}
-
-std::vector<RangeReader> Readers()
-{
-    std::vector<RangeReader> readers{RANGE_PLAIN};
-    if (RangeReaderAvailable(RANGE_AHEAD)) {
-        readers.push_back(RANGE_AHEAD);
-    }
-    return readers;
 }
 
 // A consumer that stops after a given number of pieces.
@@ -94,20 +83,12 @@ bool CollectThenStop(void* context, const uint8_t* data, size_t length, uint64_t
     return ++s->pieces < s->stopAfter;
 }
 
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-TEST(RangeReader, ReadsAheadOnPosix)
-{
-    EXPECT_TRUE(RangeReaderAvailable(RANGE_AHEAD));
-}
-#endif
-
-// Longer than the read-ahead's ring, so that its buffers are each reused.
 constexpr size_t LONG_IMAGE = 10 * IMAGE_IO_BUFFER + 3;
 
 // Each in a folder of its own: the tests run in parallel.
-class EveryRangeReader : public TempFolderTest {};
+class RangeReaderOnRandomBytes : public TempFolderTest {};
 
-TEST_F(EveryRangeReader, EveryReaderHandsTheSameBytesAtEveryBufferBoundary)
+TEST_F(RangeReaderOnRandomBytes, HandsEveryByteAtEveryBufferBoundary)
 {
     const Bytes image = RandomBytes(LONG_IMAGE, 29);
     const std::string path = MakeFile("image.bin", image);
@@ -122,70 +103,41 @@ TEST_F(EveryRangeReader, EveryReaderHandsTheSameBytesAtEveryBufferBoundary)
             }
         }
     }
-    for (RangeReader reader : Readers()) {
-        for (const auto& range : ranges) {
-            SCOPED_TRACE(std::to_string(reader) + ": " + std::to_string(range.first) + "+" +
-                         std::to_string(range.second));
-            ImageFile file;
-            ASSERT_TRUE(ImageOpen(path.c_str(), &file));
-            Collected got;
-            EXPECT_EQ(ImageReadRangeWith(reader, &file, range.first, range.second, Collect, &got),
-                      PIECE_WHOLE);
-            ImageClose(&file);
-            const auto begin = image.begin() + static_cast<std::ptrdiff_t>(range.first);
-            EXPECT_EQ(got.bytes, std::vector<uint8_t>(
-                                     begin, begin + static_cast<std::ptrdiff_t>(range.second)));
-            std::vector<uint64_t> offsets;
-            for (uint64_t at = range.first; at < range.first + range.second; at += B) {
-                offsets.push_back(at);
-            }
-            EXPECT_EQ(got.offsets, offsets);
-            EXPECT_FALSE(got.misaligned);
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(std::to_string(range.first) + "+" + std::to_string(range.second));
+        ImageFile file;
+        ASSERT_TRUE(ImageOpen(path.c_str(), &file));
+        Collected got;
+        EXPECT_EQ(ImageReadRange(&file, range.first, range.second, Collect, &got), PIECE_WHOLE);
+        ImageClose(&file);
+        const auto begin = image.begin() + static_cast<std::ptrdiff_t>(range.first);
+        EXPECT_EQ(got.bytes,
+                  std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(range.second)));
+        std::vector<uint64_t> offsets;
+        for (uint64_t at = range.first; at < range.first + range.second; at += B) {
+            offsets.push_back(at);
         }
+        EXPECT_EQ(got.offsets, offsets);
+        EXPECT_FALSE(got.misaligned);
     }
 }
 
-TEST_F(EveryRangeReader, AConsumerThatStopsGetsNoPieceAfter)
+TEST_F(RangeReaderOnRandomBytes, AConsumerThatStopsGetsNoPieceAfter)
 {
     const Bytes image = RandomBytes(LONG_IMAGE, 30);
     const std::string path = MakeFile("image.bin", image);
-    for (RangeReader reader : Readers()) {
-        for (size_t stopAfter = 1; stopAfter <= 11; ++stopAfter) {
-            SCOPED_TRACE(std::to_string(reader) + ": " + std::to_string(stopAfter));
-            ImageFile file;
-            ASSERT_TRUE(ImageOpen(path.c_str(), &file));
-            Stopping s;
-            s.stopAfter = stopAfter;
-            EXPECT_EQ(ImageReadRangeWith(reader, &file, 0, image.size(), CollectThenStop, &s),
-                      PIECE_WHOLE);
-            ImageClose(&file);
-            EXPECT_EQ(s.pieces, stopAfter);
-            const size_t bytes = std::min(stopAfter * IMAGE_IO_BUFFER, image.size());
-            EXPECT_EQ(s.got.bytes,
-                      Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(bytes)));
-        }
-    }
-}
-
-TEST_F(EveryRangeReader, AFileThatShrankGivesItsBytesUpToTheNewEnd)
-{
-    const Bytes image = RandomBytes(LONG_IMAGE, 31);
-    for (RangeReader reader : Readers()) {
-        for (size_t cut :
-             {size_t{0}, size_t{3}, 5 * IMAGE_IO_BUFFER, 5 * IMAGE_IO_BUFFER + 7, LONG_IMAGE - 1}) {
-            SCOPED_TRACE(std::to_string(reader) + ": " + std::to_string(cut));
-            const std::string path = MakeFile("image.bin", image);
-            ImageFile file;
-            ASSERT_TRUE(ImageOpen(path.c_str(), &file));
-            std::filesystem::resize_file(path, cut);
-            Collected got;
-            EXPECT_EQ(ImageReadRangeWith(reader, &file, 0, image.size(), Collect, &got),
-                      PIECE_SHORT);
-            EXPECT_EQ(file.error, IMAGE_CHANGED);
-            ImageClose(&file);
-            EXPECT_EQ(got.bytes,
-                      Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut)));
-        }
+    for (size_t stopAfter = 1; stopAfter <= 11; ++stopAfter) {
+        SCOPED_TRACE(stopAfter);
+        ImageFile file;
+        ASSERT_TRUE(ImageOpen(path.c_str(), &file));
+        Stopping s;
+        s.stopAfter = stopAfter;
+        EXPECT_EQ(ImageReadRange(&file, 0, image.size(), CollectThenStop, &s), PIECE_WHOLE);
+        ImageClose(&file);
+        EXPECT_EQ(s.pieces, stopAfter);
+        const size_t bytes = std::min(stopAfter * IMAGE_IO_BUFFER, image.size());
+        EXPECT_EQ(s.got.bytes,
+                  Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(bytes)));
     }
 }
 

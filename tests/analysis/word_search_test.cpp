@@ -75,16 +75,6 @@ const SearchCase SEARCH_CASES[] = {
      2 * BUF,
      1},
     {"ExactlyOneBuffer", BUF, {{BUF - 8, ID}, {BUF - 4, ID}}, ID, true, BUF - 8, 1},
-    // Long enough to be read ahead: the ring's buffers each reused, a word
-    // ending and one starting at boundaries, the last examined word and the
-    // last word (never examined).
-    {"ReadAheadEveryBoundary",
-     9 * BUF + 8,
-     {{BUF - 4, ID}, {BUF, ID}, {5 * BUF - 4, ID}, {8 * BUF, ID}, {9 * BUF, ID}, {9 * BUF + 4, ID}},
-     ID,
-     true,
-     9 * BUF,
-     5},
 };
 
 class SearchTable : public TempFolderTest, public ::testing::WithParamInterface<SearchCase> {};

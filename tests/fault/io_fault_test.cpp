@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "block_extract.h"
-#include "block_layout.h"
 #include "block_stamp.h"
 #include "board_catalogue.h"
 #include "cli_run.h"
@@ -459,59 +458,6 @@ TEST_F(InspectionFault, ReadErrorAnywhereIsItsOwnOutcomeWithTheSystemsReason)
     }
     EXPECT_EQ(whole.status, IMAGE_ACCEPTED);
     EXPECT_STREQ(whole.reason, "");
-}
-
-// Long enough for the range reader to read ahead in a thread of its own: a
-// read that fails there is the caller's read error, with the system's reason,
-// and no piece after the failure is handed on.
-bool CountPiece(void* context, const uint8_t* /*data*/, size_t length, uint64_t /*offset*/)
-{
-    *static_cast<uint64_t*>(context) += length;
-    return true;
-}
-
-TEST_F(IoFault, AReadErrorInTheReadAheadThreadIsAReadErrorWithTheSystemsReason)
-{
-    constexpr long B = static_cast<long>(IMAGE_IO_BUFFER);
-    SampleOptions options = DefaultSampleOptions(BOARD_3329C);
-    options.size = IMAGE_IO_BUFFER * 12;
-    Bytes image;
-    ASSERT_TRUE(BuildSampleImage(options, &image));
-    const std::string path = MakeFile("long.bin", image);
-    for (long budget : {0L, 1L, 5 * B, 5 * B + 3, 12 * B - 64}) {
-        SCOPED_TRACE(budget);
-        for (RangeReader reader : {RANGE_PLAIN, RANGE_AHEAD}) {
-            ImageFile file;
-            ASSERT_TRUE(ImageOpen(path.c_str(), &file));
-            uint64_t handed = 0;
-            PieceRead read;
-            {
-                Inject inject(budget, false, false);
-                read = ImageReadRangeWith(reader, &file, 0, file.size, CountPiece, &handed);
-            }
-            EXPECT_EQ(read, PIECE_FAILED);
-            EXPECT_EQ(file.error, EIO);
-            EXPECT_EQ(handed, static_cast<uint64_t>(budget / B * B));
-            ImageClose(&file);
-        }
-        ImageInspection r;
-        {
-            Inject inject(budget, false, false);
-            InspectImage(path.c_str(), &r);
-        }
-        EXPECT_EQ(r.status, IMAGE_READ_ERROR);
-        EXPECT_STREQ(r.reason, std::strerror(EIO));
-        WordSearchResult found;
-        {
-            Inject inject(budget, false, false);
-            found = FindBlockWord(path.c_str(), BOOTLOADER_ID);
-        }
-        EXPECT_TRUE(found.readError);
-        EXPECT_FALSE(found.found);
-    }
-    ImageInspection whole;
-    InspectImage(path.c_str(), &whole);
-    EXPECT_EQ(whole.status, IMAGE_ACCEPTED);
 }
 
 TEST_F(InspectionFault, TheCliSaysReadErrorAndWritesNothing)
