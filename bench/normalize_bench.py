@@ -66,21 +66,21 @@ def main():
                     "status=none"],
                    pairs=args.pairs, warmup=3, before_a=remover(out_a), before_b=remover(out_b))
     print("normalize --swap16 64 MiB: %.1f ms, dd conv=swab,fsync bs=1M: %.1f ms, "
-          "ratio %.2f (limit %.1f, %.2f of it)"
-          % (r.median_a * 1e3, r.median_b * 1e3, r.ratio, LIMIT, r.ratio / LIMIT))
+          "ratio %s (limit %.1f, %.2f of it)"
+          % (r.median_a * 1e3, r.median_b * 1e3, r.ratio_text(), LIMIT, r.ratio / LIMIT))
     h = time_pairs([args.cli, "normalize", swapped, out_a],
                    ["dd", "if=" + swapped, "of=" + out_b, "bs=1M", "conv=swab,fsync",
                     "status=none"],
                    pairs=args.pairs, warmup=3, before_a=remover(out_a), before_b=remover(out_b))
-    print("normalize (fix chosen from the hints) 64 MiB: %.1f ms, ratio to dd %.2f"
-          % (h.median_a * 1e3, h.ratio))
+    print("normalize (fix chosen from the hints) 64 MiB: %.1f ms, ratio to dd %s"
+          % (h.median_a * 1e3, h.ratio_text()))
     for path in (out_a, out_b):
         remover(path)()
     if args.baseline_cli:
         i = time_pairs([args.cli, "info", image], [args.baseline_cli, "info", image],
                        pairs=args.pairs, warmup=3)
         print("info of the accepted 64 MiB image: %.2f ms, the earlier build %.2f ms, "
-              "ratio %.3f" % (i.median_a * 1e3, i.median_b * 1e3, i.ratio))
+              "ratio %s" % (i.median_a * 1e3, i.median_b * 1e3, i.ratio_text()))
     print("load average after: %s" % load_average())
     return 0 if r.ratio <= LIMIT else 1
 

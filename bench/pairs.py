@@ -5,7 +5,7 @@ caches and skew the figure, so every ratio gets a loop of its own.
 
     from pairs import time_pairs
     r = time_pairs(["korvanta-cli", "info", img], ["cat", img], pairs=21)
-    print(r.ratio, r.median_a, r.median_b)
+    print(r.ratio, r.median_a, r.median_b, r.spread, r.ratio_text())
 
 Also the two facts every figure is printed with: the load average and the
 peak resident memory of a process.
@@ -24,6 +24,17 @@ class PairTiming:
     median_b: float
     a: list = field(default_factory=list)
     b: list = field(default_factory=list)
+
+    @property
+    def spread(self):
+        """The lowest and the highest per-pair ratio."""
+        ratios = [x / y for x, y in zip(self.a, self.b)]
+        return min(ratios), max(ratios)
+
+    def ratio_text(self):
+        """The median with its spread: "1.06 (1.01-1.12)"."""
+        low, high = self.spread
+        return "%.3f (%.2f-%.2f)" % (self.ratio, low, high)
 
 
 def time_pairs(a, b, pairs=21, warmup=3, before_a=None, before_b=None, env_a=None, env_b=None,

@@ -141,7 +141,8 @@ def main():
     print("Whole processes on a 64 MiB image in the page cache; each ratio from its two commands")
     print("alone, in %d pairs after %d warm-up pairs (median of the per-pair ratios):"
           % (a.pairs, a.warmup))
-    print("  %-32s %-26s %9s %9s %7s  target" % ("A", "B", "A median", "B median", "A / B"))
+    print("  %-32s %-26s %9s %9s %-20s  target"
+          % ("A", "B", "A median", "B median", "A / B (min-max)"))
     for name_a, name_b, target, at_most, note in ratios:
         ra, rb = run_args(name_a), run_args(name_b)
         r = time_pairs(by_name[name_a], by_name[name_b], pairs=a.pairs, warmup=a.warmup,
@@ -153,8 +154,8 @@ def main():
                                     verdict(r.ratio, target, lower_is_better=at_most))
             if note:
                 goal += "; " + note
-        print("  %-32s %-26s %6.2f ms %6.2f ms %7.3f  %s"
-              % (name_a, name_b, r.median_a * 1e3, r.median_b * 1e3, r.ratio, goal))
+        print("  %-32s %-26s %6.2f ms %6.2f ms %-20s  %s"
+              % (name_a, name_b, r.median_a * 1e3, r.median_b * 1e3, r.ratio_text(), goal))
     print("load average after the pairs: %s" % load_average())
 
     print("Peak memory (maximum resident set size):")

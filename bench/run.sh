@@ -25,6 +25,9 @@ cmake --build --preset bench -j 2 >/dev/null
 
 echo "== machine =="
 echo "nproc: $(nproc); $(lscpu | sed -n 's/^Model name: *//p'); $(free -m | awk '/^Mem:/ {print $2 " MiB memory"}')"
+# The vector extensions the search can use, as the kernel lists them.
+flags=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -xE 'sse2|avx2|avx512.*' | tr '\n' ' ')
+echo "vector extensions: ${flags:-none of sse2, avx2, avx512*}"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "== in process (Google Benchmark) =="

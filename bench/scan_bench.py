@@ -127,11 +127,11 @@ def main():
     for command in (cat, scan):  # into the page cache
         subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     r = time_pairs(scan, cat, pairs=args.pairs, warmup=3, ok_codes=(0,))
-    print("scan of %d images of %d MiB: %.3f s, cat %.3f s, ratio %.2f (median of %d pairs; "
-          "target <= 0.6); %s" % (args.images, args.mib, r.median_a, r.median_b, r.ratio,
-                                  args.pairs, load()))
+    print("scan of %d images of %d MiB: %.3f s, cat %.3f s, ratio %s (median of %d pairs, "
+          "min-max; target <= 0.55); %s" % (args.images, args.mib, r.median_a, r.median_b,
+                                            r.ratio_text(), args.pairs, load()))
     r1 = time_pairs(scan[:2] + ["-j", "1"] + scan[2:], cat, pairs=args.pairs, warmup=3)
-    print("  the same with -j 1: ratio %.2f; %s" % (r1.ratio, load()))
+    print("  the same with -j 1: ratio %s; %s" % (r1.ratio_text(), load()))
 
     small = os.path.join(args.dir, "scan-small")
     fill_folder(args.maker, small, args.small, args.small_kib << 10)
@@ -159,8 +159,8 @@ def main():
     subprocess.run(with_hints, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     r = time_pairs(with_hints, plain, pairs=args.pairs, warmup=3, ok_codes=(1,))
     print("scan --all (hints) of %d rejected files of %d MiB: %.3f s, without --all %.3f s, "
-          "ratio %.2f; %s" % (args.images // 4, args.mib, r.median_a, r.median_b, r.ratio,
-                              load()))
+          "ratio %s; %s" % (args.images // 4, args.mib, r.median_a, r.median_b, r.ratio_text(),
+                            load()))
 
 
 if __name__ == "__main__":
