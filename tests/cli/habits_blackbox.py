@@ -13,6 +13,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 import unittest
 
 import cli_blackbox as base
@@ -283,6 +284,12 @@ class StdinTests(CliCase):
         proc.stdin.close()
         proc.stdout.close()
         proc.stderr.close()
+        # Under Wine the server closes a killed program's handles, and so
+        # deletes its delete-on-close copy, a moment after the process is
+        # reaped: a bounded wait there, none natively.
+        deadline = time.monotonic() + (10 if base.EMULATOR else 0)
+        while self.leftovers() and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertEqual(self.leftovers(), [])
 
 
