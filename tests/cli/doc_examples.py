@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The terminal sessions of the README and docs/command-line.md are real: each
+"""The terminal examples of the README and docs/command-line.md are real: each
 indented block that holds `$ COMMAND` lines is run, command by command, with
 bash in a scratch folder that holds a copy of samples/ (the blocks of one file
 share it, so a file one block makes is there for the next), korvanta-cli on
@@ -20,7 +20,7 @@ import tempfile
 TIME = re.compile(r"in \d+\.\d\d s$")
 
 
-def sessions(text):
+def examples(text):
     """Each indented block that has a `$ ` line, as [(command, [expected lines])]."""
     blocks, current = [], []
     for line in text.split("\n") + [""]:
@@ -68,7 +68,7 @@ def main():
     failures, run = [], 0
     for path in a.files:
         with open(path, encoding="utf-8") as f:
-            blocks = sessions(f.read())
+            blocks = examples(f.read())
         scratch = tempfile.mkdtemp(prefix="korvanta-doc-")
         try:
             shutil.copytree(a.samples, os.path.join(scratch, "samples"))
