@@ -228,6 +228,11 @@ inline const char* OutputWrittenPath(const OutputFile& out)
     return out.direct ? nullptr : out.tempPath;
 }
 
+// An output with nothing open yet, for `source`: `closed` is the system's
+// invalid handle, `error` what a name too long for the buffers gives. The
+// first step of both systems' OutputBegin.
+void OutputReset(const OutputSource& source, intptr_t closed, int error, OutputFile* out);
+
 // How creating one temporary name went; the system's side of OutputBegin.
 enum TemporaryCreated {
     TEMPORARY_CREATED,  // out->handle is the new file

@@ -104,6 +104,22 @@ PieceRead ImageReadRange(ImageFile* file, uint64_t offset, uint64_t length, Piec
     return PIECE_WHOLE;
 }
 
+void OutputReset(const OutputSource& source, intptr_t closed, int error, OutputFile* out)
+{
+    out->handle = closed;
+    out->error = error;
+    out->direct = false;
+    out->standardOutput = false;
+    out->replaces = false;
+    out->keptMode = 0;
+    out->keptOwner = 0;
+    out->keptGroup = 0;
+    out->image = source.image;
+    out->imagePath = source.imagePath;
+    out->tempPath[0] = '\0';
+    out->finalPath[0] = '\0';
+}
+
 bool OutputCreateTemporary(OutputFile* out, const char* finalPath, const char* base, char marker,
                            unsigned long processId, TemporaryCreator create)
 {

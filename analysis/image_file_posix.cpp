@@ -365,22 +365,6 @@ int MakeFolders(const char* path)
 
 namespace {
 
-void ResetOutput(const OutputSource& source, OutputFile* out)
-{
-    out->handle = -1;
-    out->error = ENAMETOOLONG;
-    out->direct = false;
-    out->standardOutput = false;
-    out->replaces = false;
-    out->keptMode = 0;
-    out->keptOwner = 0;
-    out->keptGroup = 0;
-    out->image = source.image;
-    out->imagePath = source.imagePath;
-    out->tempPath[0] = '\0';
-    out->finalPath[0] = '\0';
-}
-
 // "-": standard output, unless it is a terminal for binary data or the image.
 bool BeginStandardOutput(const OutputSource& source, bool haveImage, OutputFile* out)
 {
@@ -462,7 +446,7 @@ bool BeginTemporary(OutputFile* out)
 
 bool OutputBegin(const char* outPath, const OutputSource& source, OutputFile* out)
 {
-    ResetOutput(source, out);
+    OutputReset(source, -1, ENAMETOOLONG, out);
     const bool haveImage =
         source.image != nullptr
             ? ImageIdentity(source.image, &out->imageId)

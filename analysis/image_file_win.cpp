@@ -412,18 +412,7 @@ int MakeFolders(const char* path)
 
 bool OutputBegin(const char* outPath, const OutputSource& source, OutputFile* out)
 {
-    out->handle = FromHandle(INVALID_HANDLE_VALUE);
-    out->error = ERROR_FILENAME_EXCED_RANGE;
-    out->direct = false;
-    out->standardOutput = false;
-    out->replaces = false;
-    out->keptMode = 0;
-    out->keptOwner = 0;
-    out->keptGroup = 0;
-    out->image = source.image;
-    out->imagePath = source.imagePath;
-    out->tempPath[0] = '\0';
-    out->finalPath[0] = '\0';
+    OutputReset(source, FromHandle(INVALID_HANDLE_VALUE), ERROR_FILENAME_EXCED_RANGE, out);
     const bool haveImage =
         source.image != nullptr
             ? ImageIdentity(source.image, &out->imageId)
