@@ -43,16 +43,26 @@ def main():
     if args.baseline_cli:
         builds.append(("the earlier build", args.baseline_cli))
     for name, cli in builds:
-        r = time_pairs([cli, "info", image], cat, pairs=args.pairs, warmup=3,
-                       ok_codes=REJECTED + (0,))
-        print("info of the rejected 64 MiB image, %s: %.1f ms, cat %.1f ms, ratio %s "
-              "(median, min-max; target <= 1.3)"
-              % (name, r.median_a * 1e3, r.median_b * 1e3, r.ratio_text()))
+        r = time_pairs(
+            [cli, "info", image], cat, pairs=args.pairs, warmup=3, ok_codes=REJECTED + (0,)
+        )
+        print(
+            "info of the rejected 64 MiB image, %s: %.1f ms, cat %.1f ms, ratio %s "
+            "(median, min-max; target <= 1.3)"
+            % (name, r.median_a * 1e3, r.median_b * 1e3, r.ratio_text())
+        )
     if args.baseline_cli:
-        r = time_pairs([args.cli, "info", image], [args.baseline_cli, "info", image],
-                       pairs=args.pairs, warmup=3, ok_codes=REJECTED)
-        print("info of the rejected 64 MiB image: %.1f ms, the earlier build %.1f ms, "
-              "ratio %s" % (r.median_a * 1e3, r.median_b * 1e3, r.ratio_text()))
+        r = time_pairs(
+            [args.cli, "info", image],
+            [args.baseline_cli, "info", image],
+            pairs=args.pairs,
+            warmup=3,
+            ok_codes=REJECTED,
+        )
+        print(
+            "info of the rejected 64 MiB image: %.1f ms, the earlier build %.1f ms, "
+            "ratio %s" % (r.median_a * 1e3, r.median_b * 1e3, r.ratio_text())
+        )
     print("load average after: %s" % load_average())
     return 0
 

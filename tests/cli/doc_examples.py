@@ -63,8 +63,11 @@ def main():
     ap.add_argument("--samples", required=True)
     ap.add_argument("files", nargs="+")
     a = ap.parse_args()
-    env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(a.cli)) + os.pathsep +
-               os.environ.get("PATH", ""), LC_ALL="C.UTF-8")
+    env = dict(
+        os.environ,
+        PATH=os.path.dirname(os.path.abspath(a.cli)) + os.pathsep + os.environ.get("PATH", ""),
+        LC_ALL="C.UTF-8",
+    )
     failures, run = [], 0
     for path in a.files:
         with open(path, encoding="utf-8") as f:
@@ -74,8 +77,13 @@ def main():
             shutil.copytree(a.samples, os.path.join(scratch, "samples"))
             for steps in blocks:
                 for command, expected in steps:
-                    proc = subprocess.run(["bash", "-c", "{ %s\n} 2>&1" % command], cwd=scratch, env=env,
-                                          stdout=subprocess.PIPE, timeout=300)
+                    proc = subprocess.run(
+                        ["bash", "-c", "{ %s\n} 2>&1" % command],
+                        cwd=scratch,
+                        env=env,
+                        stdout=subprocess.PIPE,
+                        timeout=300,
+                    )
                     got = proc.stdout.decode("utf-8", "replace").split("\n")
                     if got and got[-1] == "":
                         got.pop()
@@ -83,9 +91,11 @@ def main():
                         expected.pop()
                     run += 1
                     if not matches(expected, got):
-                        failures.append("%s: $ %s\n--- the file says\n%s\n--- the program "
-                                        "printed\n%s" % (os.path.basename(path), command,
-                                                         "\n".join(expected), "\n".join(got)))
+                        failures.append(
+                            "%s: $ %s\n--- the file says\n%s\n--- the program "
+                            "printed\n%s"
+                            % (os.path.basename(path), command, "\n".join(expected), "\n".join(got))
+                        )
         finally:
             shutil.rmtree(scratch, True)
     for f in failures:
