@@ -13,7 +13,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 from pairs import load_average, peak_rss_kib, time_pairs
 

@@ -31,7 +31,8 @@ def one_run(driver, page, dump):
     driver.find_element(By.CSS_SELECTOR, "[data-testid=file-input]").send_keys(dump)
     WebDriverWait(driver, 600).until(
         lambda d: d.execute_script(
-            "return performance.getEntriesByType('measure').some(m => m.name.startsWith('korvanta:'))"
+            "return performance.getEntriesByType('measure')"
+            ".some(m => m.name.startsWith('korvanta:'))"
         )
     )
     ms, status = driver.execute_script(

@@ -290,7 +290,9 @@ def translate(contours, dx, dy, scale=1.0):
 
 
 def glyph_contours(ch, w, h, t, r):
-    up = lambda shapes: [[(x, -y) for x, y in c] for c in shapes]
+    def up(shapes):
+        return [[(x, -y) for x, y in c] for c in shapes]
+
     mid = h / 2.0
     shapes = []
     if ch == "K":
@@ -413,7 +415,10 @@ def right_hook(y0, y1, w, t, r):
     inner = rounded_rect_contour(
         w - 2 * r, y0 + t, w - t, y1 - t, (0, max(0.0, r - t), max(0.0, r - t), 0)
     )
-    keep = lambda points: [(x, y) for x, y in points if x >= w - r - 1e-9]
+
+    def keep(points):
+        return [(x, y) for x, y in points if x >= w - r - 1e-9]
+
     return [oriented(keep(outer) + list(reversed(keep(inner))))]
 
 
@@ -421,7 +426,10 @@ def bottom_right_corner(w, t, r):
     """The rounded bottom-right corner of a frame, from x = w - r up to y = r."""
     outer = rounded_rect_contour(w - 2 * r, 0, w, 2 * r, (0, r, 0, 0))
     inner = rounded_rect_contour(w - 2 * r, t, w - t, 2 * r, (0, max(0.0, r - t), 0, 0))
-    keep = lambda points: [(x, y) for x, y in points if x >= w - r - 1e-9 and y <= r + 1e-9]
+
+    def keep(points):
+        return [(x, y) for x, y in points if x >= w - r - 1e-9 and y <= r + 1e-9]
+
     return [oriented(keep(outer) + list(reversed(keep(inner))))]
 
 

@@ -291,7 +291,10 @@ def run_program(program, args, cwd):
         stderr=subprocess.PIPE,
         timeout=120,
     )
-    norm = lambda b: b.replace(b"\r\n", b"\n").decode("latin-1")
+
+    def norm(b):
+        return b.replace(b"\r\n", b"\n").decode("latin-1")
+
     return Run(proc.returncode, norm(proc.stdout), norm(proc.stderr))
 
 
@@ -589,7 +592,7 @@ class InfoTests(CliCase):
                     text=True,
                     timeout=60,
                 )
-                opens = [l for l in proc.stderr.splitlines() if '"%s"' % name in l]
+                opens = [ln for ln in proc.stderr.splitlines() if '"%s"' % name in ln]
                 expected = {"info": 1, "diff": 2}.get(
                     args[0], 1 + len(expected_report(name, self.read(name))["blocks"])
                 )
@@ -700,9 +703,9 @@ class InfoTests(CliCase):
                 self.assertEqual(block["offset"] + block["extent"] - len(data), extent - 0x1000)
                 self.assertIs(block["past_end"], past)
                 rows = {
-                    l.split()[1]: l.split()
-                    for l in self.cli("info", name).out.split("\n")
-                    if len(l.split()) > 2 and l.split()[0].isdigit()
+                    ln.split()[1]: ln.split()
+                    for ln in self.cli("info", name).out.split("\n")
+                    if len(ln.split()) > 2 and ln.split()[0].isdigit()
                 }
                 self.assertEqual(rows["logo_radio"][4], "0x%08X%s" % (extent, "!" if past else ""))
 
@@ -713,9 +716,9 @@ class InfoTests(CliCase):
         run = self.cli("info", name)
         self.assertEqual(run.code, 0, run)
         rows = {
-            l.split()[1]: l.split()
-            for l in run.out.split("\n")
-            if len(l.split()) > 2 and l.split()[0].isdigit()
+            ln.split()[1]: ln.split()
+            for ln in run.out.split("\n")
+            if len(ln.split()) > 2 and ln.split()[0].isdigit()
         }
         self.assertEqual(rows["CAS_data"][3:5], ["-", "-"])
         self.assertEqual(rows["userdb"][3], "0x0003F004*")  # also at 0x18000
@@ -797,9 +800,9 @@ class ExtractTests(CliCase):
         ):
             with self.subTest(block=block):
                 self.assertEqual(self.read(file_name), self.block_bytes(data, block))
-                line = next(l for l in run.out.split("\n") if file_name in l)
+                line = next(ln for ln in run.out.split("\n") if file_name in ln)
                 self.assertIn("%d bytes" % 0x4000, line)
-        self.assertEqual(len([l for l in run.out.split("\n") if l]), 3)
+        self.assertEqual(len([ln for ln in run.out.split("\n") if ln]), 3)
 
     def test_output_folder_before_and_after(self):
         data = model_image(3)
@@ -1059,7 +1062,7 @@ class CollectionTests(CliCase):
         self.assertTrue(all(out.endswith("\n") and not out.endswith("\n\n") for out in singles))
         self.assertEqual(run.out, "\n".join(singles))
         self.assertEqual(
-            [l for l in run.out.split("\n") if l.startswith("Image:")],
+            [ln for ln in run.out.split("\n") if ln.startswith("Image:")],
             ["Image:   " + n for n in names],
         )
 
@@ -1143,7 +1146,7 @@ class HashTests(CliCase):
         self.assertTrue(run.out.startswith(plain + "\n"), run)
         lines = run.out[len(plain) + 1 :].split("\n")
         self.assertIn("SHA-256", lines[0])
-        rows = dict(l.split() for l in lines[1:] if l)
+        rows = dict(ln.split() for ln in lines[1:] if ln)
         expected = {
             b["name"]: b["sha256"] or "-"
             for b in expected_hashed_report(name, data)["blocks"]
@@ -1378,11 +1381,11 @@ class DiffTests(CliCase):
                 # One line per image in trouble, then a line per hint of it.
                 lines = run.err.splitlines()
                 self.assertEqual(
-                    sorted(l.split(":")[1].strip() for l in lines if ": hint: " not in l),
+                    sorted(ln.split(":")[1].strip() for ln in lines if ": hint: " not in ln),
                     sorted(blamed),
                 )
                 self.assertEqual(
-                    [l for l in lines if ": hint: " in l],
+                    [ln for ln in lines if ": hint: " in ln],
                     ["korvanta-cli: junk.bin: hint: blank: every byte is 0x00: " "nothing was read"]
                     if "junk.bin" in blamed
                     else [],

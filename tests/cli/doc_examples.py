@@ -34,7 +34,7 @@ def examples(text):
     for block in blocks:
         while block and block[-1] == "":
             block.pop()
-        if not any(l.startswith("$ ") for l in block):
+        if not any(ln.startswith("$ ") for ln in block):
             continue
         steps = []
         for line in block:
@@ -48,8 +48,8 @@ def examples(text):
 
 def matches(expected, got):
     """Lines with `...` as any number of lines, times masked."""
-    expected = [TIME.sub("in N s", l) for l in expected]
-    got = [TIME.sub("in N s", l) for l in got]
+    expected = [TIME.sub("in N s", ln) for ln in expected]
+    got = [TIME.sub("in N s", ln) for ln in got]
     if not expected:
         return not got
     if expected[0] == "...":

@@ -10,7 +10,6 @@ import argparse
 import glob
 import json
 import os
-import re
 import subprocess
 import sys
 import time
@@ -95,7 +94,7 @@ class HelpTests(CliCase):
         run = self.cli("--help")
         for command in COMMANDS + ["help"]:
             with self.subTest(command=command):
-                line = [l for l in run.out.splitlines() if l.startswith("  %s " % command)]
+                line = [ln for ln in run.out.splitlines() if ln.startswith("  %s " % command)]
                 self.assertEqual(len(line), 1, run.out)
                 self.assertRegex(line[0], r"^  \S+( \[COMMAND\])? +[a-z]\S* \S+", "one line")
         self.assertIn("man korvanta-cli", run.out)
@@ -192,7 +191,10 @@ class StdinTests(CliCase):
             env=self.env(),
             **given,
         )
-        norm = lambda b: b.replace(b"\r\n", b"\n").decode("latin-1")
+
+        def norm(b):
+            return b.replace(b"\r\n", b"\n").decode("latin-1")
+
         return base.Run(proc.returncode, norm(proc.stdout), norm(proc.stderr))
 
     def env(self):
@@ -392,7 +394,7 @@ class CutTests(CliCase):
                     self.assertEqual(report, expected)
                     self.assertEqual(run.code, 0 if expected["status"] == "ok" else 1, run)
                     text = self.cli("info", name)
-                    lines = [l for l in text.out.splitlines() if l.startswith("Hint:")]
+                    lines = [ln for ln in text.out.splitlines() if ln.startswith("Hint:")]
                     self.assertEqual(
                         lines,
                         ["Hint:    %s: %s" % (h["kind"], h["detail"]) for h in expected["hints"]],
@@ -417,8 +419,8 @@ class CutTests(CliCase):
                 {
                     "kind": "truncated",
                     "fix": None,
-                    "detail": "the dump ends at 0x00100000, inside maincodeC; 6 of 8 blocks missing: "
-                    "the read stopped early?",
+                    "detail": "the dump ends at 0x00100000, inside maincodeC; "
+                    "6 of 8 blocks missing: the read stopped early?",
                 }
             ],
         )
@@ -490,7 +492,7 @@ class ExitTests(CliCase):
         last = self.cli("--help").out.splitlines()[-7:]
         self.assertEqual(last[0], "Exit codes, the same for every command but where said:")
         self.assertEqual(
-            [l[:5] for l in last if not l.startswith("     ")][1:],
+            [ln[:5] for ln in last if not ln.startswith("     ")][1:],
             ["  0  ", "  1  ", "  2  ", "  3  "],
         )
 

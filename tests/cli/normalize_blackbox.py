@@ -101,7 +101,7 @@ class HintTests(base.CliCase):
                 status = [i for i, l in enumerate(lines) if l.startswith("Status:")]
                 if label == "accepted":
                     self.assertEqual(status, [])
-                    self.assertFalse(any(l.startswith(("Hint:", "Try:")) for l in lines), run)
+                    self.assertFalse(any(ln.startswith(("Hint:", "Try:")) for ln in lines), run)
                     continue
                 self.assertEqual(lines[status[0] + 1 :], expected, run)
                 stderr_line = run.err.splitlines()
@@ -122,7 +122,9 @@ class HintTests(base.CliCase):
                     if self.exists(leftover):
                         os.remove(os.path.join(self.dir, leftover))
                 name = self.write("dump.bin", data)
-                tried = [l for l in self.cli("info", name).out.splitlines() if l.startswith("Try:")]
+                tried = [
+                    ln for ln in self.cli("info", name).out.splitlines() if ln.startswith("Try:")
+                ]
                 self.assertEqual(len(tried), 1)
                 words = shlex.split(tried[0][len("Try:") :])
                 self.assertEqual(words[:2], ["korvanta-cli", "normalize"])
@@ -134,7 +136,7 @@ class HintTests(base.CliCase):
         if os.name == "nt" or base.EMULATOR:
             self.skipTest("a quote in a file name is a POSIX thing")
         name = self.write("it's a dump.bin", swab(GOOD))
-        tried = [l for l in self.cli("info", name).out.splitlines() if l.startswith("Try:")]
+        tried = [ln for ln in self.cli("info", name).out.splitlines() if ln.startswith("Try:")]
         self.assertEqual(
             tried,
             [
@@ -157,7 +159,7 @@ class HintTests(base.CliCase):
                 out = subprocess.run(
                     [base.CLI, "info", raw], cwd=self.dir, stdout=subprocess.PIPE
                 ).stdout
-                tried = [l for l in out.split(b"\n") if l.startswith(b"Try:")]
+                tried = [ln for ln in out.split(b"\n") if ln.startswith(b"Try:")]
                 self.assertEqual(len(tried), 1, out)
                 # Visibly escaped, and still a command the shell runs as it stands.
                 self.assertTrue(all(0x20 <= b < 0x7F for b in tried[0]), tried[0])

@@ -423,7 +423,7 @@ class MessageTests(base.CliCase):
                     ["info", "--", name] if name.startswith(b"-") else ["info", name], self.dir
                 )
                 self.assertEqual(code, 1, out)
-                tried = [l for l in out.split(b"\n") if l.startswith(b"Try:")]
+                tried = [ln for ln in out.split(b"\n") if ln.startswith(b"Try:")]
                 self.assertEqual(len(tried), 1, out)
                 self.assertTrue(all(0x20 <= b < 0x7F for b in tried[0]), tried[0])
                 run = subprocess.run(

@@ -113,7 +113,10 @@ def expected_line(report, data, hashed):
     every table shows a name, so a tab or newline in it stays escaped."""
     accepted = report["status"] == "ok"
     main = main_code(report) if accepted else None
-    dash = lambda v: v if v else "-"
+
+    def dash(v):
+        return v if v else "-"
+
     hints = report.get("hints") or []
     status = report["status"] + (":" + hints[0]["kind"] if hints else "")
     fields = [

@@ -135,7 +135,9 @@ def describe_state(log_dir, own_log):
                 pass
     ps = subprocess.run(["ps", "-eo", "pid,ppid,etimes,stat,args"], capture_output=True, text=True)
     lines.append("processes of Wine and X:")
-    lines += ["  " + l for l in ps.stdout.splitlines() if "wine" in l or "Xvfb" in l or "PID" in l]
+    lines += [
+        "  " + ln for ln in ps.stdout.splitlines() if "wine" in ln or "Xvfb" in ln or "PID" in ln
+    ]
     return "\n".join(lines) + "\n"
 
 

@@ -39,7 +39,8 @@ FAKE_WINE = textwrap.dedent(
             os.kill(os.getpid(), signal.SIGSEGV)
         sys.exit(0 if verdict == "passed" else 1)
     if what == "dies-at-start":
-        err.write(b"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\\n")
+        err.write(b"err:virtual:virtual_alloc_first_teb wine: "
+                  b"failed to map the shared user data: c0000018\\n")
         sys.exit(1)
     if what == "talks":
         out.write(b"[==========] Running 1 test\\n")
