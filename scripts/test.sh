@@ -10,7 +10,8 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-# One dialect: every C and C++ file as clang-format writes it.
+# One dialect: every C and C++ file as clang-format writes it, the Python as
+# black writes it and flake8 accepts it, the shell as shellcheck accepts it.
 echo "== format =="
 bash scripts/check-format.sh
 
