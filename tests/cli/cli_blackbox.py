@@ -10,7 +10,6 @@ built here, and checks its output, its JSON (parsed) and its exit codes.
 --expect-commit is what `git describe --always --dirty` said when the build
 was configured (empty outside a git checkout): --version names it.
 """
-import argparse
 import hashlib
 import json
 import os
@@ -18,15 +17,22 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
-import hint_model
+from testkit import program
+from testkit.images import build_image, damaged_images, end_image, header, model_image
+from testkit.names import json_name, name_text, shown_name, svg_text, unicode_names
+from testkit.program import CliCase
+from testkit.reference import (
+    BOOTLOADER_ID,
+    MAINCODE_ID,
+    diff_exit_code,
+    expected_diff,
+    expected_hashed_report,
+    expected_report,
+    saved_bytes,
+)
 
-CLI = None
-MAKER = None
-EMULATOR = []
-SAMPLES = None
 EXPECT_VERSION = None
 EXPECT_COMMIT = None
 
@@ -150,7 +156,7 @@ class InfoTests(CliCase):
     def test_opens_the_image_once(self):
         """One open and one pass: every block is told from one read of the image."""
         strace = shutil.which("strace")
-        if EMULATOR or not strace:
+        if program.EMULATOR or not strace:
             self.skipTest("needs strace and a native build")
         name = self.sample((self.sample_files() or ["ali3329c.bin"])[0])
         for args in (
@@ -162,7 +168,7 @@ class InfoTests(CliCase):
         ):
             with self.subTest(args=args):
                 proc = subprocess.run(
-                    [strace, "-f", "-e", "trace=open,openat,openat2", CLI] + args,
+                    [strace, "-f", "-e", "trace=open,openat,openat2", program.CLI] + args,
                     cwd=self.dir,
                     stdout=subprocess.DEVNULL,
                     stderr=subprocess.PIPE,
@@ -178,7 +184,7 @@ class InfoTests(CliCase):
     def test_libcrypto_is_opened_for_hash_only(self):
         """Loading libcrypto costs every process; only --hash needs it."""
         strace = shutil.which("strace")
-        if EMULATOR or not strace:
+        if program.EMULATOR or not strace:
             self.skipTest("needs strace and a native build")
         name = self.write("x.bin", model_image(3))
         for args, loads in (
@@ -188,7 +194,7 @@ class InfoTests(CliCase):
         ):
             with self.subTest(args=args):
                 proc = subprocess.run(
-                    [strace, "-f", "-e", "trace=open,openat,openat2", CLI] + args,
+                    [strace, "-f", "-e", "trace=open,openat,openat2", program.CLI] + args,
                     cwd=self.dir,
                     stdout=subprocess.DEVNULL,
                     stderr=subprocess.PIPE,
@@ -217,7 +223,8 @@ class InfoTests(CliCase):
     def test_image_path_is_escaped_too(self):
         data = model_image(3)
         name = self.write(
-            'we"ird\\name.bin' if os.name != "nt" and not EMULATOR else "we ird#name.bin", data
+            'we"ird\\name.bin' if os.name != "nt" and not program.EMULATOR else "we ird#name.bin",
+            data,
         )
         run, report = self.info_json(name)
         self.assertEqual(run.code, 0, run)
@@ -866,7 +873,7 @@ class DiffTests(CliCase):
     def test_the_same_file_by_two_names_is_identical(self):
         name = self.write("x.bin", model_image(2))
         others = [name, "./" + name]
-        if hasattr(os, "link") and not EMULATOR:
+        if hasattr(os, "link") and not program.EMULATOR:
             others.append(os.path.join(self.dir, name))
             os.link(os.path.join(self.dir, name), os.path.join(self.dir, "hard.bin"))
             os.symlink(name, os.path.join(self.dir, "soft.bin"))
@@ -1045,7 +1052,7 @@ class UsageTests(CliCase):
             with self.subTest(args=args):
                 with open("/dev/full", "wb") as full:
                     proc = subprocess.run(
-                        EMULATOR + [CLI] + args,
+                        program.EMULATOR + [program.CLI] + args,
                         cwd=self.dir,
                         stdout=full,
                         stderr=subprocess.PIPE,
@@ -1058,6 +1065,7 @@ class UsageTests(CliCase):
 
 
 # --------------------------------------------------------------- unicode --
+
 
 class UnicodeRun:
     def __init__(self, code, out, err):
@@ -1075,7 +1083,9 @@ class UnicodeTests(CliCase):
     def ucli(self, *args):
         """Runs with byte arguments; stdout and stderr must be UTF-8."""
         proc = subprocess.run(
-            EMULATOR + [CLI] + [a if isinstance(a, bytes) else a.encode() for a in args],
+            program.EMULATOR
+            + [program.CLI]
+            + [a if isinstance(a, bytes) else a.encode() for a in args],
             cwd=self.dir,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -1140,7 +1150,7 @@ class UnicodeTests(CliCase):
         unknown block and of an unknown option, each holding the name."""
         self.put(b"img.bin", model_image(3))
         self.put(b"plainfile", b"not a folder")
-        sep = b"\\" if ON_WINDOWS else b"/"
+        sep = b"\\" if program.ON_WINDOWS else b"/"
         for label, name in unicode_names():
             missing = b"missing-" + name
             blocked = b"plainfile" + sep + name  # a folder that cannot be made
@@ -1203,7 +1213,7 @@ class UnicodeTests(CliCase):
                     path = os.path.join(os.fsencode(self.dir), folder, file_name)
                     with open(path, "rb") as f:
                         self.assertEqual(f.read(), saved_bytes(data, blocks[block]))
-                    shown = shown_name(folder + (b"\\" if ON_WINDOWS else b"/") + file_name)
+                    shown = shown_name(folder + (b"\\" if program.ON_WINDOWS else b"/") + file_name)
                     self.assertIn(
                         shown + "  %d bytes\n" % len(saved_bytes(data, blocks[block])), run.out
                     )
@@ -1262,22 +1272,14 @@ class UnicodeTests(CliCase):
 
 
 def main():
-    global CLI, MAKER, EMULATOR, SAMPLES, EXPECT_VERSION, EXPECT_COMMIT, ON_WINDOWS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--maker", default="")
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--samples", default="")
+    global EXPECT_VERSION, EXPECT_COMMIT
+    parser = program.parser()
     parser.add_argument("--expect-version", default="")
     parser.add_argument("--expect-commit", default=None)
     args, rest = parser.parse_known_args()
-    CLI = os.path.abspath(args.cli)
-    MAKER = os.path.abspath(args.maker) if args.maker else None
-    EMULATOR = [e for e in args.emulator.split("|") if e]
-    SAMPLES = args.samples or None
+    program.configure(args)
     EXPECT_VERSION = args.expect_version or None
     EXPECT_COMMIT = args.expect_commit
-    ON_WINDOWS = os.name == "nt" or CLI.lower().endswith(".exe")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

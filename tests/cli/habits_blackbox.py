@@ -15,8 +15,9 @@ import sys
 import time
 import unittest
 
-import cli_blackbox as base
-from cli_blackbox import CliCase, model_image
+from testkit import program, reference
+from testkit.images import model_image
+from testkit.program import CliCase
 
 COMMANDS = ["info", "extract", "diff", "map", "scan", "normalize"]
 
@@ -183,7 +184,7 @@ class StdinTests(CliCase):
     def feed(self, args, stdin):
         given = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
         proc = subprocess.run(
-            base.EMULATOR + [base.CLI] + args,
+            program.EMULATOR + [program.CLI] + args,
             cwd=self.dir,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -195,19 +196,19 @@ class StdinTests(CliCase):
         def norm(b):
             return b.replace(b"\r\n", b"\n").decode("latin-1")
 
-        return base.Run(proc.returncode, norm(proc.stdout), norm(proc.stderr))
+        return program.Run(proc.returncode, norm(proc.stdout), norm(proc.stderr))
 
     def env(self):
         # The temporary folder of the spool, to see that nothing is left there.
         # Wine keeps its own files in TMPDIR and gives the program the
         # prefix's temporary folder whatever TMP says: left as they are.
         env = dict(os.environ)
-        if not base.EMULATOR:
+        if not program.EMULATOR:
             env["TMPDIR"] = self.spool_dir
         return env
 
     def leftovers(self):
-        if not base.EMULATOR:
+        if not program.EMULATOR:
             return os.listdir(self.spool_dir)
         prefix = os.environ.get("WINEPREFIX", "")
         return (
@@ -269,13 +270,13 @@ class StdinTests(CliCase):
                     self.assertEqual(report["status"], "no_bootloader", run)
 
     def test_a_copy_that_cannot_be_made_is_named_so(self):
-        if base.EMULATOR:
+        if program.EMULATOR:
             self.skipTest("Wine gives the program a temporary folder of its own")
         env = dict(os.environ, TMPDIR=os.path.join(self.dir, "no-such-folder"))
         for args, code in ((["info", "-"], 1), (["diff", "-", "x.bin"], 2)):
             with self.subTest(args=args):
                 proc = subprocess.run(
-                    [base.CLI] + args,
+                    [program.CLI] + args,
                     cwd=self.dir,
                     input=model_image(2),
                     stdout=subprocess.PIPE,
@@ -305,7 +306,7 @@ class StdinTests(CliCase):
         self.assertTrue(run.out.endswith("\t-\n"), run)
 
     def test_a_terminal_is_refused(self):
-        if base.EMULATOR or base.ON_WINDOWS:
+        if program.EMULATOR or program.ON_WINDOWS:
             self.skipTest("a pseudo-terminal is a POSIX one")
         import pty
 
@@ -314,7 +315,7 @@ class StdinTests(CliCase):
                 master, slave = pty.openpty()
                 try:
                     proc = subprocess.run(
-                        [base.CLI] + args,
+                        [program.CLI] + args,
                         cwd=self.dir,
                         stdin=slave,
                         stdout=subprocess.PIPE,
@@ -334,7 +335,7 @@ class StdinTests(CliCase):
 
     def test_a_run_killed_while_reading_leaves_nothing(self):
         proc = subprocess.Popen(
-            base.EMULATOR + [base.CLI, "info", "-"],
+            program.EMULATOR + [program.CLI, "info", "-"],
             cwd=self.dir,
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
@@ -352,7 +353,7 @@ class StdinTests(CliCase):
         # Under Wine the server closes a killed program's handles, and so
         # deletes its delete-on-close copy, a moment after the process is
         # reaped: a bounded wait there, none natively.
-        deadline = time.monotonic() + (10 if base.EMULATOR else 0)
+        deadline = time.monotonic() + (10 if program.EMULATOR else 0)
         while self.leftovers() and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(self.leftovers(), [])
@@ -361,18 +362,18 @@ class StdinTests(CliCase):
 class CutTests(CliCase):
     """Cut dumps named: every block boundary of each sample and of a model
     image as the cut, and 1-3 leading bytes removed, against the reference of
-    cli_blackbox and hint_model."""
+    testkit.reference and testkit.hints."""
 
     def images(self):
         found = [("model%d" % m, model_image(m)) for m in (1, 2, 3)]
         for name in self.sample_files():
-            with open(os.path.join(base.SAMPLES, name), "rb") as f:
+            with open(os.path.join(program.SAMPLES, name), "rb") as f:
                 found.append((name, f.read()))
         return found
 
     def cuts(self, data):
         """Every offset where a found block starts or ends inside the image."""
-        report = base.expected_report("x", data)
+        report = reference.expected_report("x", data)
         at = set()
         for block in report["blocks"]:
             if block["found"]:
@@ -388,7 +389,7 @@ class CutTests(CliCase):
             for cut in self.cuts(data):
                 piece = data[:cut]
                 name = self.write("cuts/%s-%08X.bin" % (label, cut), piece)
-                expected = base.expected_report(name, piece)
+                expected = reference.expected_report(name, piece)
                 with self.subTest(image=label, cut="0x%08X" % cut):
                     run, report = self.info_json(name)
                     self.assertEqual(report, expected)
@@ -409,7 +410,7 @@ class CutTests(CliCase):
     def test_the_sample_cut_at_one_mebibyte(self):
         if "ali3329c.bin" not in self.sample_files():
             self.skipTest("no bundled ali3329c.bin")
-        with open(os.path.join(base.SAMPLES, "ali3329c.bin"), "rb") as f:
+        with open(os.path.join(program.SAMPLES, "ali3329c.bin"), "rb") as f:
             name = self.write("cut.bin", f.read(0x100000))
         run, report = self.info_json(name)
         self.assertEqual(run.code, 0, run)
@@ -430,7 +431,7 @@ class CutTests(CliCase):
             for lost in (1, 2, 3):
                 piece = data[lost:]
                 name = self.write("%s-%d.bin" % (label, lost), piece)
-                expected = base.expected_report(name, piece)
+                expected = reference.expected_report(name, piece)
                 with self.subTest(image=label, lost=lost):
                     self.assertEqual([h["kind"] for h in expected["hints"]], ["head_missing"])
                     self.assertIn(
@@ -544,11 +545,7 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--samples", default="")
     args, rest = parser.parse_known_args()
-    base.CLI = os.path.abspath(args.cli)
-    base.MAKER = os.path.abspath(args.maker) if args.maker else None
-    base.EMULATOR = [e for e in args.emulator.split("|") if e]
-    base.SAMPLES = args.samples or None
-    base.ON_WINDOWS = os.name == "nt" or base.CLI.lower().endswith(".exe")
+    program.configure(args)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

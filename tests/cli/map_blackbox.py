@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Black-box tests of `korvanta-cli map`: its JSON and its table against a
-model of the map written here from the rules (on top of cli_blackbox.py's
+model of the map written here from the rules (on top of testkit.reference's
 model of the inspection), on the bundled samples and on damaged images; and
 its SVG picture, rendered to PNG by rsvg-convert and checked pixel by pixel.
 
@@ -19,7 +19,7 @@ import unittest
 import xml.etree.ElementTree as ET
 import zlib
 
-import cli_blackbox as base
+from testkit import images, program, reference
 
 MiB = 1 << 20
 
@@ -31,7 +31,7 @@ def expected_map(path_shown, data):
     """The map as the rules state it: blocks [offset, min(offset + extent,
     size)), gaps the runs of bytes no block covers (found byte by byte),
     classified by their bytes; overlaps every pair sharing a byte."""
-    info = base.expected_report(path_shown, data)
+    info = reference.expected_report(path_shown, data)
     report = {
         "image": path_shown,
         "size": len(data),
@@ -108,21 +108,21 @@ def totals(report):
 
 
 def catalogue(model):
-    return dict(base.MODELS[model][1])
+    return dict(reference.MODELS[model][1])
 
 
 def image(size, placed, model=3, fill=0xFF):
     """An image of `model` with blocks (name, offset, extent) by name."""
     ids = catalogue(model)
-    variant = base.VARIANT_OF_MODEL[model]
-    return base.build_image(
+    variant = reference.VARIANT_OF_MODEL[model]
+    return images.build_image(
         size,
         [
             (
                 offset,
                 ids[name],
                 extent,
-                variant if ids[name] == base.MAINCODE_ID else 0,
+                variant if ids[name] == reference.MAINCODE_ID else 0,
                 name[:4].encode(),
                 b"2024",
             )
@@ -231,10 +231,10 @@ def damaged_maps():
                 ],
             ),
         ),
-        ("truncated in the middle", base.model_image(2)[:0x12345]),
+        ("truncated in the middle", images.model_image(2)[:0x12345]),
         (
             "extent field past the end, from the info tests",
-            base.model_image(1, size=0x3F00C)[:0x3F004]
+            images.model_image(1, size=0x3F00C)[:0x3F004]
             + struct.pack(">I", 0x04FB0100)
             + b"\0\0\0\0"
             + b"\0\0",
@@ -245,7 +245,7 @@ def damaged_maps():
 # ------------------------------------------------------------- the tests --
 
 
-class MapCase(base.CliCase):
+class MapCase(program.CliCase):
     def map_json(self, name, *extra):
         run = self.cli("map", name, "--json", *extra)
         try:
@@ -334,7 +334,7 @@ class MapTests(MapCase):
                 self.check_map(name, self.read(name))
 
     def test_rejected_images_are_shown_as_info_shows_them(self):
-        for label, data, status, code in base.damaged_images():
+        for label, data, status, code in images.damaged_images():
             if status == "ok":
                 continue
             with self.subTest(image=label):
@@ -465,12 +465,12 @@ class MapTests(MapCase):
 
     def test_picture_escapes_every_text(self):
         data = damaged_maps()[0][1]
-        odd = "a<b>&\"c'\x01\xe9.bin" if os.name != "nt" and not base.EMULATOR else "a&b'c.bin"
+        odd = "a<b>&\"c'\x01\xe9.bin" if os.name != "nt" and not program.EMULATOR else "a&b'c.bin"
         # Bytes, not UTF-8: the name holds 0xE9 alone.
         with open(os.path.join(self.dir.encode(), odd.encode("latin-1")), "wb") as f:
             f.write(data)
-        run = base.run_program(
-            base.CLI, [b"map", odd.encode("latin-1"), b"--svg", b"p.svg"], self.dir
+        run = program.run_program(
+            program.CLI, [b"map", odd.encode("latin-1"), b"--svg", b"p.svg"], self.dir
         )
         self.assertEqual(run.code, 0, run)
         svg = self.read("p.svg")
@@ -728,10 +728,7 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--samples", default="")
     args, rest = parser.parse_known_args()
-    base.CLI = os.path.abspath(args.cli)
-    base.MAKER = os.path.abspath(args.maker) if args.maker else None
-    base.EMULATOR = [e for e in args.emulator.split("|") if e]
-    base.SAMPLES = args.samples or None
+    program.configure(args)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

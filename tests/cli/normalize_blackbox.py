@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Black-box tests of the rejection hints (info, diff) and of `korvanta-cli
-normalize`, against an independent model (hint_model.py: its own swab,
-4-byte reversal and skip, its own hints) on top of cli_blackbox.py's model of
-the inspection. Runs natively or under an emulator such as wine64.
+normalize`, against an independent model (testkit.hints: its own swab,
+4-byte reversal and skip, its own hints) on top of testkit.reference's model
+of the inspection. Runs natively or under an emulator such as wine64.
 
     normalize_blackbox.py --cli PROGRAM [--emulator EMU] [--samples DIR]
                           [unittest names...]
@@ -21,25 +21,25 @@ import subprocess
 import sys
 import unittest
 
-import cli_blackbox as base
-import hint_model as model
-from hint_model import reverse4, skip, swab
+from testkit import images, program, reference
+from testkit import hints as model
+from testkit.hints import reverse4, skip, swab
 
-GOOD = base.model_image(3)
+GOOD = images.model_image(3)
 BOOT = struct.pack(">I", model.BOOTLOADER_ID)
 MAIN = struct.pack(">I", model.MAINCODE_ID)
 
 
 def damages():
     """(label, damaged bytes, the kinds it must hint, in order)."""
-    truncated = base.build_image(
+    truncated = images.build_image(
         0x108,
         [
             (0, model.BOOTLOADER_ID, 0x80, 0, b"", b""),
             (0x100, model.MAINCODE_ID, 0x80, 0, b"", b""),
         ],
     )
-    odd_variant = base.build_image(
+    odd_variant = images.build_image(
         0x1000,
         [
             (0, model.BOOTLOADER_ID, 0x80, 0, b"", b""),
@@ -52,12 +52,16 @@ def damages():
         ("32-bit reversal", reverse4(GOOD), ["word_reversed"]),
         ("two bytes in front", b"\x12\x34" + GOOD, ["shifted"]),
         ("five bytes in front", b"\x01" * 5 + GOOD, ["shifted"]),
-        ("no bootloader block", base.model_image(2, omit=("bootloader",)), ["no_bootloader_block"]),
+        (
+            "no bootloader block",
+            images.model_image(2, omit=("bootloader",)),
+            ["no_bootloader_block"],
+        ),
         ("cut before the variant byte", truncated, ["truncated"]),
         ("unknown variant", odd_variant, ["unknown_variant"]),
         ("erased", b"\xff" * 8192, ["blank"]),
         ("zero", bytes(100), ["blank"]),
-        ("no main code", base.model_image(3, omit=("maincodeC",)), []),
+        ("no main code", images.model_image(3, omit=("maincodeC",)), []),
         ("swapped and shifted", swab(b"\x12\x34" + GOOD), []),
         (
             "swapped and reversed words",
@@ -68,17 +72,17 @@ def damages():
 
 
 def expected_hints(data):
-    return model.expected_hints(data, base.MODELS, base.VARIANT_BYTES)
+    return model.expected_hints(data, reference.MODELS, reference.VARIANT_BYTES)
 
 
-class HintTests(base.CliCase):
+class HintTests(program.CliCase):
     def test_each_damage_gives_its_hints(self):
         for label, data, kinds in damages():
             with self.subTest(image=label):
                 name = self.write("dump.bin", data)
                 run, report = self.info_json(name)
                 self.assertEqual([h["kind"] for h in report["hints"]], kinds)
-                self.assertEqual(report, base.expected_report(name, data))
+                self.assertEqual(report, reference.expected_report(name, data))
                 self.assertEqual(run.code, 0 if label == "accepted" else 1, run)
                 if kinds:
                     self.assertTrue(run.err.endswith(" (%s)\n" % kinds[0]), run)
@@ -133,7 +137,7 @@ class HintTests(base.CliCase):
                 self.assertEqual(self.read("dump.fixed.bin"), GOOD)
 
     def test_a_name_that_needs_quoting_is_quoted(self):
-        if os.name == "nt" or base.EMULATOR:
+        if os.name == "nt" or program.EMULATOR:
             self.skipTest("a quote in a file name is a POSIX thing")
         name = self.write("it's a dump.bin", swab(GOOD))
         tried = [ln for ln in self.cli("info", name).out.splitlines() if ln.startswith("Try:")]
@@ -149,7 +153,7 @@ class HintTests(base.CliCase):
         self.assertEqual(self.read("it's a dump.fixed.bin"), GOOD)
 
     def test_a_name_text_output_escapes_runs_from_its_try_line(self):
-        if os.name == "nt" or base.EMULATOR:
+        if os.name == "nt" or program.EMULATOR:
             self.skipTest("control characters and stray bytes in names are POSIX things")
         folder = os.fsencode(self.dir)
         for raw in (b"sw\x01ap.bin", b"back\\slash.bin", b"bad\xff byte.bin"):
@@ -157,7 +161,7 @@ class HintTests(base.CliCase):
                 with open(os.path.join(folder, raw), "wb") as f:
                     f.write(swab(GOOD))
                 out = subprocess.run(
-                    [base.CLI, "info", raw], cwd=self.dir, stdout=subprocess.PIPE
+                    [program.CLI, "info", raw], cwd=self.dir, stdout=subprocess.PIPE
                 ).stdout
                 tried = [ln for ln in out.split(b"\n") if ln.startswith(b"Try:")]
                 self.assertEqual(len(tried), 1, out)
@@ -172,7 +176,7 @@ class HintTests(base.CliCase):
                         tried[0][len(b"Try:") :],
                     ],
                     cwd=self.dir,
-                    env=dict(os.environ, KCLI=base.CLI),
+                    env=dict(os.environ, KCLI=program.CLI),
                     stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE,
                 )
@@ -196,11 +200,11 @@ class HintTests(base.CliCase):
         )
 
 
-class NormalizeTests(base.CliCase):
+class NormalizeTests(program.CliCase):
     def originals(self):
-        found = [("model 3329C", GOOD), ("model 3329B", base.model_image(1))]
-        path = os.path.join(base.SAMPLES or "", "ali3329c.bin")
-        if base.SAMPLES and os.path.exists(path):
+        found = [("model 3329C", GOOD), ("model 3329B", images.model_image(1))]
+        path = os.path.join(program.SAMPLES or "", "ali3329c.bin")
+        if program.SAMPLES and os.path.exists(path):
             with open(path, "rb") as f:
                 found.append(("ali3329c.bin", f.read()))
         return found
@@ -224,7 +228,7 @@ class NormalizeTests(base.CliCase):
                         self.assertEqual(self.read("fixed.bin"), original)
                         self.assertEqual(self.read(name), damaged, "the image is only read")
                         self.assertEqual(
-                            json.loads(run.out), base.expected_report("fixed.bin", original)
+                            json.loads(run.out), reference.expected_report("fixed.bin", original)
                         )
                         self.assertEqual(self.entries(), ["dump.bin", "fixed.bin"])
 
@@ -253,7 +257,7 @@ class NormalizeTests(base.CliCase):
                     run = self.cli("normalize", name, "out.bin", "--json", *option)
                     self.assertEqual(self.read("out.bin"), expected)
                     report = json.loads(run.out)
-                    self.assertEqual(report, base.expected_report("out.bin", expected))
+                    self.assertEqual(report, reference.expected_report("out.bin", expected))
                     # Written, still rejected: a warning, exit 1.
                     self.assertEqual(run.code, 1, run)
                     self.assertIn(
@@ -386,9 +390,7 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--samples", default="")
     args, rest = parser.parse_known_args()
-    base.CLI = os.path.abspath(args.cli)
-    base.EMULATOR = [e for e in args.emulator.split("|") if e]
-    base.SAMPLES = args.samples or None
+    program.configure(args)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

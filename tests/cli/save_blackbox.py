@@ -20,17 +20,17 @@ import sys
 import threading
 import unittest
 
-import cli_blackbox as base
-from hint_model import skip, swab
+from testkit import images, names, program, reference
+from testkit.hints import skip, swab
 
-GOOD = base.model_image(3)
+GOOD = images.model_image(3)
 POSIX = None  # set in main(): the program is a POSIX one, not under an emulator
 
 
 def run_raw(args, cwd, stdout=subprocess.PIPE):
     """The program's exit code, stdout and stderr as bytes."""
     proc = subprocess.run(
-        base.EMULATOR + [base.CLI] + list(args),
+        program.EMULATOR + [program.CLI] + list(args),
         cwd=cwd,
         stdout=stdout,
         stderr=subprocess.PIPE,
@@ -81,7 +81,7 @@ class Drain(threading.Thread):
             pass
 
 
-class SaveTests(base.CliCase):
+class SaveTests(program.CliCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
@@ -236,7 +236,7 @@ class SaveTests(base.CliCase):
         # Standard output that is the image (appending to it). Wine cannot
         # tell the identity of a standard handle it inherited (the system's
         # call fails with an invalid handle), so this is for a native program.
-        if base.EMULATOR:
+        if program.EMULATOR:
             return
         with open(self.path("good.bin"), "ab") as image:
             code, _, err = run_raw(
@@ -262,14 +262,16 @@ class SaveTests(base.CliCase):
         each run's report and exit code are those of the bytes it wrote."""
         expected_of = {
             "--swap16": (0, "ok"),
-            "--skip": (1, base.expected_report("out.bin", skip(swab(GOOD), 4))["status"]),
+            "--skip": (1, reference.expected_report("out.bin", skip(swab(GOOD), 4))["status"]),
         }
         self.assertNotEqual(expected_of["--skip"][1], "ok")
         runs = []
         for i in range(20):
             fix = ["--swap16"] if i % 2 == 0 else ["--skip", "4"]
             proc = subprocess.Popen(
-                base.EMULATOR + [base.CLI, "normalize", "swapped.bin", "out.bin", "--json"] + fix,
+                program.EMULATOR
+                + [program.CLI, "normalize", "swapped.bin", "out.bin", "--json"]
+                + fix,
                 cwd=self.dir,
                 stdout=subprocess.PIPE,
                 stderr=subprocess.PIPE,
@@ -307,7 +309,7 @@ def awkward_names():
     return names
 
 
-class MessageTests(base.CliCase):
+class MessageTests(program.CliCase):
     def put(self, name, data):
         with open(os.path.join(os.fsencode(self.dir), name), "wb") as f:
             f.write(data)
@@ -319,7 +321,7 @@ class MessageTests(base.CliCase):
         stream.decode("utf-8")  # raises on a byte that is not UTF-8
         for line in stream.split(b"\n"):
             self.assertTrue(all(b >= 0x20 or b == 0x09 for b in line), (label, line))
-        self.assertIn(base.shown_name(name).encode("utf-8"), stream, label)
+        self.assertIn(names.shown_name(name).encode("utf-8"), stream, label)
 
     def test_every_message_that_names_a_file_escapes_it(self):
         if not POSIX:
@@ -435,7 +437,7 @@ class MessageTests(base.CliCase):
                         tried[0][len(b"Try:") :],
                     ],
                     cwd=self.dir,
-                    env=dict(os.environ, KCLI=base.CLI, KEMU=" ".join(base.EMULATOR)),
+                    env=dict(os.environ, KCLI=program.CLI, KEMU=" ".join(program.EMULATOR)),
                     stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE,
                 )
@@ -454,10 +456,8 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("--emulator", default="")
     args, rest = parser.parse_known_args()
-    base.CLI = os.path.abspath(args.cli)
-    base.EMULATOR = [e for e in args.emulator.split("|") if e]
-    base.ON_WINDOWS = os.name == "nt" or base.CLI.lower().endswith(".exe")
-    POSIX = not base.ON_WINDOWS and not base.EMULATOR
+    program.configure(args)
+    POSIX = not program.ON_WINDOWS and not program.EMULATOR
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

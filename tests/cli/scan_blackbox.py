@@ -3,7 +3,7 @@
 under an emulator such as wine64) on a tree of files made here, and checks
 its lines, JSON, summary and exit codes against a model of its own: a walk
 with os.scandir sorted by the names' bytes, and the expected report of each
-file from the reference in cli_blackbox.py.
+file from testkit.reference.
 
     scan_blackbox.py --cli PROGRAM --maker PROGRAM [--emulator EMU] [unittest names...]
 """
@@ -22,19 +22,16 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import cli_blackbox as ref  # noqa: E402  the independent reference of a report
+from testkit import images, names, program, reference
 
-CLI = None
-MAKER = None
-EMULATOR = []
+
 # The sanitizers reserve terabytes of address space: a run under `ulimit -v`
 # cannot start, so the tests that bound it are for the plain builds.
 SANITIZED = False
 
 
 def native():
-    return not EMULATOR
+    return not program.EMULATOR
 
 
 def address_space_can_be_bounded():
@@ -81,7 +78,7 @@ def expected_file(shown, real):
         if key not in _REPORTS:
             with open(real, "rb") as f:
                 data = f.read()
-            _REPORTS[key] = (json.dumps(ref.expected_report("", data)), data)
+            _REPORTS[key] = (json.dumps(reference.expected_report("", data)), data)
     except OSError:
         return {"image": shown, "status": "not_opened"}, None
     text, data = _REPORTS[key]
@@ -92,13 +89,13 @@ def expected_file(shown, real):
 
 def main_code(report):
     for block in report.get("blocks", []):
-        if block["id"] == "0x%08X" % ref.MAINCODE_ID and block["found"]:
+        if block["id"] == "0x%08X" % reference.MAINCODE_ID and block["found"]:
             return block
     return None
 
 
 def block_hash(data, block):
-    saved = ref.saved_bytes(data, block)
+    saved = reference.saved_bytes(data, block)
     return hashlib.sha256(saved).hexdigest() if saved is not None else None
 
 
@@ -132,7 +129,7 @@ def expected_line(report, data, hashed):
         if "image_hex" in report
         else report["image"].encode("utf-8")
     )
-    fields.append(ref.shown_name(name))
+    fields.append(names.shown_name(name))
     return "\t".join(fields) + "\n"
 
 
@@ -191,7 +188,7 @@ def decode(raw):
 
 def run_cli(args, cwd, stdin=None):
     proc = subprocess.run(
-        EMULATOR + [CLI] + list(args),
+        program.EMULATOR + [program.CLI] + list(args),
         cwd=cwd,
         input=stdin,
         stdout=subprocess.PIPE,
@@ -225,7 +222,7 @@ class ScanCase(unittest.TestCase):
     def make(self, name, *options):
         os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
         proc = subprocess.run(
-            EMULATOR + [MAKER, "--size", "65536"] + list(options) + [name],
+            program.EMULATOR + [program.MAKER, "--size", "65536"] + list(options) + [name],
             cwd=self.dir,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -256,7 +253,7 @@ class ScanCase(unittest.TestCase):
         self.write("tree/a.txt", b"notes about the dumps\n")
         self.write("tree/empty.bin", b"")
         self.write("tree/z/picture.jpg", bytes(rng.randrange(256) for _ in range(5000)))
-        self.write("tree/z/short.bin", ref.model_image(2)[:0x2000])
+        self.write("tree/z/short.bin", images.model_image(2)[:0x2000])
         os.makedirs(self.path("tree/z/empty folder"))
         if native():
             os.symlink("B.bin", self.path("tree/link-to-file"))
@@ -269,7 +266,7 @@ class ScanCase(unittest.TestCase):
         walk's UTF-8 names through the wide interface (probed)."""
         if native():
             return True
-        self.write("probe/\u00e9.bin", ref.model_image(1))
+        self.write("probe/\u00e9.bin", images.model_image(1))
         opened = self.cli("scan", "probe").code == 0
         shutil.rmtree(self.path("probe"))
         return opened
@@ -327,7 +324,7 @@ class OutputTests(ScanCase):
 
     def test_summary_counts_what_the_model_counts(self):
         root = self.build_tree()
-        image = ref.model_image(2)
+        image = images.model_image(2)
         self.write(
             "tree/swapped.bin",
             b"".join(image[i + 1 : i + 2] + image[i : i + 1] for i in range(0, len(image), 2)),
@@ -451,7 +448,7 @@ class ExitTests(ScanCase):
             os.link(self.path("d/0.bin"), self.path("d/%d.bin" % n))
         expected = self.cli("scan", "d", "-j", "2")
         # 60 MB of address space: a few of 256 threads start, the rest not.
-        shell = "ulimit -v 60000; exec %s scan d -j 256" % CLI
+        shell = "ulimit -v 60000; exec %s scan d -j 256" % program.CLI
         proc = subprocess.run(
             ["sh", "-c", shell],
             cwd=self.dir,
@@ -567,7 +564,7 @@ class ListTests(ScanCase):
                 shell = "%s%s | %s scan -j 1 --files-from - %s" % (
                     bound,
                     feed,
-                    CLI,
+                    program.CLI,
                     " ".join(extra),
                 )
                 proc = subprocess.run(
@@ -605,7 +602,7 @@ class StreamTests(ScanCase):
         root = self.many_files(3000)
         expected = Model([root], self.dir).text(False, False).splitlines(keepends=True)
         proc = subprocess.Popen(
-            [CLI, "scan", root, "-j", "2"],
+            [program.CLI, "scan", root, "-j", "2"],
             cwd=self.dir,
             stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL,
@@ -627,7 +624,7 @@ class StreamTests(ScanCase):
         for jobs in ("-j1", "-j2"):
             with self.subTest(jobs=jobs):
                 proc = subprocess.Popen(
-                    [CLI, "scan", "--files-from", "-", jobs],
+                    [program.CLI, "scan", "--files-from", "-", jobs],
                     cwd=self.dir,
                     stdin=subprocess.PIPE,
                     stdout=subprocess.PIPE,
@@ -656,7 +653,9 @@ class StreamTests(ScanCase):
 
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-        proc = subprocess.Popen([CLI] + args, cwd=self.dir, stdout=subprocess.PIPE, stderr=slave)
+        proc = subprocess.Popen(
+            [program.CLI] + args, cwd=self.dir, stdout=subprocess.PIPE, stderr=slave
+        )
         os.close(slave)
         out = proc.stdout.read()
         proc.stdout.close()
@@ -725,7 +724,9 @@ class StreamTests(ScanCase):
 
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-        proc = subprocess.Popen([CLI] + args, cwd=self.dir, stdout=subprocess.PIPE, stderr=slave)
+        proc = subprocess.Popen(
+            [program.CLI] + args, cwd=self.dir, stdout=subprocess.PIPE, stderr=slave
+        )
         err = bytearray()
 
         def drain():
@@ -834,7 +835,7 @@ class StreamTests(ScanCase):
 
 
 def main():
-    global CLI, MAKER, EMULATOR, SANITIZED
+    global SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--maker", required=True)
@@ -842,10 +843,7 @@ def main():
     parser.add_argument("--sanitized", default="")
     args, rest = parser.parse_known_args()
     SANITIZED = bool(args.sanitized)
-    CLI = os.path.abspath(args.cli)
-    MAKER = os.path.abspath(args.maker)
-    EMULATOR = [e for e in args.emulator.split("|") if e]
-    ref.ON_WINDOWS = CLI.lower().endswith(".exe")
+    program.configure(args)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -4,4 +4,3 @@ the program run (program), an independent reference of what it reports
 written from the format's rules as stated; it neither imports nor reads the
 product's code.
 """
-

@@ -6,7 +6,6 @@ import struct
 from testkit.reference import BOOTLOADER_ID, MAINCODE_ID, MODELS, VARIANT_OF_MODEL
 
 
-
 # ---------------------------------------------------------------- images --
 
 

@@ -4,10 +4,6 @@ platform, and their text, JSON and SVG forms.
 from testkit import program
 
 
-
-ON_WINDOWS = None  # set in main(): the program is a Windows one
-
-
 def unicode_names():
     """(label, name as bytes): every name a file may have on the platform. The
     control characters and the byte that is not UTF-8 are Linux names only:
@@ -21,7 +17,7 @@ def unicode_names():
         ("C1 control", "c1\u0085x.bin"),
     ]
     names = [(label, name.encode("utf-8")) for label, name in names]
-    if not ON_WINDOWS:
+    if not program.ON_WINDOWS:
         names += [
             ("C0 control", b"ctl\x01name.bin"),
             ("newline", b"two\nlines.bin"),
@@ -46,7 +42,7 @@ def shown_name(name, invalid=lambda byte: "\\x%02X" % byte):
     for c in name_text(name):
         if 0xDC80 <= ord(c) <= 0xDCFF:
             out.append(invalid(ord(c) - 0xDC00))
-        elif ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or (c == "\\" and not ON_WINDOWS):
+        elif ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or (c == "\\" and not program.ON_WINDOWS):
             out.extend("\\x%02X" % b for b in c.encode("utf-8"))
         else:
             out.append(c)

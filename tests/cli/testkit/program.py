@@ -1,6 +1,7 @@
 """Running the program under test (natively or through an emulator such as
 wine64), and the test case every black-box test derives from.
 """
+import argparse
 import json
 import os
 import shutil
@@ -15,8 +16,27 @@ SAMPLES = None
 ON_WINDOWS = None  # the program is a Windows one
 
 
+def parser():
+    """The options every black-box script takes; a script adds its own."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--cli", required=True)
+    p.add_argument("--maker", default="")
+    p.add_argument("--emulator", default="")
+    p.add_argument("--samples", default="")
+    return p
 
-# ---------------------------------------------------------------- driver --
+
+def configure(args):
+    """The program under test, from parser()'s options (a script's own parser
+    may leave out --maker and --samples): the sample-image maker, the emulator
+    both run through ("|" between its words) and the samples' folder."""
+    global CLI, MAKER, EMULATOR, SAMPLES, ON_WINDOWS
+    CLI = os.path.abspath(args.cli)
+    maker = getattr(args, "maker", "")
+    MAKER = os.path.abspath(maker) if maker else None
+    EMULATOR = [e for e in args.emulator.split("|") if e]
+    SAMPLES = getattr(args, "samples", "") or None
+    ON_WINDOWS = os.name == "nt" or CLI.lower().endswith(".exe")
 
 
 class Run:

@@ -9,7 +9,6 @@ import struct
 from testkit import hints as hint_model
 
 
-
 BOOTLOADER_ID = 0xE3000010
 MAINCODE_ID = 0x01FE0101
 
@@ -33,7 +32,7 @@ def load_boards(path):
 
 
 MODELS, VARIANT_BYTES = load_boards(
-    os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "boards.txt")
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "boards.txt")
 )
 VARIANT_OF_MODEL = {model: byte for byte, model in VARIANT_BYTES.items()}
 
