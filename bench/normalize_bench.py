@@ -15,8 +15,7 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pairs import load_average, time_pairs  # noqa: E402
+from pairs import load_average, time_pairs
 
 LIMIT = 1.2
 MiB = 1 << 20

@@ -13,8 +13,7 @@ import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pairs import load_average, time_pairs  # noqa: E402
+from pairs import load_average, time_pairs
 
 MiB = 1 << 20
 REJECTED = (1,)  # info's exit code for a rejected image

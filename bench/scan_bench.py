@@ -17,11 +17,9 @@ import re
 import shutil
 import statistics
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pairs import load_average, peak_rss_kib, time_pairs  # noqa: E402
+from pairs import load_average, peak_rss_kib, time_pairs
 
 
 def load():
