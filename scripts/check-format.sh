@@ -39,12 +39,13 @@ fi
 flake8 "${python[@]}"
 echo "check-format: every Python file is as black writes it, and flake8 finds nothing"
 
-# Shell scripts: by name, and the ones without the suffix by their first line.
+# Shell scripts: by name, and those without a suffix (.ci/run) by their first line.
 shell=()
 while IFS= read -r -d '' file; do
-    case $file in
+    case ${file##*/} in
     *.sh) shell+=("$file") ;;
-    *) head -n 1 -- "$file" | grep -Eq '^#!.*[/ ](ba)?sh( |$)' && shell+=("$file") ;;
+    *.*) ;;
+    *) if head -n 1 -- "$file" | grep -Eq '^#!.*[/ ](ba)?sh( |$)'; then shell+=("$file"); fi ;;
     esac
 done < <(git ls-files -z)
 shellcheck -x "${shell[@]}"
