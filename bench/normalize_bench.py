@@ -15,8 +15,7 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pairs import load_average, time_pairs  # noqa: E402
+from pairs import load_average, time_pairs
 
 LIMIT = 1.2
 MiB = 1 << 20
@@ -39,6 +38,7 @@ def remover(path):
     def remove():
         if os.path.exists(path):
             os.remove(path)
+
     return remove
 
 
@@ -54,33 +54,54 @@ def main():
     image = os.path.join(args.dir, "normalize-64MiB.bin")
     swapped = os.path.join(args.dir, "normalize-64MiB-swapped.bin")
     if not os.path.exists(image):
-        subprocess.run([args.maker, "--model", "ALI-3329C", "--size", str(64 * MiB), "--random",
-                        image], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(
+            [args.maker, "--model", "ALI-3329C", "--size", str(64 * MiB), "--random", image],
+            check=True,
+            stdout=subprocess.DEVNULL,
+        )
     if not os.path.exists(swapped):
         swab_file(image, swapped)
     out_a = os.path.join(args.dir, "normalize-out.bin")
     out_b = os.path.join(args.dir, "dd-out.bin")
     print("load average before: %s" % load_average())
-    r = time_pairs([args.cli, "normalize", swapped, out_a, "--swap16"],
-                   ["dd", "if=" + swapped, "of=" + out_b, "bs=1M", "conv=swab,fsync",
-                    "status=none"],
-                   pairs=args.pairs, warmup=3, before_a=remover(out_a), before_b=remover(out_b))
-    print("normalize --swap16 64 MiB: %.1f ms, dd conv=swab,fsync bs=1M: %.1f ms, "
-          "ratio %s (limit %.1f, %.2f of it)"
-          % (r.median_a * 1e3, r.median_b * 1e3, r.ratio_text(), LIMIT, r.ratio / LIMIT))
-    h = time_pairs([args.cli, "normalize", swapped, out_a],
-                   ["dd", "if=" + swapped, "of=" + out_b, "bs=1M", "conv=swab,fsync",
-                    "status=none"],
-                   pairs=args.pairs, warmup=3, before_a=remover(out_a), before_b=remover(out_b))
-    print("normalize (fix chosen from the hints) 64 MiB: %.1f ms, ratio to dd %s"
-          % (h.median_a * 1e3, h.ratio_text()))
+    r = time_pairs(
+        [args.cli, "normalize", swapped, out_a, "--swap16"],
+        ["dd", "if=" + swapped, "of=" + out_b, "bs=1M", "conv=swab,fsync", "status=none"],
+        pairs=args.pairs,
+        warmup=3,
+        before_a=remover(out_a),
+        before_b=remover(out_b),
+    )
+    print(
+        "normalize --swap16 64 MiB: %.1f ms, dd conv=swab,fsync bs=1M: %.1f ms, "
+        "ratio %s (limit %.1f, %.2f of it)"
+        % (r.median_a * 1e3, r.median_b * 1e3, r.ratio_text(), LIMIT, r.ratio / LIMIT)
+    )
+    h = time_pairs(
+        [args.cli, "normalize", swapped, out_a],
+        ["dd", "if=" + swapped, "of=" + out_b, "bs=1M", "conv=swab,fsync", "status=none"],
+        pairs=args.pairs,
+        warmup=3,
+        before_a=remover(out_a),
+        before_b=remover(out_b),
+    )
+    print(
+        "normalize (fix chosen from the hints) 64 MiB: %.1f ms, ratio to dd %s"
+        % (h.median_a * 1e3, h.ratio_text())
+    )
     for path in (out_a, out_b):
         remover(path)()
     if args.baseline_cli:
-        i = time_pairs([args.cli, "info", image], [args.baseline_cli, "info", image],
-                       pairs=args.pairs, warmup=3)
-        print("info of the accepted 64 MiB image: %.2f ms, the earlier build %.2f ms, "
-              "ratio %s" % (i.median_a * 1e3, i.median_b * 1e3, i.ratio_text()))
+        i = time_pairs(
+            [args.cli, "info", image],
+            [args.baseline_cli, "info", image],
+            pairs=args.pairs,
+            warmup=3,
+        )
+        print(
+            "info of the accepted 64 MiB image: %.2f ms, the earlier build %.2f ms, "
+            "ratio %s" % (i.median_a * 1e3, i.median_b * 1e3, i.ratio_text())
+        )
     print("load average after: %s" % load_average())
     return 0 if r.ratio <= LIMIT else 1
 

@@ -19,8 +19,8 @@ from dataclasses import dataclass, field
 
 @dataclass
 class PairTiming:
-    ratio: float      # median of A/B over the pairs
-    median_a: float   # seconds
+    ratio: float  # median of A/B over the pairs
+    median_a: float  # seconds
     median_b: float
     a: list = field(default_factory=list)
     b: list = field(default_factory=list)
@@ -37,11 +37,23 @@ class PairTiming:
         return "%.3f (%.2f-%.2f)" % (self.ratio, low, high)
 
 
-def time_pairs(a, b, pairs=21, warmup=3, before_a=None, before_b=None, env_a=None, env_b=None,
-               ok_codes=(0,), out_a=None, out_b=None):
+def time_pairs(
+    a,
+    b,
+    pairs=21,
+    warmup=3,
+    before_a=None,
+    before_b=None,
+    env_a=None,
+    env_b=None,
+    ok_codes=(0,),
+    out_a=None,
+    out_b=None,
+):
     """Times A then B, `pairs` times after `warmup` untimed pairs. Output goes
     to /dev/null, or to the file `out_a`/`out_b` names (grep, for one, stops at
     its first match when its output is /dev/null)."""
+
     def one(args, before, env, out_path):
         if before:
             before()
@@ -73,8 +85,12 @@ def load_average():
 
 def peak_rss_kib(args):
     """The peak resident memory of one run of `args`, from /usr/bin/time -v."""
-    proc = subprocess.run(["/usr/bin/time", "-v"] + list(args), stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
+    proc = subprocess.run(
+        ["/usr/bin/time", "-v"] + list(args),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
     for line in proc.stderr.splitlines():
         if "Maximum resident set size" in line:
             return int(line.rsplit(":", 1)[1])

@@ -13,7 +13,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 from pairs import load_average, peak_rss_kib, time_pairs
 
@@ -30,8 +29,19 @@ def make_image(maker, path, mib, extract_extent):
     meets no patterns that would flatter it."""
     if os.path.exists(path) and os.path.getsize(path) == mib * MiB:
         return
-    sh([maker, "--model", "ALI-3329C", "--size", str(mib * MiB), "--random",
-        "--extent", "maincodeC=%d" % extract_extent, path + ".part"])
+    sh(
+        [
+            maker,
+            "--model",
+            "ALI-3329C",
+            "--size",
+            str(mib * MiB),
+            "--random",
+            "--extent",
+            "maincodeC=%d" % extract_extent,
+            path + ".part",
+        ]
+    )
     os.replace(path + ".part", path)
 
 
@@ -53,8 +63,11 @@ def main():
     ap.add_argument("--pairs", type=int, default=21)
     ap.add_argument("--warmup", type=int, default=3)
     ap.add_argument("--bench-json", default="")
-    ap.add_argument("--baseline-cli", default="",
-                    help="another korvanta-cli (an earlier build) to time info against")
+    ap.add_argument(
+        "--baseline-cli",
+        default="",
+        help="another korvanta-cli (an earlier build) to time info against",
+    )
     a = ap.parse_args()
 
     os.makedirs(a.dir, exist_ok=True)
@@ -75,8 +88,16 @@ def main():
     offset, extent = main_code["offset"], main_code["extent"]
     assert extent == 32 * MiB and offset + extent <= 64 * MiB, main_code
     dd_out = os.path.join(out_dir, "dd.bin")
-    dd = ["dd", "if=" + img, "of=" + dd_out, "bs=1M", "iflag=skip_bytes,count_bytes",
-          "skip=%d" % offset, "count=%d" % extent, "status=none"]
+    dd = [
+        "dd",
+        "if=" + img,
+        "of=" + dd_out,
+        "bs=1M",
+        "iflag=skip_bytes,count_bytes",
+        "skip=%d" % offset,
+        "count=%d" % extent,
+        "status=none",
+    ]
     commands = [
         ("cat", ["cat", img]),
         ("korvanta-cli info", [a.cli, "info", img]),
@@ -123,57 +144,90 @@ def main():
         ("korvanta-cli info", "cat", 1.15, True, ""),
         ("korvanta-cli map", "cat", 2.00, True, ""),
         ("grep -obUaP", "korvanta-cli info", 2.00, False, ""),
-        ("korvanta-cli extract (32 MiB)", "dd conv=fsync (32 MiB)", 1.10, True,
-         "dd made as durable"),
-        ("korvanta-cli extract (32 MiB)", "dd (32 MiB)", None, True,
-         "reference: a copy that may not be on disk yet"),
+        (
+            "korvanta-cli extract (32 MiB)",
+            "dd conv=fsync (32 MiB)",
+            1.10,
+            True,
+            "dd made as durable",
+        ),
+        (
+            "korvanta-cli extract (32 MiB)",
+            "dd (32 MiB)",
+            None,
+            True,
+            "reference: a copy that may not be on disk yet",
+        ),
         ("korvanta-cli diff (identical)", "cmp", 1.30, True, ""),
         ("korvanta-cli info --hash", "sha256sum", 1.20, True, ""),
     ]
     if a.baseline_cli:
-        ratios.append(("korvanta-cli info", "baseline korvanta-cli info", 1.00, True,
-                       "within noise"))
+        ratios.append(
+            ("korvanta-cli info", "baseline korvanta-cli info", 1.00, True, "within noise")
+        )
 
     def run_args(name):
         is_grep = name.startswith("grep")
         return dict(env=env_c if is_grep else None, out=grep_out if is_grep else None)
 
     print("Whole processes on a 64 MiB image in the page cache; each ratio from its two commands")
-    print("alone, in %d pairs after %d warm-up pairs (median of the per-pair ratios):"
-          % (a.pairs, a.warmup))
-    print("  %-32s %-26s %9s %9s %-20s  target"
-          % ("A", "B", "A median", "B median", "A / B (min-max)"))
+    print(
+        "alone, in %d pairs after %d warm-up pairs (median of the per-pair ratios):"
+        % (a.pairs, a.warmup)
+    )
+    print(
+        "  %-32s %-26s %9s %9s %-20s  target"
+        % ("A", "B", "A median", "B median", "A / B (min-max)")
+    )
     for name_a, name_b, target, at_most, note in ratios:
         ra, rb = run_args(name_a), run_args(name_b)
-        r = time_pairs(by_name[name_a], by_name[name_b], pairs=a.pairs, warmup=a.warmup,
-                       env_a=ra["env"], env_b=rb["env"], out_a=ra["out"], out_b=rb["out"])
+        r = time_pairs(
+            by_name[name_a],
+            by_name[name_b],
+            pairs=a.pairs,
+            warmup=a.warmup,
+            env_a=ra["env"],
+            env_b=rb["env"],
+            out_a=ra["out"],
+            out_b=rb["out"],
+        )
         if target is None:
             goal = note
         else:
-            goal = "%s %.2f: %s" % ("<=" if at_most else ">=", target,
-                                    verdict(r.ratio, target, lower_is_better=at_most))
+            goal = "%s %.2f: %s" % (
+                "<=" if at_most else ">=",
+                target,
+                verdict(r.ratio, target, lower_is_better=at_most),
+            )
             if note:
                 goal += "; " + note
-        print("  %-32s %-26s %6.2f ms %6.2f ms %-20s  %s"
-              % (name_a, name_b, r.median_a * 1e3, r.median_b * 1e3, r.ratio_text(), goal))
+        print(
+            "  %-32s %-26s %6.2f ms %6.2f ms %-20s  %s"
+            % (name_a, name_b, r.median_a * 1e3, r.median_b * 1e3, r.ratio_text(), goal)
+        )
     print("load average after the pairs: %s" % load_average())
 
     print("Peak memory (maximum resident set size):")
     peaks = {}
     for mib in (4, 1024):
-        for name, args in (("cat", ["cat", images[mib]]),
-                           ("korvanta-cli info", [a.cli, "info", images[mib]]),
-                           ("korvanta-cli map", [a.cli, "map", images[mib]]),
-                           ("korvanta-cli extract", [a.cli, "extract", images[mib], "maincodeC",
-                                                     "-o", out_dir])):
+        for name, args in (
+            ("cat", ["cat", images[mib]]),
+            ("korvanta-cli info", [a.cli, "info", images[mib]]),
+            ("korvanta-cli map", [a.cli, "map", images[mib]]),
+            ("korvanta-cli extract", [a.cli, "extract", images[mib], "maincodeC", "-o", out_dir]),
+        ):
             kib = peak_rss_kib(args)
             peaks[(name, mib)] = kib
             print("  %-22s %5d MiB image: %6d KiB" % (name, mib, kib))
     worst = max(v for (n, _), v in peaks.items() if n.startswith("korvanta"))
-    flat = all(abs(peaks[(n, 1024)] - peaks[(n, 4)]) <= 512
-               for n in ("korvanta-cli info", "korvanta-cli map", "korvanta-cli extract"))
-    print("  korvanta-cli peak %.2f MiB (target < 8 MiB: %s); 4 MiB vs 1 GiB within 512 KiB: %s"
-          % (worst / 1024, verdict(worst, 8 * 1024 - 1), "yes" if flat else "NO"))
+    flat = all(
+        abs(peaks[(n, 1024)] - peaks[(n, 4)]) <= 512
+        for n in ("korvanta-cli info", "korvanta-cli map", "korvanta-cli extract")
+    )
+    print(
+        "  korvanta-cli peak %.2f MiB (target < 8 MiB: %s); 4 MiB vs 1 GiB within 512 KiB: %s"
+        % (worst / 1024, verdict(worst, 8 * 1024 - 1), "yes" if flat else "NO")
+    )
 
     if a.bench_json and os.path.exists(a.bench_json):
         with open(a.bench_json) as f:
@@ -191,20 +245,26 @@ def main():
             ext = medians.get("BM_Extract/%d/real_time" % mib)
             if None in (limit, one, cat_, copy, ext):
                 continue
-            print("  %4d MiB: read limit %7.2f  one id %7.2f (x%.2f)  inspection %7.2f (x%.2f)"
-                  "  copy limit %7.2f  extract %7.2f (x%.2f)"
-                  % (mib, limit, one, one / limit, cat_, cat_ / limit, copy, ext, ext / copy))
+            print(
+                "  %4d MiB: read limit %7.2f  one id %7.2f (x%.2f)  inspection %7.2f (x%.2f)"
+                "  copy limit %7.2f  extract %7.2f (x%.2f)"
+                % (mib, limit, one, one / limit, cat_, cat_ / limit, copy, ext, ext / copy)
+            )
         for mib in (4, 64, 256):
             inspect = medians.get("BM_Inspect/%d/real_time" % mib)
             mapped = medians.get("BM_Map/%d/real_time" % mib)
             if inspect and mapped:
-                print("  %4d MiB: inspection %7.2f  map %7.2f (x%.2f of the inspection)"
-                      % (mib, inspect, mapped, mapped / inspect))
+                print(
+                    "  %4d MiB: inspection %7.2f  map %7.2f (x%.2f of the inspection)"
+                    % (mib, inspect, mapped, mapped / inspect)
+                )
         limit = medians.get("BM_ReadLimit/64/real_time")
         one = medians.get("BM_SearchOneId/64/real_time")
         if limit and one:
-            print("  one-id search / read limit at 64 MiB  %5.2f  (target <= 1.15: %s)"
-                  % (one / limit, verdict(one / limit, 1.15)))
+            print(
+                "  one-id search / read limit at 64 MiB  %5.2f  (target <= 1.15: %s)"
+                % (one / limit, verdict(one / limit, 1.15))
+            )
 
 
 if __name__ == "__main__":

@@ -13,8 +13,7 @@ import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pairs import load_average, time_pairs  # noqa: E402
+from pairs import load_average, time_pairs
 
 MiB = 1 << 20
 REJECTED = (1,)  # info's exit code for a rejected image
@@ -43,16 +42,26 @@ def main():
     if args.baseline_cli:
         builds.append(("the earlier build", args.baseline_cli))
     for name, cli in builds:
-        r = time_pairs([cli, "info", image], cat, pairs=args.pairs, warmup=3,
-                       ok_codes=REJECTED + (0,))
-        print("info of the rejected 64 MiB image, %s: %.1f ms, cat %.1f ms, ratio %s "
-              "(median, min-max; target <= 1.3)"
-              % (name, r.median_a * 1e3, r.median_b * 1e3, r.ratio_text()))
+        r = time_pairs(
+            [cli, "info", image], cat, pairs=args.pairs, warmup=3, ok_codes=REJECTED + (0,)
+        )
+        print(
+            "info of the rejected 64 MiB image, %s: %.1f ms, cat %.1f ms, ratio %s "
+            "(median, min-max; target <= 1.3)"
+            % (name, r.median_a * 1e3, r.median_b * 1e3, r.ratio_text())
+        )
     if args.baseline_cli:
-        r = time_pairs([args.cli, "info", image], [args.baseline_cli, "info", image],
-                       pairs=args.pairs, warmup=3, ok_codes=REJECTED)
-        print("info of the rejected 64 MiB image: %.1f ms, the earlier build %.1f ms, "
-              "ratio %s" % (r.median_a * 1e3, r.median_b * 1e3, r.ratio_text()))
+        r = time_pairs(
+            [args.cli, "info", image],
+            [args.baseline_cli, "info", image],
+            pairs=args.pairs,
+            warmup=3,
+            ok_codes=REJECTED,
+        )
+        print(
+            "info of the rejected 64 MiB image: %.1f ms, the earlier build %.1f ms, "
+            "ratio %s" % (r.median_a * 1e3, r.median_b * 1e3, r.ratio_text())
+        )
     print("load average after: %s" % load_average())
     return 0
 

@@ -17,11 +17,9 @@ import re
 import shutil
 import statistics
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pairs import load_average, peak_rss_kib, time_pairs  # noqa: E402
+from pairs import load_average, peak_rss_kib, time_pairs
 
 
 def load():
@@ -39,8 +37,11 @@ def fill_folder(maker, folder, count, size, models=(1, 2, 3)):
     bases = []
     for model in models:
         base = os.path.join(folder, "base-%d.img" % model)
-        subprocess.run([maker, "--model", str(model), "--size", str(size), "--random", base],
-                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(
+            [maker, "--model", str(model), "--size", str(size), "--random", base],
+            check=True,
+            stdout=subprocess.DEVNULL,
+        )
         bases.append(base)
     for n in range(count):
         shutil.copyfile(bases[n % len(bases)], os.path.join(folder, "%05d.bin" % n))
@@ -127,9 +128,11 @@ def main():
     for command in (cat, scan):  # into the page cache
         subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     r = time_pairs(scan, cat, pairs=args.pairs, warmup=3, ok_codes=(0,))
-    print("scan of %d images of %d MiB: %.3f s, cat %.3f s, ratio %s (median of %d pairs, "
-          "min-max; target <= 0.55); %s" % (args.images, args.mib, r.median_a, r.median_b,
-                                            r.ratio_text(), args.pairs, load()))
+    print(
+        "scan of %d images of %d MiB: %.3f s, cat %.3f s, ratio %s (median of %d pairs, "
+        "min-max; target <= 0.55); %s"
+        % (args.images, args.mib, r.median_a, r.median_b, r.ratio_text(), args.pairs, load())
+    )
     r1 = time_pairs(scan[:2] + ["-j", "1"] + scan[2:], cat, pairs=args.pairs, warmup=3)
     print("  the same with -j 1: ratio %s; %s" % (r1.ratio_text(), load()))
 
@@ -138,18 +141,26 @@ def main():
     scan_small = [cli, "scan", "--no-progress", small]
     subprocess.run(scan_small, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     rss = peak_rss_kib(scan_small)
-    print("scan of %d files of %d KiB: peak resident %s KiB (target < 16384); %s"
-          % (args.small, args.small_kib, rss, load()))
+    print(
+        "scan of %d files of %d KiB: peak resident %s KiB (target < 16384); %s"
+        % (args.small, args.small_kib, rss, load())
+    )
     first, whole = first_line_and_whole(scan_small)
-    print("  first stdout line after %.4f s of %.3f s: %.1f %% (target < 5 %%); %s"
-          % (first, whole, 100 * first / whole, load()))
+    print(
+        "  first stdout line after %.4f s of %.3f s: %.1f %% (target < 5 %%); %s"
+        % (first, whole, 100 * first / whole, load())
+    )
     progress_small = [cli, "scan", "--progress", small]
     rss = peak_rss_kib(progress_small)
-    print("  with the progress line (the count ahead): peak resident %s KiB (target < 16384); %s"
-          % (rss, load()))
+    print(
+        "  with the progress line (the count ahead): peak resident %s KiB (target < 16384); %s"
+        % (rss, load())
+    )
     shown, whole = total_shown_and_whole(progress_small)
-    print("  the total on the progress line after %.4f s of %.3f s: %.1f %% (target < 10 %%); %s"
-          % (shown, whole, 100 * shown / whole, load()))
+    print(
+        "  the total on the progress line after %.4f s of %.3f s: %.1f %% (target < 10 %%); %s"
+        % (shown, whole, 100 * shown / whole, load())
+    )
 
     # What the hints cost: --all reads each rejected file once more for them.
     rejected = os.path.join(args.dir, "scan-rejected")
@@ -158,9 +169,11 @@ def main():
     with_hints = plain[:3] + ["--all"] + plain[3:]
     subprocess.run(with_hints, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     r = time_pairs(with_hints, plain, pairs=args.pairs, warmup=3, ok_codes=(1,))
-    print("scan --all (hints) of %d rejected files of %d MiB: %.3f s, without --all %.3f s, "
-          "ratio %s; %s" % (args.images // 4, args.mib, r.median_a, r.median_b, r.ratio_text(),
-                            load()))
+    print(
+        "scan --all (hints) of %d rejected files of %d MiB: %.3f s, without --all %.3f s, "
+        "ratio %s; %s"
+        % (args.images // 4, args.mib, r.median_a, r.median_b, r.ratio_text(), load())
+    )
 
 
 if __name__ == "__main__":

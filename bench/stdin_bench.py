@@ -19,11 +19,15 @@ def main():
     named = ["sh", "-c", "%s info %s" % (q(cli), q(image))]
     size = os.path.getsize(image)
     print("image %s, %d bytes; load average %s" % (image, size, load_average()))
-    for label, command in (("redirected", "%s info - < %s" % (q(cli), q(image))),
-                           ("pipe", "cat %s | %s info -" % (q(image), q(cli)))):
+    for label, command in (
+        ("redirected", "%s info - < %s" % (q(cli), q(image))),
+        ("pipe", "cat %s | %s info -" % (q(image), q(cli))),
+    ):
         r = time_pairs(["sh", "-c", command], named, pairs=pairs)
-        print("%-10s info -: %.2f ms, info FILE: %.2f ms, ratio %.3f (median of %d pairs)"
-              % (label, r.median_a * 1e3, r.median_b * 1e3, r.ratio, pairs))
+        print(
+            "%-10s info -: %.2f ms, info FILE: %.2f ms, ratio %.3f (median of %d pairs)"
+            % (label, r.median_a * 1e3, r.median_b * 1e3, r.ratio, pairs)
+        )
 
 
 if __name__ == "__main__":

@@ -29,11 +29,16 @@ from selenium.webdriver.support.ui import WebDriverWait
 def one_run(driver, page, dump):
     driver.get(page)
     driver.find_element(By.CSS_SELECTOR, "[data-testid=file-input]").send_keys(dump)
-    WebDriverWait(driver, 600).until(lambda d: d.execute_script(
-        "return performance.getEntriesByType('measure').some(m => m.name.startsWith('korvanta:'))"))
+    WebDriverWait(driver, 600).until(
+        lambda d: d.execute_script(
+            "return performance.getEntriesByType('measure')"
+            ".some(m => m.name.startsWith('korvanta:'))"
+        )
+    )
     ms, status = driver.execute_script(
         "return [performance.getEntriesByType('measure').find(m => m.name.startsWith('korvanta:'))"
-        ".duration, document.querySelector('[data-testid=status]').textContent]")
+        ".duration, document.querySelector('[data-testid=status]').textContent]"
+    )
     return ms / 1000, status
 
 
@@ -47,8 +52,11 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="korvanta-bench.") as folder:
         dump = os.path.join(folder, "dump.bin")
-        subprocess.run([args.maker, "--model", "3", "--size", str(args.size), dump], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run(
+            [args.maker, "--model", "3", "--size", str(args.size), dump],
+            check=True,
+            stdout=subprocess.DEVNULL,
+        )
         options = Options()
         for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"):
             options.add_argument(arg)
@@ -67,8 +75,10 @@ def main():
                 service.process.kill()
                 service.process.wait()
     load = os.getloadavg()[0]
-    print("%d bytes, status %s: median %.3f s (min %.3f, max %.3f) over %d runs; load %.2f"
-          % (args.size, status, statistics.median(times), min(times), max(times), len(times), load))
+    print(
+        "%d bytes, status %s: median %.3f s (min %.3f, max %.3f) over %d runs; load %.2f"
+        % (args.size, status, statistics.median(times), min(times), max(times), len(times), load)
+    )
 
 
 if __name__ == "__main__":

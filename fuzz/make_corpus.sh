@@ -76,5 +76,5 @@ for seed in "$image_dir"/model*-whole.bin "$image_dir"/model*-extent-*.bin \
             "$image_dir"/model*-duplicate.bin "$image_dir"/model*-header-at-end.bin; do
     cp "$seed" "$map_dir"/
 done
-echo "wrote $(ls "$image_dir" | wc -l) image seeds, $(ls "$cli_dir" | wc -l) argument seeds" \
-     "and $(ls "$map_dir" | wc -l) map seeds"
+images=("$image_dir"/*) arguments=("$cli_dir"/*) maps=("$map_dir"/*)
+echo "wrote ${#images[@]} image seeds, ${#arguments[@]} argument seeds and ${#maps[@]} map seeds"

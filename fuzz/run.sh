@@ -23,8 +23,9 @@ for target in fuzz_image fuzz_cli fuzz_map; do
     corpus="$work/$target-corpus"
     artifacts="$work/$target-artifacts"
     mkdir -p "$corpus" "$artifacts"
-    cp fuzz/corpus/$target/* "$corpus"/
-    echo "== $target: $seconds s from $(ls fuzz/corpus/$target | wc -l) seeds =="
+    cp fuzz/corpus/"$target"/* "$corpus"/
+    seeds=(fuzz/corpus/"$target"/*)
+    echo "== $target: $seconds s from ${#seeds[@]} seeds =="
     log="$work/$target.log"
     # The seeds stay as committed; new inputs go to the work corpus only.
     if KORVANTA_FUZZ_SCRATCH="$scratch" build/fuzz/fuzz/$target "$corpus" \
@@ -39,7 +40,13 @@ for target in fuzz_image fuzz_cli fuzz_map; do
     echo "$target: ${runs:-?} executions, exit $rc"
     # Findings: crash-, leak-, timeout-, oom- inputs (a slow unit on a busy
     # machine is not one).
-    findings=$(ls "$artifacts" | grep -v '^slow-unit-' || true)
+    findings=
+    for artifact in "$artifacts"/*; do
+        case ${artifact##*/} in
+        '*' | slow-unit-*) ;;
+        *) findings+="$artifact " ;;
+        esac
+    done
     if [ "$rc" -ne 0 ] || [ -n "$findings" ]; then
         echo "$target FOUND A PROBLEM; inputs in $artifacts:"
         ls -l "$artifacts"

@@ -91,9 +91,11 @@ dpkg_root=(dpkg --root="$root" --log=/dev/null --force-not-root --force-depends)
 # The page as the build made it (tests/web/test_page.py tests that one).
 cmp "$root/usr/share/korvanta/korvanta.html" build/native/web/web/korvanta.html
 "${dpkg_root[@]}" -r korvanta-cli >/dev/null
-[ ! -e "$root/usr/bin/korvanta-cli" ] && [ ! -e "$root/usr/share/man/man1/korvanta-cli.1" ] &&
-    [ ! -e "$root/usr/share/korvanta" ] ||
-    { echo "dpkg -r left the package's files behind" >&2; exit 1; }
+if [ -e "$root/usr/bin/korvanta-cli" ] || [ -e "$root/usr/share/man/man1/korvanta-cli.1" ] ||
+    [ -e "$root/usr/share/korvanta" ]; then
+    echo "dpkg -r left the package's files behind" >&2
+    exit 1
+fi
 echo "$(basename "$deb") installs, runs and is removed"
 
 echo "== packaging: cpack -G ZIP (windows) =="
@@ -103,7 +105,10 @@ windows_build=build/windows
 mkdir -p "$scratch/unzipped"
 (cd "$windows_build" && cpack -G ZIP -B "$scratch/package" >/dev/null)
 zips=("$scratch"/package/*.zip)
-[ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || { echo "cpack made ${#zips[@]} zips" >&2; exit 1; }
+if [ ${#zips[@]} -ne 1 ] || [ ! -f "${zips[0]}" ]; then
+    echo "cpack made ${#zips[@]} zips" >&2
+    exit 1
+fi
 (cd "$scratch/package" && sha256sum --quiet --strict -c "$(basename "${zips[0]}").sha256") ||
     { echo "$(basename "${zips[0]}").sha256 is missing or wrong" >&2; exit 1; }
 python3 - "${zips[0]}" "$scratch/unzipped" <<'PY'

@@ -61,9 +61,12 @@ git ls-files -z --others --exclude-standard | tar --null -T - -cf - | tar -xf - 
 # The one file matching a pattern in a folder.
 only()
 {
+    # shellcheck disable=SC2206  # $2 is a pattern, expanded here on purpose
     local found=("$1"/$2)
-    [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] ||
-        { echo "expected one $2 in $1, found: ${found[*]}" >&2; exit 1; }
+    if [ ${#found[@]} -ne 1 ] || [ ! -f "${found[0]}" ]; then
+        echo "expected one $2 in $1, found: ${found[*]}" >&2
+        exit 1
+    fi
     echo "${found[0]}"
 }
 for side in first second; do

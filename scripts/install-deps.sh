@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ clang clang-format clang-tidy libclang-rt-14-dev googletest libbenchmark-dev python3
+    black flake8 shellcheck
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
     wine wine32:i386 wine64 fonts-wine fonts-liberation2 xvfb imagemagick librsvg2-bin
     time strace

@@ -10,9 +10,12 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-# One dialect: every C and C++ file as clang-format writes it.
+# One dialect: every C and C++ file as clang-format writes it, the Python as
+# black writes it and flake8 accepts it, the shell as shellcheck accepts it.
 echo "== format =="
 bash scripts/check-format.sh
+# Docs that stay true: every test, file and option they cite is in the tree.
+python3 scripts/check-docs.py
 
 for preset in native sanitize; do
     echo "== $preset =="

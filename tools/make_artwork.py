@@ -28,50 +28,49 @@ import sys
 BANNER_W, BANNER_H = 270, 104
 
 # The artwork's colours as the user sees them on the dialog.
-FACE = (240, 240, 240)          # the dialog face the banner is XORed onto
+FACE = (240, 240, 240)  # the dialog face the banner is XORed onto
 WHITE = (255, 255, 255)
-INK = (24, 40, 72)              # the product name, the chip body
-INK_TOP = (44, 70, 116)         # top of the chip body's gradient
-SLATE = (86, 96, 112)           # the subtitle
-TEAL = (0, 138, 160)            # accents
+INK = (24, 40, 72)  # the product name, the chip body
+INK_TOP = (44, 70, 116)  # top of the chip body's gradient
+SLATE = (86, 96, 112)  # the subtitle
+TEAL = (0, 138, 160)  # accents
 TEAL_LIGHT = (64, 186, 200)
 AMBER = (232, 138, 28)
-PIN = (160, 168, 180)           # silver chip pins
+PIN = (160, 168, 180)  # silver chip pins
 PIN_DARK = (110, 118, 132)
 SHADOW = (0, 0, 0)
 
 # Colours of the chip: (top, bottom) of each vertical gradient.
 ICON_LOOK = {"body": (INK_TOP, INK), "pins": (PIN, PIN_DARK)}
-FLAT_LOOK = {"body": (INK, INK), "pins": (PIN_DARK, PIN_DARK)}   # 16 colours: no banding
+FLAT_LOOK = {"body": (INK, INK), "pins": (PIN_DARK, PIN_DARK)}  # 16 colours: no banding
 # The About picture is the banner's inverse, i.e. the screen colours XOR 15
 # per channel, which turns a gradient crossing a multiple of 16 into a
 # sawtooth. The banner's gradients therefore stay inside one such step.
 BANNER_LOOK = {"body": ((31, 47, 95), (18, 34, 82)), "pins": ((159, 175, 191), (146, 162, 178))}
 
 # The 16 px icon's monogram, drawn pixel by pixel: a scaled outline blurs.
-K_16 = ("XX...XX",
-        "XX..XX.",
-        "XX.XX..",
-        "XXXX...",
-        "XXXX...",
-        "XX.XX..",
-        "XX..XX.",
-        "XX...XX")
+K_16 = ("XX...XX", "XX..XX.", "XX.XX..", "XXXX...", "XXXX...", "XX.XX..", "XX..XX.", "XX...XX")
 
 ICON_SIZES_PALETTE = (16, 24, 32, 48)
 ICON_SIZES_RGBA = (16, 24, 32, 48, 64, 72, 96, 128)
 
-SUPERSAMPLE = 5                 # sub-rows per pixel row
+SUPERSAMPLE = 5  # sub-rows per pixel row
 
 
 # --------------------------------------------------------------------------
 # Canvas: a plain dict with width, height and a flat list of [r, g, b, a]
 # floats (a = opacity, used by the icon).
 
+
 def new_canvas(width, height, colour=(0, 0, 0), alpha=0.0):
-    return {"w": width, "h": height,
-            "px": [[float(colour[0]), float(colour[1]), float(colour[2]), alpha]
-                   for _ in range(width * height)]}
+    return {
+        "w": width,
+        "h": height,
+        "px": [
+            [float(colour[0]), float(colour[1]), float(colour[2]), alpha]
+            for _ in range(width * height)
+        ],
+    }
 
 
 def coverage(contours, width, height, ss=SUPERSAMPLE):
@@ -166,6 +165,7 @@ def vertical_gradient(top_colour, bottom_colour, y_top, y_bottom):
     def paint(_x, y):
         t = min(1.0, max(0.0, (y - y_top) / (y_bottom - y_top)))
         return tuple(top_colour[c] + (bottom_colour[c] - top_colour[c]) * t for c in range(3))
+
     return paint
 
 
@@ -173,6 +173,7 @@ def vertical_gradient(top_colour, bottom_colour, y_top, y_bottom):
 # Shapes. Contours are lists of (x, y); every filled shape is made
 # counter-clockwise on screen and holes clockwise, so overlapping shapes
 # unite under the nonzero rule.
+
 
 def signed_area(contour):
     area = 0.0
@@ -219,8 +220,9 @@ def ring(x0, y0, x1, y1, thickness, radii):
     """A rounded-rectangle frame: outer contour and its hole."""
     outer = rounded_rect_contour(x0, y0, x1, y1, radii)
     inner_radii = tuple(max(0.0, r - thickness) for r in radii)
-    inner = rounded_rect_contour(x0 + thickness, y0 + thickness,
-                                 x1 - thickness, y1 - thickness, inner_radii)
+    inner = rounded_rect_contour(
+        x0 + thickness, y0 + thickness, x1 - thickness, y1 - thickness, inner_radii
+    )
     return [oriented(outer), oriented(inner, positive=False)]
 
 
@@ -261,8 +263,16 @@ def band(p, q, thickness, cut_p, cut_q):
     nx, ny = -dy / length * thickness / 2.0, dx / length * thickness / 2.0
     sides = ((p[0] + nx, p[1] + ny), (p[0] - nx, p[1] - ny))
     d = (dx, dy)
-    return [oriented([intersect(sides[0], d, cut_p), intersect(sides[1], d, cut_p),
-                      intersect(sides[1], d, cut_q), intersect(sides[0], d, cut_q)])]
+    return [
+        oriented(
+            [
+                intersect(sides[0], d, cut_p),
+                intersect(sides[1], d, cut_p),
+                intersect(sides[1], d, cut_q),
+                intersect(sides[0], d, cut_q),
+            ]
+        )
+    ]
 
 
 def quad(points):
@@ -278,8 +288,11 @@ def translate(contours, dx, dy, scale=1.0):
 # y growing upwards from the baseline; h is the cap height, t the stroke,
 # w the advance width without spacing, r the outer corner radius.
 
+
 def glyph_contours(ch, w, h, t, r):
-    up = lambda shapes: [[(x, -y) for x, y in c] for c in shapes]
+    def up(shapes):
+        return [[(x, -y) for x, y in c] for c in shapes]
+
     mid = h / 2.0
     shapes = []
     if ch == "K":
@@ -287,19 +300,24 @@ def glyph_contours(ch, w, h, t, r):
         arm_foot, arm_top = (t * 0.5, h * 0.28), (w - t * 0.72, h)
         leg_root = lerp(arm_foot, arm_top, 0.42)
         leg_foot = (w - t * 0.74, 0.0)
-        shapes = (rect(0, 0, t, h)
-                  + band(arm_foot, arm_top, t * 1.02, vertical_cut(t * 0.5), horizontal_cut(h))
-                  + band(leg_root, leg_foot, t * 1.08, (arm_foot, arm_top), horizontal_cut(0.0)))
+        shapes = (
+            rect(0, 0, t, h)
+            + band(arm_foot, arm_top, t * 1.02, vertical_cut(t * 0.5), horizontal_cut(h))
+            + band(leg_root, leg_foot, t * 1.08, (arm_foot, arm_top), horizontal_cut(0.0))
+        )
     elif ch == "O":
         shapes = ring(0, 0, w, h, t, (r, r, r, r))
     elif ch == "R":
         bowl_bottom = h * 0.40
-        shapes = (rect(0, 0, t, h)
-                  + ring(0, bowl_bottom, w, h, t, (0, 0, r, r))
-                  + slanted(w * 0.52, bowl_bottom + t * 0.5, w - t * 0.62, 0.0, t * 1.05))
+        shapes = (
+            rect(0, 0, t, h)
+            + ring(0, bowl_bottom, w, h, t, (0, 0, r, r))
+            + slanted(w * 0.52, bowl_bottom + t * 0.5, w - t * 0.62, 0.0, t * 1.05)
+        )
     elif ch == "V":
-        shapes = (slanted(t * 0.62, h, w / 2.0, 0.0, t * 1.05)
-                  + slanted(w - t * 0.62, h, w / 2.0, 0.0, t * 1.05))
+        shapes = slanted(t * 0.62, h, w / 2.0, 0.0, t * 1.05) + slanted(
+            w - t * 0.62, h, w / 2.0, 0.0, t * 1.05
+        )
     elif ch == "A":
         left = slanted(t * 0.62, 0.0, w / 2.0, h, t * 1.05)
         right = slanted(w - t * 0.62, 0.0, w / 2.0, h, t * 1.05)
@@ -307,28 +325,52 @@ def glyph_contours(ch, w, h, t, r):
 
         def centre(y, x_foot):
             return x_foot + (w / 2.0 - x_foot) * y / h
-        bar = quad([(centre(bar_lo, t * 0.62), bar_lo), (centre(bar_lo, w - t * 0.62), bar_lo),
-                    (centre(bar_hi, w - t * 0.62), bar_hi), (centre(bar_hi, t * 0.62), bar_hi)])
+
+        bar = quad(
+            [
+                (centre(bar_lo, t * 0.62), bar_lo),
+                (centre(bar_lo, w - t * 0.62), bar_lo),
+                (centre(bar_hi, w - t * 0.62), bar_hi),
+                (centre(bar_hi, t * 0.62), bar_hi),
+            ]
+        )
         shapes = left + right + bar
     elif ch == "N":
-        shapes = (rect(0, 0, t, h) + rect(w - t, 0, w, h)
-                  + slanted(t * 0.62, h, w - t * 0.62, 0.0, t * 1.0))
+        shapes = (
+            rect(0, 0, t, h)
+            + rect(w - t, 0, w, h)
+            + slanted(t * 0.62, h, w - t * 0.62, 0.0, t * 1.0)
+        )
     elif ch == "M":
-        shapes = (rect(0, 0, t, h) + rect(w - t, 0, w, h)
-                  + slanted(t * 0.62, h, w / 2.0, h * 0.18, t * 0.95)
-                  + slanted(w - t * 0.62, h, w / 2.0, h * 0.18, t * 0.95))
+        shapes = (
+            rect(0, 0, t, h)
+            + rect(w - t, 0, w, h)
+            + slanted(t * 0.62, h, w / 2.0, h * 0.18, t * 0.95)
+            + slanted(w - t * 0.62, h, w / 2.0, h * 0.18, t * 0.95)
+        )
     elif ch == "W":
         q = w / 4.0
-        shapes = (slanted(t * 0.55, h, q * 1.1, 0.0, t) + slanted(w / 2.0, h, q * 1.1, 0.0, t)
-                  + slanted(w / 2.0, h, q * 2.9, 0.0, t) + slanted(w - t * 0.55, h, q * 2.9, 0.0, t))
+        shapes = (
+            slanted(t * 0.55, h, q * 1.1, 0.0, t)
+            + slanted(w / 2.0, h, q * 1.1, 0.0, t)
+            + slanted(w / 2.0, h, q * 2.9, 0.0, t)
+            + slanted(w - t * 0.55, h, q * 2.9, 0.0, t)
+        )
     elif ch == "T":
         shapes = rect(0, h - t, w, h) + rect(w / 2.0 - t / 2.0, 0, w / 2.0 + t / 2.0, h)
     elif ch == "E":
-        shapes = (rect(0, 0, t, h) + rect(0, 0, w, t) + rect(0, h - t, w, h)
-                  + rect(0, mid - t / 2.0, w * 0.86, mid + t / 2.0))
+        shapes = (
+            rect(0, 0, t, h)
+            + rect(0, 0, w, t)
+            + rect(0, h - t, w, h)
+            + rect(0, mid - t / 2.0, w * 0.86, mid + t / 2.0)
+        )
     elif ch == "F":
-        shapes = (rect(0, 0, t, h) + rect(0, h - t, w, h)
-                  + rect(0, mid - t / 2.0, w * 0.86, mid + t / 2.0))
+        shapes = (
+            rect(0, 0, t, h)
+            + rect(0, h - t, w, h)
+            + rect(0, mid - t / 2.0, w * 0.86, mid + t / 2.0)
+        )
     elif ch == "L":
         shapes = rect(0, 0, t, h) + rect(0, 0, w, t)
     elif ch == "I":
@@ -337,18 +379,27 @@ def glyph_contours(ch, w, h, t, r):
         xh = h * 0.70
         shapes = rect(0, 0, t, xh) + rect(0, h - t, t, h)
     elif ch == "2":
-        shapes = (rect(0, h - t, w - r, h) + right_hook(mid - t / 2.0, h, w, t, r)
-                  + rect(0, mid - t / 2.0, w - t, mid + t / 2.0)
-                  + rect(0, 0, t, mid + t / 2.0) + rect(0, 0, w, t))
+        shapes = (
+            rect(0, h - t, w - r, h)
+            + right_hook(mid - t / 2.0, h, w, t, r)
+            + rect(0, mid - t / 2.0, w - t, mid + t / 2.0)
+            + rect(0, 0, t, mid + t / 2.0)
+            + rect(0, 0, w, t)
+        )
     elif ch == "3":
-        shapes = (rect(0, h - t, w - r, h) + rect(0, 0, w - r, t)
-                  + right_hook(0, h, w, t, r)
-                  + rect(w * 0.28, mid - t / 2.0, w - t, mid + t / 2.0))
+        shapes = (
+            rect(0, h - t, w - r, h)
+            + rect(0, 0, w - r, t)
+            + right_hook(0, h, w, t, r)
+            + rect(w * 0.28, mid - t / 2.0, w - t, mid + t / 2.0)
+        )
     elif ch == "9":
-        shapes = (ring(0, mid - t / 2.0, w, h, t, (r, r, r, r))
-                  + rect(w - t, r, w, mid)
-                  + bottom_right_corner(w, t, r)
-                  + rect(0, 0, w - r, t))
+        shapes = (
+            ring(0, mid - t / 2.0, w, h, t, (r, r, r, r))
+            + rect(w - t, r, w, mid)
+            + bottom_right_corner(w, t, r)
+            + rect(0, 0, w - r, t)
+        )
     elif ch == " ":
         shapes = []
     else:
@@ -361,9 +412,13 @@ def right_hook(y0, y1, w, t, r):
     vertical stroke whose two outer corners are rounded, open to the left
     at x = w - r where the bars join it."""
     outer = rounded_rect_contour(w - 2 * r, y0, w, y1, (0, r, r, 0))
-    inner = rounded_rect_contour(w - 2 * r, y0 + t, w - t, y1 - t,
-                                 (0, max(0.0, r - t), max(0.0, r - t), 0))
-    keep = lambda points: [(x, y) for x, y in points if x >= w - r - 1e-9]
+    inner = rounded_rect_contour(
+        w - 2 * r, y0 + t, w - t, y1 - t, (0, max(0.0, r - t), max(0.0, r - t), 0)
+    )
+
+    def keep(points):
+        return [(x, y) for x, y in points if x >= w - r - 1e-9]
+
     return [oriented(keep(outer) + list(reversed(keep(inner))))]
 
 
@@ -371,14 +426,34 @@ def bottom_right_corner(w, t, r):
     """The rounded bottom-right corner of a frame, from x = w - r up to y = r."""
     outer = rounded_rect_contour(w - 2 * r, 0, w, 2 * r, (0, r, 0, 0))
     inner = rounded_rect_contour(w - 2 * r, t, w - t, 2 * r, (0, max(0.0, r - t), 0, 0))
-    keep = lambda points: [(x, y) for x, y in points if x >= w - r - 1e-9 and y <= r + 1e-9]
+
+    def keep(points):
+        return [(x, y) for x, y in points if x >= w - r - 1e-9 and y <= r + 1e-9]
+
     return [oriented(keep(outer) + list(reversed(keep(inner))))]
 
 
 # Advance widths in cap heights.
-GLYPH_WIDTH = {"K": 0.80, "O": 0.86, "R": 0.80, "V": 0.86, "A": 0.86, "N": 0.80,
-               "T": 0.76, "E": 0.66, "F": 0.64, "L": 0.62, "I": 0.0, "i": 0.0,
-               "M": 0.94, "W": 1.16, "2": 0.66, "3": 0.66, "9": 0.66, " ": 0.40}
+GLYPH_WIDTH = {
+    "K": 0.80,
+    "O": 0.86,
+    "R": 0.80,
+    "V": 0.86,
+    "A": 0.86,
+    "N": 0.80,
+    "T": 0.76,
+    "E": 0.66,
+    "F": 0.64,
+    "L": 0.62,
+    "I": 0.0,
+    "i": 0.0,
+    "M": 0.94,
+    "W": 1.16,
+    "2": 0.66,
+    "3": 0.66,
+    "9": 0.66,
+    " ": 0.40,
+}
 
 
 def text_contours(text, x, baseline, cap, stroke, tracking, radius):
@@ -401,20 +476,23 @@ def text_width(text, cap, stroke, tracking):
 # --------------------------------------------------------------------------
 # The motif: a chip with pins on four sides and a "K" on it.
 
+
 def chip_parts(x0, y0, size, pins, pin_len, pin_w, radius):
     """Contours of the chip's body and pins in a box of `size` at (x0, y0)."""
-    body = rounded_rect(x0 + pin_len, y0 + pin_len, x0 + size - pin_len, y0 + size - pin_len, radius)
+    body = rounded_rect(
+        x0 + pin_len, y0 + pin_len, x0 + size - pin_len, y0 + size - pin_len, radius
+    )
     pin_shapes = []
     inner = size - 2 * pin_len
     pitch = inner / pins
     for i in range(pins):
         c = pin_len + pitch * (i + 0.5)
         a, b = round(x0 + c - pin_w / 2.0), round(x0 + c - pin_w / 2.0) + pin_w
-        pin_shapes += rect(a, y0, b, y0 + pin_len + radius)                   # top
-        pin_shapes += rect(a, y0 + size - pin_len - radius, b, y0 + size)     # bottom
+        pin_shapes += rect(a, y0, b, y0 + pin_len + radius)  # top
+        pin_shapes += rect(a, y0 + size - pin_len - radius, b, y0 + size)  # bottom
         a, b = round(y0 + c - pin_w / 2.0), round(y0 + c - pin_w / 2.0) + pin_w
-        pin_shapes += rect(x0, a, x0 + pin_len + radius, b)                   # left
-        pin_shapes += rect(x0 + size - pin_len - radius, a, x0 + size, b)     # right
+        pin_shapes += rect(x0, a, x0 + pin_len + radius, b)  # left
+        pin_shapes += rect(x0 + size - pin_len - radius, a, x0 + size, b)  # right
     return body, pin_shapes
 
 
@@ -428,9 +506,19 @@ def draw_chip(canvas, x0, y0, size, pins, pin_len, pin_w, radius, look, detail):
     if detail:
         # a thin lighter rim gives the body some depth
         inset = max(1.0, size * 0.035)
-        fill(canvas, ring(x0 + pin_len + inset, b0 + inset, x0 + size - pin_len - inset,
-                          b1 - inset, max(1.0, size * 0.012),
-                          (radius * 0.7,) * 4), TEAL_LIGHT, 0.45)
+        fill(
+            canvas,
+            ring(
+                x0 + pin_len + inset,
+                b0 + inset,
+                x0 + size - pin_len - inset,
+                b1 - inset,
+                max(1.0, size * 0.012),
+                (radius * 0.7,) * 4,
+            ),
+            TEAL_LIGHT,
+            0.45,
+        )
         dot = size * 0.05
         cx, cy = x0 + pin_len + size * 0.11, b0 + size * 0.11
         fill(canvas, rounded_rect(cx, cy, cx + dot, cy + dot, dot / 2.0), TEAL_LIGHT)
@@ -458,6 +546,7 @@ def pixel_shape(rows, x0, y0):
 # --------------------------------------------------------------------------
 # Banner
 
+
 def draw_banner():
     """Returns the banner as the user should see it on the face colour."""
     canvas = new_canvas(BANNER_W, BANNER_H, FACE, 1.0)
@@ -476,8 +565,16 @@ def draw_banner():
     fill(canvas, sub, SLATE)
 
     # a flash memory map: blocks of different lengths along the bottom
-    blocks = ((6, TEAL), (20, INK_TOP), (9, TEAL_LIGHT), (14, INK_TOP), (5, AMBER),
-              (24, INK_TOP), (8, TEAL), (12, TEAL_LIGHT))
+    blocks = (
+        (6, TEAL),
+        (20, INK_TOP),
+        (9, TEAL_LIGHT),
+        (14, INK_TOP),
+        (5, AMBER),
+        (24, INK_TOP),
+        (8, TEAL),
+        (12, TEAL_LIGHT),
+    )
     total = sum(b[0] for b in blocks)
     gap = 2
     span = end - left - gap * (len(blocks) - 1)
@@ -509,7 +606,7 @@ def bmp24(width, height, pixels):
     rows = []
     for y in range(height - 1, -1, -1):
         row = bytearray()
-        for r, g, b in pixels[y * width:(y + 1) * width]:
+        for r, g, b in pixels[y * width : (y + 1) * width]:
             row += bytes((b, g, r))
         row += b"\0" * (stride - width * 3)
         rows.append(bytes(row))
@@ -522,14 +619,25 @@ def bmp24(width, height, pixels):
 # --------------------------------------------------------------------------
 # Icon
 
+
 def draw_icon(size, flat=False):
     canvas = new_canvas(size, size)
     pins = 3 if size <= 24 else 4 if size <= 32 else 5 if size <= 48 else 6
     pin_len = max(2, round(size * 0.11))
     pin_w = max(1, round(size * 0.055))
     radius = max(1.0, size * 0.07)
-    draw_chip(canvas, 0, 0, size, pins, pin_len, pin_w, radius,
-              FLAT_LOOK if flat else ICON_LOOK, detail=size >= 32)
+    draw_chip(
+        canvas,
+        0,
+        0,
+        size,
+        pins,
+        pin_len,
+        pin_w,
+        radius,
+        FLAT_LOOK if flat else ICON_LOOK,
+        detail=size >= 32,
+    )
     return canvas
 
 
@@ -550,7 +658,7 @@ def median_cut(colours, count):
             break
         box = sorted(boxes[best], key=lambda c: (c[best_channel], c))
         half = len(box) // 2
-        boxes[best:best + 1] = [box[:half], box[half:]]
+        boxes[best : best + 1] = [box[:half], box[half:]]
     palette = []
     for box in boxes:
         n = len(box)
@@ -591,7 +699,9 @@ def icon_dib_rgba(canvas):
     for r, g, b, a in canvas["px"]:
         transparent.append(clamp8(a * 255.0) == 0)
     mask = and_mask_rows(size, transparent)
-    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    info = struct.pack(
+        "<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0
+    )
     return info + bytes(xor) + mask
 
 
@@ -599,8 +709,9 @@ def icon_dib_palette(canvas, bits):
     size = canvas["w"]
     count = 1 << bits
     opaque = [p[3] >= 0.5 for p in canvas["px"]]
-    colours = [(clamp8(p[0]), clamp8(p[1]), clamp8(p[2]))
-               for p, o in zip(canvas["px"], opaque) if o]
+    colours = [
+        (clamp8(p[0]), clamp8(p[1]), clamp8(p[2])) for p, o in zip(canvas["px"], opaque) if o
+    ]
     # index 0 is black: where the mask makes a pixel transparent the image
     # part must be black so the screen shows through unchanged
     palette = [(0, 0, 0)] + [c for c in median_cut(colours, count - 1) if c != (0, 0, 0)]
@@ -627,8 +738,9 @@ def icon_dib_palette(canvas, bits):
                 row[x // 2] |= i << (4 if x % 2 == 0 else 0)
         xor += row
     mask = and_mask_rows(size, [not o for o in opaque])
-    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, bits, 0,
-                       len(xor) + len(mask), 0, 0, count, 0)
+    info = struct.pack(
+        "<IiiHHIIiiII", 40, size, size * 2, 1, bits, 0, len(xor) + len(mask), 0, 0, count, 0
+    )
     table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
     return info + table + bytes(xor) + mask
 
@@ -640,8 +752,9 @@ def ico_file(entries):
     blobs = []
     for size, bits, dib in entries:
         colour_count = 16 if bits == 4 else 0
-        out += struct.pack("<BBBBHHII", size % 256, size % 256, colour_count, 0, 1, bits,
-                           len(dib), offset)
+        out += struct.pack(
+            "<BBBBHHII", size % 256, size % 256, colour_count, 0, 1, bits, len(dib), offset
+        )
         offset += len(dib)
         blobs.append(dib)
     for blob in blobs:
@@ -663,6 +776,7 @@ def build_icon():
 
 # --------------------------------------------------------------------------
 # Previews for people: the banner as seen on the face, and the icon sizes.
+
 
 def ppm(width, height, pixels):
     return b"P6 %d %d 255\n" % (width, height) + b"".join(bytes(p) for p in pixels)
@@ -688,8 +802,11 @@ def icon_sheet(canvases, zoom=4, backdrop=(250, 250, 250)):
 def main(argv):
     parser = argparse.ArgumentParser(description="Draws Korvanta's banner, About picture and icon.")
     here = os.path.dirname(os.path.abspath(__file__))
-    parser.add_argument("--out", default=os.path.join(here, "..", "res"),
-                        help="folder for banner.bmp, about.bmp and korvanta.ico (default: res/)")
+    parser.add_argument(
+        "--out",
+        default=os.path.join(here, "..", "res"),
+        help="folder for banner.bmp, about.bmp and korvanta.ico (default: res/)",
+    )
     parser.add_argument("--preview", help="also write PPM previews into this folder")
     args = parser.parse_args(argv)
 
@@ -699,9 +816,11 @@ def main(argv):
     icon, canvases = build_icon()
 
     os.makedirs(args.out, exist_ok=True)
-    outputs = (("banner.bmp", bmp24(BANNER_W, BANNER_H, banner)),
-               ("about.bmp", bmp24(BANNER_W, BANNER_H, about)),
-               ("korvanta.ico", icon))
+    outputs = (
+        ("banner.bmp", bmp24(BANNER_W, BANNER_H, banner)),
+        ("about.bmp", bmp24(BANNER_W, BANNER_H, about)),
+        ("korvanta.ico", icon),
+    )
     for name, data in outputs:
         with open(os.path.join(args.out, name), "wb") as f:
             f.write(data)

@@ -24,12 +24,12 @@ def icon_entry(ico, size, bits):
     if reserved != 0 or kind != 1:
         sys.exit("not an icon file")
     for i in range(count):
-        entry = ico[6 + 16 * i:22 + 16 * i]
+        entry = ico[6 + 16 * i : 22 + 16 * i]
         width, height = entry[0] or 256, entry[1] or 256
         planes, entry_bits, length, offset = struct.unpack("<HHII", entry[4:16])
         if (width, height, entry_bits) == (size, size, bits):
             header = struct.pack("<HHH", 0, 1, 1) + entry[:12] + struct.pack("<I", 22)
-            return header + ico[offset:offset + length]
+            return header + ico[offset : offset + length]
     sys.exit("no %d px, %d-bit entry in the icon" % (size, bits))
 
 
@@ -46,9 +46,11 @@ def main():
     # An inline script ends at the first "</script", whatever follows.
     if "</script" in script.lower():
         sys.exit("%s holds </script: it cannot stand inline" % script_path)
-    for key, value in (("@KORVANTA_BANNER@", data_url("image/bmp", banner)),
-                       ("@KORVANTA_ICON@", data_url("image/x-icon", icon)),
-                       ("@KORVANTA_SCRIPT@", "<script>\n" + script + "</script>")):
+    for key, value in (
+        ("@KORVANTA_BANNER@", data_url("image/bmp", banner)),
+        ("@KORVANTA_ICON@", data_url("image/x-icon", icon)),
+        ("@KORVANTA_SCRIPT@", "<script>\n" + script + "</script>"),
+    ):
         if key not in shell:
             sys.exit("%s is not in %s" % (key, shell_path))
         shell = shell.replace(key, value)

@@ -12,8 +12,16 @@ import shutil
 import subprocess
 import sys
 
-SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "EXIT STATUS", "EXAMPLES",
-            "SEE ALSO"]
+SECTIONS = [
+    "NAME",
+    "SYNOPSIS",
+    "DESCRIPTION",
+    "COMMANDS",
+    "OPTIONS",
+    "EXIT STATUS",
+    "EXAMPLES",
+    "SEE ALSO",
+]
 COMMANDS = ["info", "extract", "diff", "map", "scan"]
 OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
 
@@ -44,8 +52,11 @@ def main():
         print("note: no man program; groff alone rendered the page")
 
     text = run(["groff", "-man", "-Tascii", "-P-cbou", a.man]).stdout
-    headings = [line.strip() for line in text.splitlines()
-                if line.strip() in SECTIONS and not line.startswith(" ")]
+    headings = [
+        line.strip()
+        for line in text.splitlines()
+        if line.strip() in SECTIONS and not line.startswith(" ")
+    ]
     if headings != SECTIONS:
         failures.append("sections %s, expected %s" % (headings, SECTIONS))
 

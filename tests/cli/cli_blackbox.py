@@ -10,7 +10,6 @@ built here, and checks its output, its JSON (parsed) and its exit codes.
 --expect-commit is what `git describe --always --dirty` said when the build
 was configured (empty outside a git checkout): --version names it.
 """
-import argparse
 import hashlib
 import json
 import os
@@ -18,345 +17,26 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
-import hint_model
+from testkit import program
+from testkit.images import build_image, damaged_images, end_image, header, model_image
+from testkit.names import json_name, name_text, shown_name, svg_text, unicode_names
+from testkit.program import CliCase
+from testkit.reference import (
+    BOOTLOADER_ID,
+    MAINCODE_ID,
+    diff_exit_code,
+    expected_diff,
+    expected_hashed_report,
+    expected_report,
+    saved_bytes,
+)
 
-CLI = None
-MAKER = None
-EMULATOR = []
-SAMPLES = None
 EXPECT_VERSION = None
 EXPECT_COMMIT = None
 
-BOOTLOADER_ID = 0xE3000010
-MAINCODE_ID = 0x01FE0101
-
-def load_boards(path):
-    """tests/boards.txt: the boards written out independently of the program.
-    Returns {model: (text, [(name, id), ...])} and {variant byte: model}."""
-    models, variants, current = {}, {}, None
-    with open(path) as f:
-        for line in f:
-            words = line.split()
-            if not words or words[0].startswith("#"):
-                continue
-            if words[0] == "board":
-                current = int(words[1])
-                variants[int(words[2], 0)] = current
-                models[current] = (" ".join(words[3:]), [])
-            elif words[0] == "block":
-                models[current][1].append((words[1], int(words[2], 0)))
-    return models, variants
-
-
-MODELS, VARIANT_BYTES = load_boards(os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                 os.pardir, "boards.txt"))
-VARIANT_OF_MODEL = {model: byte for byte, model in VARIANT_BYTES.items()}
-
-
-# ---------------------------------------------------------------- images --
-
-def header(block_id, extent, variant=0, version=b"", date=b""):
-    h = bytearray(64)
-    h[0:4] = struct.pack(">I", block_id)
-    h[4:8] = b"\x5A\xA5\x00\x01"
-    h[8:12] = struct.pack(">I", extent)
-    h[24] = variant
-    h[32:32 + len(version[:16])] = version[:16]
-    h[48:48 + len(date[:16])] = date[:16]
-    return bytes(h)
-
-
-def build_image(size, blocks, fill=0xFF):
-    """blocks: (offset, id, extent, variant, version, date); each header is
-    followed by a payload pattern that depends on the offset, so a copy taken
-    from the wrong place never matches."""
-    data = bytearray([fill]) * size
-    for offset, block_id, extent, variant, version, date in blocks:
-        h = header(block_id, extent, variant, version, date)
-        end = min(size, offset + max(extent, 64))
-        data[offset:offset + 64] = h[:max(0, min(64, size - offset))]
-        for i in range(offset + 64, min(end, offset + extent)):
-            data[i] = (i * 7 + offset // 64) & 0xFF
-    return bytes(data[:size])
-
-
-def model_image(model, size=0x40000, omit=(), extra=()):
-    """A small well-formed image of `model`: every catalogue block, 0x4000
-    bytes each, one after the other."""
-    name, catalogue = MODELS[model]
-    blocks = []
-    offset = 0
-    for index, (block_name, block_id) in enumerate(catalogue):
-        if block_name not in omit:
-            variant = VARIANT_OF_MODEL[model] if block_id == MAINCODE_ID else 0
-            blocks.append((offset, block_id, 0x4000, variant,
-                           ("V1.%02d.%02d" % (model, index)).encode(),
-                           ("2024-0%d-1%d" % (model, index)).encode()))
-        offset += 0x4000
-    blocks.extend(extra)
-    return build_image(size, blocks)
-
-
-def end_image(extent):
-    """A 3329C image whose last block, logo_radio at 0x3F000, has this extent:
-    0x1000 ends it exactly at the image's end."""
-    return model_image(3, extra=[(0x3F000, 0x02FD0300, extent, 0, b"end", b"")])
-
-
-# ------------------------------------------------- independent reference --
-
-def search(data, wanted):
-    """The search rule: aligned big-endian words, the last whole word never
-    examined, the last match wins."""
-    words = len(data) // 4
-    found, offset, matches = False, 0, 0
-    for k in range(max(0, words - 1)):
-        if struct.unpack_from(">I", data, 4 * k)[0] == wanted:
-            found, offset, matches = True, 4 * k, matches + 1
-    return found, offset, matches
-
-
-def stamp_text(data, start):
-    field = data[start:start + 16]
-    nul = field.find(b"\0")
-    if nul >= 0:
-        field = field[:nul]
-    # JSON's \u00XX for every byte outside 0x20-0x7E reads back as that code point.
-    return "".join(chr(b) for b in field)
-
-
-def expected_report(path_shown, data):
-    """info --json's object; the hints come from hint_model."""
-    report = expected_inspection(path_shown, data)
-    if report["status"] != "ok":
-        report["hints"] = hint_model.expected_hints(data, MODELS, VARIANT_BYTES)
-    else:
-        report["hints"] = hint_model.cut_hints(report)
-    return report
-
-
-def expected_inspection(path_shown, data):
-    size = len(data)
-    report = {"image": path_shown, "size": size, "status": None, "board": None, "blocks": [],
-              "hints": []}
-    found, _, _ = search(data, BOOTLOADER_ID)
-    if not found:
-        report["status"] = "no_bootloader"
-        return report
-    found, main_offset, _ = search(data, MAINCODE_ID)
-    if not found:
-        report["status"] = "no_maincode"
-        return report
-    variant_at = main_offset + 24
-    model = VARIANT_BYTES.get(data[variant_at]) if variant_at < size else None
-    if model is None:
-        report["status"] = "unrecognised_variant"
-        return report
-    report["status"] = "ok"
-    model_name, catalogue = MODELS[model]
-    report["board"] = {"model": model, "name": model_name}
-    for index, (name, block_id) in enumerate(catalogue):
-        found, offset, matches = search(data, block_id)
-        entry = {"index": index, "name": name, "id": "0x%08X" % block_id, "found": found,
-                 "matches": matches, "offset": None, "extent": None, "past_end": None,
-                 "version": None, "date": None}
-        if found:
-            entry["offset"] = offset
-            if offset + 12 <= size:
-                extent = struct.unpack_from(">I", data, offset + 8)[0]
-                entry["extent"] = extent
-                entry["past_end"] = offset + extent > size
-            entry["version"] = stamp_text(data, offset + 32)
-            entry["date"] = stamp_text(data, offset + 48)
-        report["blocks"].append(entry)
-    return report
-
-
-def saved_bytes(data, block):
-    """What extract writes for a block of expected_report: the extent from the
-    offset, cut at the image's end; None when it writes nothing."""
-    if not block["found"] or block["extent"] is None:
-        return None
-    return data[block["offset"]:min(len(data), block["offset"] + block["extent"])]
-
-
-def expected_hashed_report(path_shown, data):
-    report = expected_report(path_shown, data)
-    for block in report["blocks"]:
-        saved = saved_bytes(data, block)
-        block["sha256"] = None if saved is None else hashlib.sha256(saved).hexdigest()
-    return report
-
-
-def expected_diff(path_a, data_a, path_b, data_b):
-    """The comparison of two images (None for an image that is not there)."""
-    def side(path, data):
-        if data is None:
-            return {"image": path, "size": 0, "status": "not_opened", "board": None, "blocks": []}
-        return expected_report(path, data)
-    ra, rb = side(path_a, data_a), side(path_b, data_b)
-    result = {"a": {k: ra[k] for k in ("image", "size", "status", "board")},
-              "b": {k: rb[k] for k in ("image", "size", "status", "board")},
-              "identical": None, "blocks": []}
-    if ra["status"] != "ok" or rb["status"] != "ok":
-        return result
-    blocks_a = {b["name"]: b for b in ra["blocks"]}
-    blocks_b = {b["name"]: b for b in rb["blocks"]}
-    names = [b["name"] for b in ra["blocks"]] + [b["name"] for b in rb["blocks"]
-                                                 if b["name"] not in blocks_a]
-    def brief(block):
-        if block is None or not block["found"]:
-            return None
-        return {k: block[k] for k in ("offset", "extent", "version", "date")}
-    for name in names:
-        a, b = brief(blocks_a.get(name)), brief(blocks_b.get(name))
-        if a is None and b is None:
-            continue
-        if b is None:
-            state = "only_a"
-        elif a is None:
-            state = "only_b"
-        else:
-            same = saved_bytes(data_a, blocks_a[name]) == saved_bytes(data_b, blocks_b[name])
-            state = "same" if same else "changed"
-        result["blocks"].append({"name": name, "state": state, "a": a, "b": b})
-    result["identical"] = (ra["board"] == rb["board"] and
-                           all(b["state"] == "same" for b in result["blocks"]))
-    return result
-
-
-def diff_exit_code(expected):
-    return 2 if expected["identical"] is None else 0 if expected["identical"] else 1
-
-
-# ---------------------------------------------------------------- driver --
-
-class Run:
-    def __init__(self, code, out, err):
-        self.code, self.out, self.err = code, out, err
-
-    def __repr__(self):
-        return "exit %d\n--- stdout\n%s--- stderr\n%s" % (self.code, self.out, self.err)
-
-
-def run_cli(args, cwd):
-    return run_program(CLI, args, cwd)
-
-
-def run_program(program, args, cwd):
-    # Under Wine, tests/wine/run-under-wine.sh has set Wine's environment.
-    proc = subprocess.run(EMULATOR + [program] + list(args), cwd=cwd,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    norm = lambda b: b.replace(b"\r\n", b"\n").decode("latin-1")
-    return Run(proc.returncode, norm(proc.stdout), norm(proc.stderr))
-
-
-class CliCase(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="korvanta-cli-test-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def write(self, name, data):
-        path = os.path.join(self.dir, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        return name
-
-    def read(self, name):
-        with open(os.path.join(self.dir, name), "rb") as f:
-            return f.read()
-
-    def exists(self, name):
-        return os.path.exists(os.path.join(self.dir, name))
-
-    def cli(self, *args):
-        return run_cli(args, self.dir)
-
-    def info_json(self, name, *extra):
-        run = self.cli("info", name, "--json", *extra)
-        try:
-            report = json.loads(run.out)
-        except ValueError as e:
-            self.fail("not JSON (%s): %r" % (e, run))
-        self.assertEqual(run.out.count("\n"), 1, "one image, one line: %r" % run)
-        return run, report
-
-    def json_lines(self, run, count):
-        lines = run.out.split("\n")
-        self.assertEqual(lines[-1], "", run)
-        self.assertEqual(len(lines) - 1, count, run)
-        try:
-            return [json.loads(line) for line in lines[:-1]]
-        except ValueError as e:
-            self.fail("a line is not JSON (%s): %r" % (e, run))
-
-    def sample(self, file_name):
-        source = os.path.join(SAMPLES, file_name) if SAMPLES else None
-        if not source or not os.path.exists(source):
-            self.skipTest("bundled sample %s is not there" % file_name)
-        shutil.copyfile(source, os.path.join(self.dir, file_name))
-        return file_name
-
-    def make(self, name, *options):
-        """An image from the sample-image maker."""
-        if not MAKER:
-            self.skipTest("no sample-image maker given")
-        run = run_program(MAKER, list(options) + [name], self.dir)
-        self.assertEqual(run.code, 0, run)
-        return name
-
-    def sample_files(self):
-        if not SAMPLES or not os.path.isdir(SAMPLES):
-            return []
-        return sorted(f for f in os.listdir(SAMPLES) if f.endswith(".bin"))
-
-
 # ------------------------------------------------------------------ info --
-
-def damaged_images():
-    """(label, bytes, expected status, expected exit code)."""
-    good = model_image(2)
-    return [
-        ("7 bytes", bytes(7), "no_bootloader", 1),
-        ("no bootloader", model_image(2, omit=("bootloader",)), "no_bootloader", 1),
-        ("bootloader only at an unaligned offset",
-         b"\0\0" + good[:-2], "no_bootloader", 1),
-        ("bootloader only in the last whole word",
-         bytes(60) + struct.pack(">I", BOOTLOADER_ID), "no_bootloader", 1),
-        ("no main code", model_image(2, omit=("maincodeB",)), "no_maincode", 1),
-        ("lower-case variant byte",
-         build_image(0x1000, [(0, BOOTLOADER_ID, 0x80, 0, b"", b""),
-                              (0x100, MAINCODE_ID, 0x80, ord("b"), b"", b"")]),
-         "unrecognised_variant", 1),
-        ("variant byte 0x01",
-         build_image(0x1000, [(0, BOOTLOADER_ID, 0x80, 0, b"", b""),
-                              (0x100, MAINCODE_ID, 0x80, 1, b"", b"")]),
-         "unrecognised_variant", 1),
-        ("variant byte past the end",
-         build_image(0x108, [(0, BOOTLOADER_ID, 0x80, 0, b"", b""),
-                             (0x100, MAINCODE_ID, 0x80, 0, b"", b"")]),
-         "unrecognised_variant", 1),
-        ("truncated in the middle", good[:0x12345], "ok", 0),
-        ("truncated inside a header", good[:0x8000 + 40], "ok", 0),
-        ("extent past the end",
-         model_image(3, extra=[(0x3F000, 0x02FD0300, 0x00100000, 0, b"big", b"")]), "ok", 0),
-        ("extent 0xFFFFFFFF",
-         model_image(1, extra=[(0x3F000, 0x04FB0100, 0xFFFFFFFF, 0, b"huge", b"")]), "ok", 0),
-        ("extent field past the end",
-         model_image(1, size=0x3F00C)[:0x3F004] + struct.pack(">I", 0x04FB0100) + b"\0\0\0\0"
-         + b"\0\0", "ok", 0),
-        ("duplicate identifiers",
-         model_image(2, extra=[(0x30000, 0x0EF10100, 0x100, 0, b"second", b"copy"),
-                               (0x34000, 0x0EF10100, 0x100, 0, b"third", b"copy")]), "ok", 0),
-        ("odd stamp bytes",
-         build_image(0x2000, [(0, BOOTLOADER_ID, 0x80, 0, b'V"1\\2\x01\xe9\x7f\x1b', b"16 bytes exactly"),
-                              (0x100, MAINCODE_ID, 0x80, ord("C"), b"\xff" * 16, b"\n\t")]),
-         "ok", 0),
-    ]
 
 
 class InfoTests(CliCase):
@@ -390,7 +70,9 @@ class InfoTests(CliCase):
 
     def test_maker_images_agree_with_the_reference(self):
         cases = [
-            ("1", []), ("2", []), ("3", []),
+            ("1", []),
+            ("2", []),
+            ("3", []),
             ("3", ["--omit", "logo_radio", "--omit", "CAS_data"]),
             ("2", ["--duplicate", "logo", "--duplicate", "userdb"]),
             ("1", ["--extent", "userdb=0xFFFFFFFF", "--extent", "bootloader=0"]),
@@ -415,16 +97,31 @@ class InfoTests(CliCase):
 
     def test_answers_spelled_out(self):
         # A few answers spelled out, so a fault shared with the reference shows.
-        data = model_image(2, extra=[(0x30000, 0x0EF10100, 0x100, 0, b"second", b"copy"),
-                                     (0x3F000, 0x02FD0300, 0x10000, 0, b"big", b"")])
+        data = model_image(
+            2,
+            extra=[
+                (0x30000, 0x0EF10100, 0x100, 0, b"second", b"copy"),
+                (0x3F000, 0x02FD0300, 0x10000, 0, b"big", b""),
+            ],
+        )
         name = self.write("b.bin", data)
         run, report = self.info_json(name)
         self.assertEqual(run.code, 0, run)
         self.assertEqual(report["board"], {"model": 2, "name": "ALI-3329B DVR CI"})
         blocks = {b["name"]: b for b in report["blocks"]}
-        self.assertEqual([b["name"] for b in report["blocks"]],
-                         ["bootloader", "maincodeB", "CAS_data", "ScriptGUI", "logo",
-                          "logo_radio", "defaultdb", "userdb"])
+        self.assertEqual(
+            [b["name"] for b in report["blocks"]],
+            [
+                "bootloader",
+                "maincodeB",
+                "CAS_data",
+                "ScriptGUI",
+                "logo",
+                "logo_radio",
+                "defaultdb",
+                "userdb",
+            ],
+        )
         self.assertEqual(blocks["ScriptGUI"]["matches"], 2)
         self.assertEqual(blocks["ScriptGUI"]["offset"], 0x30000)
         self.assertEqual(blocks["ScriptGUI"]["version"], "second")
@@ -440,8 +137,17 @@ class InfoTests(CliCase):
     def test_missing_file(self):
         run, report = self.info_json("no-such-image.bin")
         self.assertEqual(run.code, 1, run)
-        self.assertEqual(report, {"image": "no-such-image.bin", "size": 0, "status": "not_opened",
-                                  "board": None, "blocks": [], "hints": []})
+        self.assertEqual(
+            report,
+            {
+                "image": "no-such-image.bin",
+                "size": 0,
+                "status": "not_opened",
+                "board": None,
+                "blocks": [],
+                "hints": [],
+            },
+        )
         self.assertFalse(self.exists("no-such-image.bin"), "a missing image is never created")
         text = self.cli("info", "no-such-image.bin")
         self.assertEqual(text.code, 1, text)
@@ -450,37 +156,61 @@ class InfoTests(CliCase):
     def test_opens_the_image_once(self):
         """One open and one pass: every block is told from one read of the image."""
         strace = shutil.which("strace")
-        if EMULATOR or not strace:
+        if program.EMULATOR or not strace:
             self.skipTest("needs strace and a native build")
         name = self.sample((self.sample_files() or ["ali3329c.bin"])[0])
-        for args in (["info", name], ["info", name, "--json"], ["info", name, "--hash"],
-                     ["diff", name, name], ["extract", name, "--all", "-o", "."]):
+        for args in (
+            ["info", name],
+            ["info", name, "--json"],
+            ["info", name, "--hash"],
+            ["diff", name, name],
+            ["extract", name, "--all", "-o", "."],
+        ):
             with self.subTest(args=args):
-                proc = subprocess.run([strace, "-f", "-e", "trace=open,openat,openat2", CLI] + args,
-                                      cwd=self.dir, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.PIPE, text=True, timeout=60)
-                opens = [l for l in proc.stderr.splitlines() if '"%s"' % name in l]
+                proc = subprocess.run(
+                    [strace, "-f", "-e", "trace=open,openat,openat2", program.CLI] + args,
+                    cwd=self.dir,
+                    stdout=subprocess.DEVNULL,
+                    stderr=subprocess.PIPE,
+                    text=True,
+                    timeout=60,
+                )
+                opens = [ln for ln in proc.stderr.splitlines() if '"%s"' % name in ln]
                 expected = {"info": 1, "diff": 2}.get(
-                    args[0], 1 + len(expected_report(name, self.read(name))["blocks"]))
+                    args[0], 1 + len(expected_report(name, self.read(name))["blocks"])
+                )
                 self.assertEqual(len(opens), expected, proc.stderr)
 
     def test_libcrypto_is_opened_for_hash_only(self):
         """Loading libcrypto costs every process; only --hash needs it."""
         strace = shutil.which("strace")
-        if EMULATOR or not strace:
+        if program.EMULATOR or not strace:
             self.skipTest("needs strace and a native build")
         name = self.write("x.bin", model_image(3))
-        for args, loads in ((["info", name], False), (["diff", name, name], False),
-                            (["info", name, "--hash"], True)):
+        for args, loads in (
+            (["info", name], False),
+            (["diff", name, name], False),
+            (["info", name, "--hash"], True),
+        ):
             with self.subTest(args=args):
-                proc = subprocess.run([strace, "-f", "-e", "trace=open,openat,openat2", CLI] + args,
-                                      cwd=self.dir, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.PIPE, text=True, timeout=60)
+                proc = subprocess.run(
+                    [strace, "-f", "-e", "trace=open,openat,openat2", program.CLI] + args,
+                    cwd=self.dir,
+                    stdout=subprocess.DEVNULL,
+                    stderr=subprocess.PIPE,
+                    text=True,
+                    timeout=60,
+                )
                 self.assertEqual("libcrypto.so" in proc.stderr, loads, proc.stderr)
 
     def test_json_escaping_is_ascii_with_u00xx(self):
-        data = build_image(0x2000, [(0, BOOTLOADER_ID, 0x80, 0, b'a"b\\c\x01\xe9', b"\x7f"),
-                                    (0x100, MAINCODE_ID, 0x80, 0, b"", b"")])
+        data = build_image(
+            0x2000,
+            [
+                (0, BOOTLOADER_ID, 0x80, 0, b'a"b\\c\x01\xe9', b"\x7f"),
+                (0x100, MAINCODE_ID, 0x80, 0, b"", b""),
+            ],
+        )
         name = self.write("odd.bin", data)
         run, report = self.info_json(name)
         self.assertEqual(run.code, 0, run)
@@ -492,15 +222,22 @@ class InfoTests(CliCase):
 
     def test_image_path_is_escaped_too(self):
         data = model_image(3)
-        name = self.write('we"ird\\name.bin' if os.name != "nt" and not EMULATOR
-                          else "we ird#name.bin", data)
+        name = self.write(
+            'we"ird\\name.bin' if os.name != "nt" and not program.EMULATOR else "we ird#name.bin",
+            data,
+        )
         run, report = self.info_json(name)
         self.assertEqual(run.code, 0, run)
         self.assertEqual(report["image"], name)
 
     def test_text_table(self):
-        data = model_image(2, extra=[(0x30000, 0x0EF10100, 0x100, 0, b"second", b"copy"),
-                                     (0x3F000, 0x02FD0300, 0x10000, 0, b"big", b"")])
+        data = model_image(
+            2,
+            extra=[
+                (0x30000, 0x0EF10100, 0x100, 0, b"second", b"copy"),
+                (0x3F000, 0x02FD0300, 0x10000, 0, b"big", b""),
+            ],
+        )
         name = self.write("table.bin", data)
         run = self.cli("info", name)
         self.assertEqual(run.code, 0, run)
@@ -511,25 +248,25 @@ class InfoTests(CliCase):
         head = next(i for i, l in enumerate(lines) if l.split()[:2] == ["#", "Name"])
         titles = ["Name", "Id", "Offset", "Extent", "Version", "Date"]
         starts = [lines[head].index(t) for t in titles]
-        rows = lines[head + 1:head + 9]
+        rows = lines[head + 1 : head + 9]
         expected = expected_report(name, data)["blocks"]
         for row, block in zip(rows, expected):
             with self.subTest(row=row):
                 self.assertEqual(row.split()[0], str(block["index"]))
                 # every value starts exactly under its column title
-                self.assertEqual(row[starts[0]:].split()[0], block["name"])
-                self.assertEqual(row[starts[1]:].split()[0], block["id"])
-                offset = row[starts[2]:].split()[0]
-                extent = row[starts[3]:].split()[0]
+                self.assertEqual(row[starts[0] :].split()[0], block["name"])
+                self.assertEqual(row[starts[1] :].split()[0], block["id"])
+                offset = row[starts[2] :].split()[0]
+                extent = row[starts[3] :].split()[0]
                 if block["found"]:
                     self.assertEqual(offset.rstrip("*"), "0x%08X" % block["offset"])
                     self.assertEqual(offset.endswith("*"), block["matches"] > 1)
                     self.assertEqual(extent.rstrip("!"), "0x%08X" % block["extent"])
                     self.assertEqual(extent.endswith("!"), block["past_end"])
-                    self.assertEqual(row[starts[4]:].split()[0], block["version"])
+                    self.assertEqual(row[starts[4] :].split()[0], block["version"])
                 else:
                     self.assertEqual((offset, extent), ("-", "-"))
-        notes = "\n".join(lines[head + 9:])
+        notes = "\n".join(lines[head + 9 :])
         self.assertIn("ScriptGUI", notes)
         self.assertIn("2 times", notes)
         self.assertIn("!", notes)
@@ -543,12 +280,17 @@ class InfoTests(CliCase):
                 run, report = self.info_json(name)
                 self.assertEqual(run.code, 0, run)
                 block = report["blocks"][5]
-                self.assertEqual((block["name"], block["offset"], block["extent"]),
-                                 ("logo_radio", 0x3F000, extent))
+                self.assertEqual(
+                    (block["name"], block["offset"], block["extent"]),
+                    ("logo_radio", 0x3F000, extent),
+                )
                 self.assertEqual(block["offset"] + block["extent"] - len(data), extent - 0x1000)
                 self.assertIs(block["past_end"], past)
-                rows = {l.split()[1]: l.split() for l in self.cli("info", name).out.split("\n")
-                        if len(l.split()) > 2 and l.split()[0].isdigit()}
+                rows = {
+                    ln.split()[1]: ln.split()
+                    for ln in self.cli("info", name).out.split("\n")
+                    if len(ln.split()) > 2 and ln.split()[0].isdigit()
+                }
                 self.assertEqual(rows["logo_radio"][4], "0x%08X%s" % (extent, "!" if past else ""))
 
     def test_text_shows_missing_blocks_and_unreadable_extent(self):
@@ -557,8 +299,11 @@ class InfoTests(CliCase):
         name = self.write("cut.bin", data)
         run = self.cli("info", name)
         self.assertEqual(run.code, 0, run)
-        rows = {l.split()[1]: l.split() for l in run.out.split("\n")
-                if len(l.split()) > 2 and l.split()[0].isdigit()}
+        rows = {
+            ln.split()[1]: ln.split()
+            for ln in run.out.split("\n")
+            if len(ln.split()) > 2 and ln.split()[0].isdigit()
+        }
         self.assertEqual(rows["CAS_data"][3:5], ["-", "-"])
         self.assertEqual(rows["userdb"][3], "0x0003F004*")  # also at 0x18000
         self.assertEqual(rows["userdb"][4], "?")
@@ -608,8 +353,10 @@ class LargeTests(CliCase):
         self.assertEqual(run.code, 0, run)
         self.assertEqual(report["size"], size)
         main = report["blocks"][1]
-        self.assertEqual((main["name"], main["offset"], main["extent"], main["version"]),
-                         ("maincodeB", main_at, 0x200, "V9.9"))
+        self.assertEqual(
+            (main["name"], main["offset"], main["extent"], main["version"]),
+            ("maincodeB", main_at, 0x200, "V9.9"),
+        )
         run = self.cli("extract", "big.bin", "maincodeB")
         self.assertEqual(run.code, 0, run)
         with open(path, "rb") as f:
@@ -619,39 +366,47 @@ class LargeTests(CliCase):
 
 # --------------------------------------------------------------- extract --
 
+
 class ExtractTests(CliCase):
     def block_bytes(self, data, name):
         block = next(b for b in expected_report("", data)["blocks"] if b["name"] == name)
-        return data[block["offset"]:block["offset"] + block["extent"]]
+        return data[block["offset"] : block["offset"] + block["extent"]]
 
     def test_named_blocks_byte_for_byte(self):
         data = model_image(2)
         name = self.write("img.bin", data)
         run = self.cli("extract", name, "logo", "bootloader", "userdb")
         self.assertEqual(run.code, 0, run)
-        for block, file_name in (("logo", "logo.bin"), ("bootloader", "bootloader.abs"),
-                                 ("userdb", "userdb.bin")):
+        for block, file_name in (
+            ("logo", "logo.bin"),
+            ("bootloader", "bootloader.abs"),
+            ("userdb", "userdb.bin"),
+        ):
             with self.subTest(block=block):
                 self.assertEqual(self.read(file_name), self.block_bytes(data, block))
-                line = next(l for l in run.out.split("\n") if file_name in l)
+                line = next(ln for ln in run.out.split("\n") if file_name in ln)
                 self.assertIn("%d bytes" % 0x4000, line)
-        self.assertEqual(len([l for l in run.out.split("\n") if l]), 3)
+        self.assertEqual(len([ln for ln in run.out.split("\n") if ln]), 3)
 
     def test_output_folder_before_and_after(self):
         data = model_image(3)
         name = self.write("img.bin", data)
-        for args in (["extract", name, "maincodeC", "-o", "out1"],
-                     ["-o", "out2", "extract", name, "maincodeC"],
-                     ["extract", "--output=out3", name, "maincodeC"],
-                     ["extract", name, "--output", "out4", "maincodeC"]):
+        for args in (
+            ["extract", name, "maincodeC", "-o", "out1"],
+            ["-o", "out2", "extract", name, "maincodeC"],
+            ["extract", "--output=out3", name, "maincodeC"],
+            ["extract", name, "--output", "out4", "maincodeC"],
+        ):
             folder = next(a for a in args if a.startswith("out") or a.startswith("--output="))
             folder = folder.split("=")[-1]
             os.makedirs(os.path.join(self.dir, folder))
             with self.subTest(args=args):
                 run = self.cli(*args)
                 self.assertEqual(run.code, 0, run)
-                self.assertEqual(self.read(os.path.join(folder, "maincodeC.bin")),
-                                 self.block_bytes(data, "maincodeC"))
+                self.assertEqual(
+                    self.read(os.path.join(folder, "maincodeC.bin")),
+                    self.block_bytes(data, "maincodeC"),
+                )
                 self.assertIn(folder, run.out)
                 self.assertFalse(self.exists("maincodeC.bin"))
 
@@ -662,12 +417,24 @@ class ExtractTests(CliCase):
         run = self.cli("extract", name, "--all", "-o", "all")
         self.assertEqual(run.code, 0, run)
         written = sorted(os.listdir(os.path.join(self.dir, "all")))
-        self.assertEqual(written, sorted(["bootloader.abs", "maincode.bin", "ScriptGUI.bin",
-                                          "Radioback.bin", "defaultdb.bin", "userdb.bin"]))
+        self.assertEqual(
+            written,
+            sorted(
+                [
+                    "bootloader.abs",
+                    "maincode.bin",
+                    "ScriptGUI.bin",
+                    "Radioback.bin",
+                    "defaultdb.bin",
+                    "userdb.bin",
+                ]
+            ),
+        )
         for file_name in written:
             block = file_name.rsplit(".", 1)[0]
-            self.assertEqual(self.read(os.path.join("all", file_name)),
-                             self.block_bytes(data, block))
+            self.assertEqual(
+                self.read(os.path.join("all", file_name)), self.block_bytes(data, block)
+            )
         self.assertIn("CAS_data", run.out)
 
     def test_unknown_block_name_is_a_usage_error(self):
@@ -675,8 +442,15 @@ class ExtractTests(CliCase):
         run = self.cli("extract", name, "userdb", "logo")  # "logo" is not a 3329B block
         self.assertEqual(run.code, 2, run)
         self.assertIn("logo", run.err)
-        for valid in ("bootloader", "maincode", "CAS_data", "ScriptGUI", "Radioback",
-                      "defaultdb", "userdb"):
+        for valid in (
+            "bootloader",
+            "maincode",
+            "CAS_data",
+            "ScriptGUI",
+            "Radioback",
+            "defaultdb",
+            "userdb",
+        ):
             self.assertIn(valid, run.err)
         self.assertNotIn("Usage:", run.err)
         self.assertTrue(run.err.endswith("Try 'korvanta-cli extract --help'.\n"), run)
@@ -714,8 +488,9 @@ class ExtractTests(CliCase):
         self.assertEqual(run.code, 0, run)
         self.assertEqual(run.err, "", run)
         for block in ("logo", "userdb"):
-            self.assertEqual(self.read(os.path.join(folder, block + ".bin")),
-                             self.block_bytes(data, block))
+            self.assertEqual(
+                self.read(os.path.join(folder, block + ".bin")), self.block_bytes(data, block)
+            )
 
     def test_some_written_some_not(self):
         data = model_image(3)
@@ -798,8 +573,10 @@ class ExtractTests(CliCase):
             ext = ".abs" if block["name"] == "bootloader" else ".bin"
             with self.subTest(block=block["name"]):
                 end = min(len(data), block["offset"] + block["extent"])
-                self.assertEqual(self.read(os.path.join("blocks", block["name"] + ext)),
-                                 data[block["offset"]:end])
+                self.assertEqual(
+                    self.read(os.path.join("blocks", block["name"] + ext)),
+                    data[block["offset"] : end],
+                )
 
     def test_bundled_sample_all(self):
         files = self.sample_files()
@@ -815,20 +592,26 @@ class ExtractTests(CliCase):
             ext = ".abs" if block["name"] == "bootloader" else ".bin"
             with self.subTest(block=block["name"]):
                 end = min(len(data), block["offset"] + block["extent"])
-                self.assertEqual(self.read(os.path.join("s", block["name"] + ext)),
-                                 data[block["offset"]:end])
+                self.assertEqual(
+                    self.read(os.path.join("s", block["name"] + ext)), data[block["offset"] : end]
+                )
 
 
 # ----------------------------------------------------------- collections --
+
 
 class CollectionTests(CliCase):
     """info over several images: argument order, one report each, the worst exit code."""
 
     def images(self):
         """(name, bytes or None for a missing file), ok and rejected mixed."""
-        made = [("dvr.bin", model_image(2)), ("seven.bin", bytes(7)),
-                ("c.bin", model_image(3, omit=("logo",))), ("gone.bin", None),
-                ("b.bin", model_image(1))]
+        made = [
+            ("dvr.bin", model_image(2)),
+            ("seven.bin", bytes(7)),
+            ("c.bin", model_image(3, omit=("logo",))),
+            ("gone.bin", None),
+            ("b.bin", model_image(1)),
+        ]
         for name, data in made:
             if data is not None:
                 self.write(name, data)
@@ -846,8 +629,9 @@ class CollectionTests(CliCase):
                         self.assertEqual(report["image"], name)
                     else:
                         self.assertEqual(report, expected_report(name, data))
-                all_ok = all(d is not None and expected_report(n, d)["status"] == "ok"
-                             for n, d in order)
+                all_ok = all(
+                    d is not None and expected_report(n, d)["status"] == "ok" for n, d in order
+                )
                 self.assertEqual(run.code, 0 if all_ok else 1, run)
                 for name, data in order:
                     rejected = data is None or expected_report(name, data)["status"] != "ok"
@@ -861,8 +645,10 @@ class CollectionTests(CliCase):
         singles = [self.cli("info", n).out for n in names]
         self.assertTrue(all(out.endswith("\n") and not out.endswith("\n\n") for out in singles))
         self.assertEqual(run.out, "\n".join(singles))
-        self.assertEqual([l for l in run.out.split("\n") if l.startswith("Image:")],
-                         ["Image:   " + n for n in names])
+        self.assertEqual(
+            [ln for ln in run.out.split("\n") if ln.startswith("Image:")],
+            ["Image:   " + n for n in names],
+        )
 
     def test_the_same_image_twice_is_reported_twice(self):
         name = self.write("x.bin", model_image(3))
@@ -873,13 +659,17 @@ class CollectionTests(CliCase):
 
 # ------------------------------------------------------------------ hash --
 
+
 def hash_cases():
     """(label, bytes): blocks whole, cut at the end, of extent 0, with an
     unreadable extent field, missing, repeated."""
     unreadable = model_image(1, size=0x3F00C)[:0x3F004] + struct.pack(">I", 0x04FB0100) + b"\0" * 6
     return [
         ("whole", model_image(2)),
-        ("cut at the end", model_image(3, extra=[(0x3F000, 0x02FD0300, 0x00100000, 0, b"big", b"")])),
+        (
+            "cut at the end",
+            model_image(3, extra=[(0x3F000, 0x02FD0300, 0x00100000, 0, b"big", b"")]),
+        ),
         ("extent 0", model_image(1, extra=[(0x3F000, 0x04FB0100, 0, 0, b"empty", b"")])),
         ("extent field unreadable", unreadable),
         ("missing block", model_image(2, omit=("logo", "CAS_data"))),
@@ -898,8 +688,9 @@ class HashTests(CliCase):
                 self.assertEqual(run.code, 0, run)
                 self.assertEqual(report, expected_hashed_report(name, data))
         # The cases do reach a null, an empty block and a cut one.
-        hashes = [b["sha256"] for _, d in hash_cases()
-                  for b in expected_hashed_report("", d)["blocks"]]
+        hashes = [
+            b["sha256"] for _, d in hash_cases() for b in expected_hashed_report("", d)["blocks"]
+        ]
         self.assertIn(None, hashes)
         self.assertIn(hashlib.sha256(b"").hexdigest(), hashes)
 
@@ -917,8 +708,13 @@ class HashTests(CliCase):
                 files = sorted(os.listdir(folder))
                 summed = {}
                 if files:
-                    out = subprocess.run([sha256sum] + files, cwd=folder, check=True,
-                                         stdout=subprocess.PIPE, text=True).stdout
+                    out = subprocess.run(
+                        [sha256sum] + files,
+                        cwd=folder,
+                        check=True,
+                        stdout=subprocess.PIPE,
+                        text=True,
+                    ).stdout
                     for line in out.splitlines():
                         digest, file_name = line.split(None, 1)
                         summed[file_name.lstrip("*").rsplit(".", 1)[0]] = digest
@@ -932,11 +728,14 @@ class HashTests(CliCase):
         self.assertEqual(run.code, 0, run)
         plain = self.cli("info", name).out
         self.assertTrue(run.out.startswith(plain + "\n"), run)
-        lines = run.out[len(plain) + 1:].split("\n")
+        lines = run.out[len(plain) + 1 :].split("\n")
         self.assertIn("SHA-256", lines[0])
-        rows = dict(l.split() for l in lines[1:] if l)
-        expected = {b["name"]: b["sha256"] or "-"
-                    for b in expected_hashed_report(name, data)["blocks"] if b["found"]}
+        rows = dict(ln.split() for ln in lines[1:] if ln)
+        expected = {
+            b["name"]: b["sha256"] or "-"
+            for b in expected_hashed_report(name, data)["blocks"]
+            if b["found"]
+        }
         self.assertEqual(rows, expected)
         self.assertEqual(rows["userdb"], "-")
 
@@ -957,6 +756,7 @@ class HashTests(CliCase):
 
 # ------------------------------------------------------------------ diff --
 
+
 def logo_changed(data):
     """A copy whose logo block (model 2 or 3) has one payload byte changed."""
     report = expected_report("", data)
@@ -970,15 +770,18 @@ def diff_pairs():
     """(label, A bytes, B bytes); None stands for a missing file."""
     c = model_image(3)
     moved = bytearray(model_image(3, omit=("logo",)))
-    moved[0x3C000:0x3C000 + 0x4000] = c[0x10000:0x14000]  # logo's bytes, elsewhere
+    moved[0x3C000 : 0x3C000 + 0x4000] = c[0x10000:0x14000]  # logo's bytes, elsewhere
     unreadable = model_image(1, size=0x3F00C)[:0x3F004] + struct.pack(">I", 0x04FB0100) + b"\0" * 6
     return [
         ("copies", c, c),
         ("logo changed", c, logo_changed(c)),
         ("logo missing", c, model_image(3, omit=("logo",))),
         ("logo moved", c, bytes(moved)),
-        ("longer extent", c, model_image(3, extra=[(0x10000, 0x02FD0100, 0x4001, 0, b"V1.03.04",
-                                                    b"2024-03-14")])),
+        (
+            "longer extent",
+            c,
+            model_image(3, extra=[(0x10000, 0x02FD0100, 0x4001, 0, b"V1.03.04", b"2024-03-14")]),
+        ),
         ("other board", model_image(2), c),
         ("variant B and B DVR CI", model_image(1), model_image(2)),
         ("cut inside a block", c, c[:0x12345]),
@@ -1005,13 +808,17 @@ class DiffTests(CliCase):
     def test_pairs_agree_with_the_reference_both_ways(self):
         states = set()
         for label, data_a, data_b in diff_pairs():
-            names = ("a.bin" if data_a is not None else "no-a.bin",
-                     "b.bin" if data_b is not None else "no-b.bin")
+            names = (
+                "a.bin" if data_a is not None else "no-a.bin",
+                "b.bin" if data_b is not None else "no-b.bin",
+            )
             for name, data in zip(names, (data_a, data_b)):
                 if data is not None:
                     self.write(name, data)
-            for (na, da), (nb, db) in (((names[0], data_a), (names[1], data_b)),
-                                       ((names[1], data_b), (names[0], data_a))):
+            for (na, da), (nb, db) in (
+                ((names[0], data_a), (names[1], data_b)),
+                ((names[1], data_b), (names[0], data_a)),
+            ):
                 with self.subTest(pair=label, a=na):
                     run, result = self.diff(na, nb)
                     expected = expected_diff(na, da, nb, db)
@@ -1035,23 +842,38 @@ class DiffTests(CliCase):
         run, result = self.diff("c.bin", "changed.bin")
         self.assertEqual(run.code, 1, run)
         self.assertIs(result["identical"], False)
-        self.assertEqual([(b["name"], b["state"]) for b in result["blocks"]],
-                         [("bootloader", "same"), ("maincodeC", "same"), ("CAS_data", "same"),
-                          ("ScriptGUI", "same"), ("logo", "changed"), ("logo_radio", "same"),
-                          ("defaultdb", "same"), ("userdb", "same")])
-        self.assertEqual(result["blocks"][4]["a"], {"offset": 0x10000, "extent": 0x4000,
-                                                   "version": "V1.03.04", "date": "2024-03-14"})
+        self.assertEqual(
+            [(b["name"], b["state"]) for b in result["blocks"]],
+            [
+                ("bootloader", "same"),
+                ("maincodeC", "same"),
+                ("CAS_data", "same"),
+                ("ScriptGUI", "same"),
+                ("logo", "changed"),
+                ("logo_radio", "same"),
+                ("defaultdb", "same"),
+                ("userdb", "same"),
+            ],
+        )
+        self.assertEqual(
+            result["blocks"][4]["a"],
+            {"offset": 0x10000, "extent": 0x4000, "version": "V1.03.04", "date": "2024-03-14"},
+        )
         self.assertEqual(result["a"]["board"], {"model": 3, "name": "ALI-3329C"})
         self.write("dvr.bin", model_image(2))
         run, result = self.diff("dvr.bin", "c.bin")
-        self.assertEqual([(b["name"], b["state"]) for b in result["blocks"]][1], ("maincodeB", "only_a"))
-        self.assertEqual([(b["name"], b["state"]) for b in result["blocks"]][-1], ("maincodeC", "only_b"))
+        self.assertEqual(
+            [(b["name"], b["state"]) for b in result["blocks"]][1], ("maincodeB", "only_a")
+        )
+        self.assertEqual(
+            [(b["name"], b["state"]) for b in result["blocks"]][-1], ("maincodeC", "only_b")
+        )
         self.assertIsNone(result["blocks"][-1]["a"])
 
     def test_the_same_file_by_two_names_is_identical(self):
         name = self.write("x.bin", model_image(2))
         others = [name, "./" + name]
-        if hasattr(os, "link") and not EMULATOR:
+        if hasattr(os, "link") and not program.EMULATOR:
             others.append(os.path.join(self.dir, name))
             os.link(os.path.join(self.dir, name), os.path.join(self.dir, "hard.bin"))
             os.symlink(name, os.path.join(self.dir, "soft.bin"))
@@ -1069,31 +891,59 @@ class DiffTests(CliCase):
         self.write("changed.bin", logo_changed(c))
         self.write("c2.bin", c)
         self.write("b.bin", model_image(1))
-        for a, b, verdict in (("c.bin", "c2.bin", "identical"),
-                              ("c.bin", "changed.bin", "1 block differs"),
-                              ("b.bin", "c.bin", "blocks differ; the boards differ")):
+        for a, b, verdict in (
+            ("c.bin", "c2.bin", "identical"),
+            ("c.bin", "changed.bin", "1 block differs"),
+            ("b.bin", "c.bin", "blocks differ; the boards differ"),
+        ):
             with self.subTest(a=a, b=b):
                 run = self.cli("diff", a, b)
                 expected = expected_diff(a, self.read(a), b, self.read(b))
                 self.assertEqual(run.code, diff_exit_code(expected), run)
                 lines = run.out.split("\n")
                 boards = (expected["a"]["board"]["name"], expected["b"]["board"]["name"])
-                self.assertEqual(lines[0], "A and B are %s" % boards[0] if boards[0] == boards[1]
-                                 else "A is %s, B is %s" % boards)
+                self.assertEqual(
+                    lines[0],
+                    "A and B are %s" % boards[0]
+                    if boards[0] == boards[1]
+                    else "A is %s, B is %s" % boards,
+                )
                 self.assertEqual(lines[1], "")
-                self.assertEqual(lines[2].split(), ["Name", "State", "A", "offset", "A", "version",
-                                                    "A", "date", "B", "offset", "B", "version",
-                                                    "B", "date"])
-                rows = lines[3:3 + len(expected["blocks"])]
+                self.assertEqual(
+                    lines[2].split(),
+                    [
+                        "Name",
+                        "State",
+                        "A",
+                        "offset",
+                        "A",
+                        "version",
+                        "A",
+                        "date",
+                        "B",
+                        "offset",
+                        "B",
+                        "version",
+                        "B",
+                        "date",
+                    ],
+                )
+                rows = lines[3 : 3 + len(expected["blocks"])]
                 for row, block in zip(rows, expected["blocks"]):
                     cells = row.split()
                     self.assertEqual(cells[:2], [block["name"], block["state"]])
-                    side_a = ["0x%08X" % block["a"]["offset"], block["a"]["version"],
-                              block["a"]["date"]] if block["a"] else ["-"] * 3
-                    side_b = ["0x%08X" % block["b"]["offset"], block["b"]["version"],
-                              block["b"]["date"]] if block["b"] else ["-"] * 3
+                    side_a = (
+                        ["0x%08X" % block["a"]["offset"], block["a"]["version"], block["a"]["date"]]
+                        if block["a"]
+                        else ["-"] * 3
+                    )
+                    side_b = (
+                        ["0x%08X" % block["b"]["offset"], block["b"]["version"], block["b"]["date"]]
+                        if block["b"]
+                        else ["-"] * 3
+                    )
                     self.assertEqual(cells[2:], side_a + side_b)
-                self.assertEqual(lines[3 + len(expected["blocks"]):], ["", lines[-2], ""])
+                self.assertEqual(lines[3 + len(expected["blocks"]) :], ["", lines[-2], ""])
                 self.assertTrue(lines[-2].endswith(verdict), lines[-2])
                 differ = sum(b["state"] != "same" for b in expected["blocks"])
                 if differ:
@@ -1103,34 +953,45 @@ class DiffTests(CliCase):
     def test_trouble_in_text(self):
         self.write("c.bin", model_image(3))
         self.write("junk.bin", bytes(100))
-        for a, b, blamed in (("c.bin", "junk.bin", ["junk.bin"]),
-                             ("gone.bin", "c.bin", ["gone.bin"]),
-                             ("junk.bin", "gone.bin", ["junk.bin", "gone.bin"])):
+        for a, b, blamed in (
+            ("c.bin", "junk.bin", ["junk.bin"]),
+            ("gone.bin", "c.bin", ["gone.bin"]),
+            ("junk.bin", "gone.bin", ["junk.bin", "gone.bin"]),
+        ):
             with self.subTest(a=a, b=b):
                 run = self.cli("diff", a, b)
                 self.assertEqual(run.code, 2, run)
                 self.assertEqual(run.out, "")
                 # One line per image in trouble, then a line per hint of it.
                 lines = run.err.splitlines()
-                self.assertEqual(sorted(l.split(":")[1].strip() for l in lines
-                                        if ": hint: " not in l), sorted(blamed))
-                self.assertEqual([l for l in lines if ": hint: " in l],
-                                 ["korvanta-cli: junk.bin: hint: blank: every byte is 0x00: "
-                                  "nothing was read"] if "junk.bin" in blamed else [])
+                self.assertEqual(
+                    sorted(ln.split(":")[1].strip() for ln in lines if ": hint: " not in ln),
+                    sorted(blamed),
+                )
+                self.assertEqual(
+                    [ln for ln in lines if ": hint: " in ln],
+                    ["korvanta-cli: junk.bin: hint: blank: every byte is 0x00: " "nothing was read"]
+                    if "junk.bin" in blamed
+                    else [],
+                )
         self.assertFalse(self.exists("gone.bin"))
 
 
 # ----------------------------------------------------------------- usage --
 
+
 class UsageTests(CliCase):
     def test_help(self):
-        for args, marker in ((["--help"], "extract IMAGE --all"), (["-h"], "info IMAGE"),
-                             (["info", "--help"], "--json"),
-                             (["extract", "--help"], "--all"),
-                             (["info", "--help"], "--hash"),
-                             (["diff", "--help"], "IMAGE_A IMAGE_B"),
-                             (["--help"], "diff IMAGE_A IMAGE_B"),
-                             (["--help", "extract"], "-o")):
+        for args, marker in (
+            (["--help"], "extract IMAGE --all"),
+            (["-h"], "info IMAGE"),
+            (["info", "--help"], "--json"),
+            (["extract", "--help"], "--all"),
+            (["info", "--help"], "--hash"),
+            (["diff", "--help"], "IMAGE_A IMAGE_B"),
+            (["--help"], "diff IMAGE_A IMAGE_B"),
+            (["--help", "extract"], "-o"),
+        ):
             with self.subTest(args=args):
                 run = self.cli(*args)
                 self.assertEqual(run.code, 0, run)
@@ -1146,8 +1007,7 @@ class UsageTests(CliCase):
             self.assertEqual(run.out, "korvanta-cli %s%s\n" % (EXPECT_VERSION, commit))
         elif EXPECT_VERSION:
             self.assertTrue(run.out.startswith("korvanta-cli %s" % EXPECT_VERSION), run.out)
-        self.assertRegex(run.out,
-                         r"^korvanta-cli \d+\.\d+\.\d+( \(commit [\w.+/-]+\))?\n$")
+        self.assertRegex(run.out, r"^korvanta-cli \d+\.\d+\.\d+( \(commit [\w.+/-]+\))?\n$")
         self.assertEqual(run.err.strip(), "")
 
     def test_usage_errors(self):
@@ -1191,8 +1051,13 @@ class UsageTests(CliCase):
         for args, code in ((["info", name], 0), (["--version"], 0), (["diff", name, name], 0)):
             with self.subTest(args=args):
                 with open("/dev/full", "wb") as full:
-                    proc = subprocess.run(EMULATOR + [CLI] + args, cwd=self.dir, stdout=full,
-                                          stderr=subprocess.PIPE, timeout=120)
+                    proc = subprocess.run(
+                        program.EMULATOR + [program.CLI] + args,
+                        cwd=self.dir,
+                        stdout=full,
+                        stderr=subprocess.PIPE,
+                        timeout=120,
+                    )
                 err = proc.stderr.replace(b"\r\n", b"\n").decode("utf-8")
                 self.assertEqual(proc.returncode, 2 if args[0] == "diff" else 3, err)
                 self.assertEqual(err, "korvanta-cli: standard output: the write failed\n")
@@ -1200,55 +1065,6 @@ class UsageTests(CliCase):
 
 
 # --------------------------------------------------------------- unicode --
-
-ON_WINDOWS = None  # set in main(): the program is a Windows one
-
-
-def unicode_names():
-    """(label, name as bytes): every name a file may have on the platform. The
-    control characters and the byte that is not UTF-8 are Linux names only:
-    Windows allows neither."""
-    names = [("cyrillic", "прошивка.bin"), ("greek", "ΑΒΓ δοκιμή.bin"), ("cjk", "固件映像.bin"),
-             ("emoji beyond U+FFFF", "dump \U0001F4E1.bin"), ("space", "my dump.bin"),
-             ("C1 control", "c1\u0085x.bin")]
-    names = [(label, name.encode("utf-8")) for label, name in names]
-    if not ON_WINDOWS:
-        names += [("C0 control", b"ctl\x01name.bin"), ("newline", b"two\nlines.bin"),
-                  ("backslash", b"back\\slash.bin"),
-                  ("invalid byte", b"bad\xffname.bin"), ("cut sequence", b"cut\xd0.bin")]
-    return names
-
-
-def name_text(name):
-    """A name as a Python program sees it (os.fsdecode): a byte that is not
-    UTF-8 becomes a lone surrogate U+DC80-U+DCFF."""
-    return name.decode("utf-8", "surrogateescape")
-
-
-def shown_name(name, invalid=lambda byte: "\\x%02X" % byte):
-    """The name in text output: characters as they are; control characters
-    and '\\' (not on Windows, where it separates folders) as \\xNN of each
-    of their bytes; a byte that is not UTF-8 as `invalid` makes it (\\xNN)."""
-    out = []
-    for c in name_text(name):
-        if 0xDC80 <= ord(c) <= 0xDCFF:
-            out.append(invalid(ord(c) - 0xDC00))
-        elif ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or (c == "\\" and not ON_WINDOWS):
-            out.extend("\\x%02X" % b for b in c.encode("utf-8"))
-        else:
-            out.append(c)
-    return "".join(out)
-
-
-def json_name(name):
-    """The name as JSON carries it: each byte that is not UTF-8 as U+FFFD."""
-    return "".join("\ufffd" if 0xDC80 <= ord(c) <= 0xDCFF else c for c in name_text(name))
-
-
-def svg_text(name):
-    """The name in the SVG: as in text output, but U+FFFD for a byte that is
-    not UTF-8, so the XML stays valid UTF-8."""
-    return shown_name(name, lambda byte: "\ufffd")
 
 
 class UnicodeRun:
@@ -1266,10 +1082,15 @@ class UnicodeTests(CliCase):
 
     def ucli(self, *args):
         """Runs with byte arguments; stdout and stderr must be UTF-8."""
-        proc = subprocess.run(EMULATOR + [CLI] + [a if isinstance(a, bytes) else a.encode()
-                                                  for a in args],
-                              cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=120)
+        proc = subprocess.run(
+            program.EMULATOR
+            + [program.CLI]
+            + [a if isinstance(a, bytes) else a.encode() for a in args],
+            cwd=self.dir,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=120,
+        )
         try:
             out = proc.stdout.replace(b"\r\n", b"\n").decode("utf-8")
             err = proc.stderr.replace(b"\r\n", b"\n").decode("utf-8")
@@ -1301,9 +1122,13 @@ class UnicodeTests(CliCase):
                 self.assertEqual(run.code, 0, run)
                 report = json.loads(run.out)
                 self.assertJsonImage(report, name)
-                self.assertEqual(report, dict(expected_report(report["image"], data),
-                                              **({"image_hex": name.hex()}
-                                                 if "image_hex" in report else {})))
+                self.assertEqual(
+                    report,
+                    dict(
+                        expected_report(report["image"], data),
+                        **({"image_hex": name.hex()} if "image_hex" in report else {}),
+                    ),
+                )
 
     def test_missing_file_in_messages_and_json(self):
         for label, name in unicode_names():
@@ -1311,8 +1136,9 @@ class UnicodeTests(CliCase):
             with self.subTest(name=label):
                 run = self.ucli("info", missing)
                 self.assertEqual(run.code, 1, run)
-                self.assertEqual(run.err.split(": ")[:2], ["korvanta-cli", shown_name(missing)],
-                                 run)
+                self.assertEqual(
+                    run.err.split(": ")[:2], ["korvanta-cli", shown_name(missing)], run
+                )
                 self.assertIn("Image:   " + shown_name(missing) + "\n", run.out)
                 run = self.ucli("info", "--json", missing)
                 report = json.loads(run.out)
@@ -1324,18 +1150,30 @@ class UnicodeTests(CliCase):
         unknown block and of an unknown option, each holding the name."""
         self.put(b"img.bin", model_image(3))
         self.put(b"plainfile", b"not a folder")
-        sep = b"\\" if ON_WINDOWS else b"/"
+        sep = b"\\" if program.ON_WINDOWS else b"/"
         for label, name in unicode_names():
             missing = b"missing-" + name
             blocked = b"plainfile" + sep + name  # a folder that cannot be made
             cases = [
-                (["extract", "img.bin", "logo", "-o", blocked], 3,
-                 "korvanta-cli: %s: folder not created: " % shown_name(blocked), ""),
-                (["map", "img.bin", "--svg", missing + b"/p.svg"], 3,
-                 "korvanta-cli: %s: picture not written: " % shown_name(missing + b"/p.svg"), ""),
+                (
+                    ["extract", "img.bin", "logo", "-o", blocked],
+                    3,
+                    "korvanta-cli: %s: folder not created: " % shown_name(blocked),
+                    "",
+                ),
+                (
+                    ["map", "img.bin", "--svg", missing + b"/p.svg"],
+                    3,
+                    "korvanta-cli: %s: picture not written: " % shown_name(missing + b"/p.svg"),
+                    "",
+                ),
                 (["extract", "img.bin", name], 2, "no block '%s' in the" % shown_name(name), ""),
-                (["info", "img.bin", b"--" + name], 2,
-                 "korvanta-cli: unknown option '--%s'\n" % shown_name(name), ""),
+                (
+                    ["info", "img.bin", b"--" + name],
+                    2,
+                    "korvanta-cli: unknown option '--%s'\n" % shown_name(name),
+                    "",
+                ),
             ]
             for args, code, err, out in cases:
                 with self.subTest(name=label, command=args[0], code=code):
@@ -1375,14 +1213,18 @@ class UnicodeTests(CliCase):
                     path = os.path.join(os.fsencode(self.dir), folder, file_name)
                     with open(path, "rb") as f:
                         self.assertEqual(f.read(), saved_bytes(data, blocks[block]))
-                    shown = shown_name(folder + (b"\\" if ON_WINDOWS else b"/") + file_name)
-                    self.assertIn(shown + "  %d bytes\n" % len(saved_bytes(data, blocks[block])),
-                                  run.out)
-                self.assertEqual(sorted(os.listdir(os.path.join(os.fsencode(self.dir), folder))),
-                                 [b"bootloader.abs", b"logo.bin"])
+                    shown = shown_name(folder + (b"\\" if program.ON_WINDOWS else b"/") + file_name)
+                    self.assertIn(
+                        shown + "  %d bytes\n" % len(saved_bytes(data, blocks[block])), run.out
+                    )
+                self.assertEqual(
+                    sorted(os.listdir(os.path.join(os.fsencode(self.dir), folder))),
+                    [b"bootloader.abs", b"logo.bin"],
+                )
 
     def test_map_picture_to_each_name(self):
         import xml.etree.ElementTree as ET
+
         data = model_image(3)
         for label, name in unicode_names():
             with self.subTest(name=label):
@@ -1423,27 +1265,21 @@ class UnicodeTests(CliCase):
         self.assertEqual(run.code, 0, run)
         self.assertTrue(os.path.exists(os.path.join(os.fsencode(self.dir), picture)))
         # No temporary file is left beside the outputs.
-        self.assertEqual(sorted(os.listdir(os.path.join(os.fsencode(self.dir), folder))),
-                         [b"logo.bin", "карта.svg".encode(), "образ.bin".encode()])
+        self.assertEqual(
+            sorted(os.listdir(os.path.join(os.fsencode(self.dir), folder))),
+            [b"logo.bin", "карта.svg".encode(), "образ.bin".encode()],
+        )
 
 
 def main():
-    global CLI, MAKER, EMULATOR, SAMPLES, EXPECT_VERSION, EXPECT_COMMIT, ON_WINDOWS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--maker", default="")
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--samples", default="")
+    global EXPECT_VERSION, EXPECT_COMMIT
+    parser = program.parser()
     parser.add_argument("--expect-version", default="")
     parser.add_argument("--expect-commit", default=None)
     args, rest = parser.parse_known_args()
-    CLI = os.path.abspath(args.cli)
-    MAKER = os.path.abspath(args.maker) if args.maker else None
-    EMULATOR = [e for e in args.emulator.split("|") if e]
-    SAMPLES = args.samples or None
+    program.configure(args)
     EXPECT_VERSION = args.expect_version or None
     EXPECT_COMMIT = args.expect_commit
-    ON_WINDOWS = os.name == "nt" or CLI.lower().endswith(".exe")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

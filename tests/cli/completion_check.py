@@ -25,12 +25,25 @@ COMMANDS = ["info", "extract", "diff", "map", "scan", "normalize"]
 def complete(line, cwd):
     """The words bash offers for `line` (the cursor at its end)."""
     words = line.split(" ")
-    script = ("source %s\nCOMP_WORDS=(%s)\nCOMP_CWORD=%d\nCOMP_LINE=%s\nCOMP_POINT=%d\n"
-              "_korvanta_cli\nprintf '%%s\\n' \"${COMPREPLY[@]}\"\n"
-              % (shlex.quote(COMPLETION), " ".join(shlex.quote(w) for w in words),
-                 len(words) - 1, shlex.quote(line), len(line)))
-    proc = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], cwd=cwd,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+    script = (
+        "source %s\nCOMP_WORDS=(%s)\nCOMP_CWORD=%d\nCOMP_LINE=%s\nCOMP_POINT=%d\n"
+        "_korvanta_cli\nprintf '%%s\\n' \"${COMPREPLY[@]}\"\n"
+        % (
+            shlex.quote(COMPLETION),
+            " ".join(shlex.quote(w) for w in words),
+            len(words) - 1,
+            shlex.quote(line),
+            len(line),
+        )
+    )
+    proc = subprocess.run(
+        ["bash", "--norc", "--noprofile", "-c", script],
+        cwd=cwd,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        timeout=60,
+    )
     if proc.returncode != 0 or proc.stderr:
         raise AssertionError("bash: exit %d: %s" % (proc.returncode, proc.stderr))
     return sorted(w for w in proc.stdout.split("\n") if w)
@@ -79,8 +92,7 @@ class CompletionTests(unittest.TestCase):
 
 
 def run_help(words):
-    proc = subprocess.run([CLI] + words + ["--help"], stdout=subprocess.PIPE, text=True,
-                          timeout=60)
+    proc = subprocess.run([CLI] + words + ["--help"], stdout=subprocess.PIPE, text=True, timeout=60)
     return proc.stdout
 
 

@@ -34,7 +34,7 @@ def examples(text):
     for block in blocks:
         while block and block[-1] == "":
             block.pop()
-        if not any(l.startswith("$ ") for l in block):
+        if not any(ln.startswith("$ ") for ln in block):
             continue
         steps = []
         for line in block:
@@ -48,8 +48,8 @@ def examples(text):
 
 def matches(expected, got):
     """Lines with `...` as any number of lines, times masked."""
-    expected = [TIME.sub("in N s", l) for l in expected]
-    got = [TIME.sub("in N s", l) for l in got]
+    expected = [TIME.sub("in N s", ln) for ln in expected]
+    got = [TIME.sub("in N s", ln) for ln in got]
     if not expected:
         return not got
     if expected[0] == "...":
@@ -63,8 +63,11 @@ def main():
     ap.add_argument("--samples", required=True)
     ap.add_argument("files", nargs="+")
     a = ap.parse_args()
-    env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(a.cli)) + os.pathsep +
-               os.environ.get("PATH", ""), LC_ALL="C.UTF-8")
+    env = dict(
+        os.environ,
+        PATH=os.path.dirname(os.path.abspath(a.cli)) + os.pathsep + os.environ.get("PATH", ""),
+        LC_ALL="C.UTF-8",
+    )
     failures, run = [], 0
     for path in a.files:
         with open(path, encoding="utf-8") as f:
@@ -74,8 +77,13 @@ def main():
             shutil.copytree(a.samples, os.path.join(scratch, "samples"))
             for steps in blocks:
                 for command, expected in steps:
-                    proc = subprocess.run(["bash", "-c", "{ %s\n} 2>&1" % command], cwd=scratch, env=env,
-                                          stdout=subprocess.PIPE, timeout=300)
+                    proc = subprocess.run(
+                        ["bash", "-c", "{ %s\n} 2>&1" % command],
+                        cwd=scratch,
+                        env=env,
+                        stdout=subprocess.PIPE,
+                        timeout=300,
+                    )
                     got = proc.stdout.decode("utf-8", "replace").split("\n")
                     if got and got[-1] == "":
                         got.pop()
@@ -83,9 +91,11 @@ def main():
                         expected.pop()
                     run += 1
                     if not matches(expected, got):
-                        failures.append("%s: $ %s\n--- the file says\n%s\n--- the program "
-                                        "printed\n%s" % (os.path.basename(path), command,
-                                                         "\n".join(expected), "\n".join(got)))
+                        failures.append(
+                            "%s: $ %s\n--- the file says\n%s\n--- the program "
+                            "printed\n%s"
+                            % (os.path.basename(path), command, "\n".join(expected), "\n".join(got))
+                        )
         finally:
             shutil.rmtree(scratch, True)
     for f in failures:

@@ -10,14 +10,14 @@ import argparse
 import glob
 import json
 import os
-import re
 import subprocess
 import sys
 import time
 import unittest
 
-import cli_blackbox as base
-from cli_blackbox import CliCase, model_image
+from testkit import program, reference
+from testkit.images import model_image
+from testkit.program import CliCase
 
 COMMANDS = ["info", "extract", "diff", "map", "scan", "normalize"]
 
@@ -29,22 +29,37 @@ class MistakeTests(CliCase):
         name = self.write("img.bin", model_image(2))
         cases = [
             (["scna", name], "'scna' is not a command; did you mean 'scan'?", None),
-            (["nromalize", name, "o"], "'nromalize' is not a command; did you mean 'normalize'?",
-             None),
+            (
+                ["nromalize", name, "o"],
+                "'nromalize' is not a command; did you mean 'normalize'?",
+                None,
+            ),
             (["mpa", name], "'mpa' is not a command; did you mean 'map'?", None),
             (["hepl"], "'hepl' is not a command; did you mean 'help'?", None),
-            (["nrmalise", name, "o"], "'nrmalise' is not a command; did you mean 'normalize'?",
-             None),
+            (
+                ["nrmalise", name, "o"],
+                "'nrmalise' is not a command; did you mean 'normalize'?",
+                None,
+            ),
             (["info", name, "--qiut"], "unknown option '--qiut'; did you mean '--quiet'?", "info"),
             (["frobnicate", name], "'frobnicate' is not a command", None),
             (["info", name, "--josn"], "unknown option '--josn'; did you mean '--json'?", "info"),
-            (["scan", name, "--prgress"], "unknown option '--prgress'; did you mean '--progress'?",
-             "scan"),
-            (["normalize", name, "o", "--swap23"],
-             "unknown option '--swap23'; did you mean '--swap32'?", "normalize"),
+            (
+                ["scan", name, "--prgress"],
+                "unknown option '--prgress'; did you mean '--progress'?",
+                "scan",
+            ),
+            (
+                ["normalize", name, "o", "--swap23"],
+                "unknown option '--swap23'; did you mean '--swap32'?",
+                "normalize",
+            ),
             (["map", name, "--svg-file=x"], "unknown option '--svg-file=x'", "map"),
-            (["diff", name, name, "--jason"], "unknown option '--jason'; did you mean '--json'?",
-             "diff"),
+            (
+                ["diff", name, name, "--jason"],
+                "unknown option '--jason'; did you mean '--json'?",
+                "diff",
+            ),
             (["extract", name, "--al"], "unknown option '--al'; did you mean '--all'?", "extract"),
             (["info", name, "--completely-wrong"], "unknown option '--completely-wrong'", "info"),
             (["info"], "info needs an IMAGE", "info"),
@@ -74,14 +89,13 @@ class HelpTests(CliCase):
                 self.assertTrue(flag.out.startswith("Usage: korvanta-cli"), flag)
                 self.assertEqual(flag.err, "")
                 for other in (word, short):
-                    self.assertEqual((other.code, other.out, other.err),
-                                     (0, flag.out, ""), other)
+                    self.assertEqual((other.code, other.out, other.err), (0, flag.out, ""), other)
 
     def test_general_help_lists_each_command_and_the_manual(self):
         run = self.cli("--help")
         for command in COMMANDS + ["help"]:
             with self.subTest(command=command):
-                line = [l for l in run.out.splitlines() if l.startswith("  %s " % command)]
+                line = [ln for ln in run.out.splitlines() if ln.startswith("  %s " % command)]
                 self.assertEqual(len(line), 1, run.out)
                 self.assertRegex(line[0], r"^  \S+( \[COMMAND\])? +[a-z]\S* \S+", "one line")
         self.assertIn("man korvanta-cli", run.out)
@@ -103,18 +117,30 @@ class QuietTests(CliCase):
         self.write("tree/a.bin", model_image(1))
         cases = [
             (["scan", "tree", "--progress"], True, "", 0),
-            (["scan", "tree", "missing"], True,
-             "korvanta-cli: missing: cannot be opened for reading: ", 3),
+            (
+                ["scan", "tree", "missing"],
+                True,
+                "korvanta-cli: missing: cannot be opened for reading: ",
+                3,
+            ),
             (["info", good], False, "", 0),
             (["info", rejected], False, "korvanta-cli: swapped.bin: ", 1),
             (["map", good], False, "", 0),
             (["diff", good, rejected], True, "korvanta-cli: swapped.bin: ", 2),
             (["diff", rejected, good], True, "korvanta-cli: swapped.bin: ", 2),
             (["extract", cut, "--all"], True, "", 0),
-            (["normalize", good, "fixed.bin"], False, "korvanta-cli: good.bin: accepted as it is",
-             1),
-            (["normalize", self.write("blank.bin", b"\xff" * 4096), "fixed.bin"], True,
-             "korvanta-cli: blank.bin: ", 1),
+            (
+                ["normalize", good, "fixed.bin"],
+                False,
+                "korvanta-cli: good.bin: accepted as it is",
+                1,
+            ),
+            (
+                ["normalize", self.write("blank.bin", b"\xff" * 4096), "fixed.bin"],
+                True,
+                "korvanta-cli: blank.bin: ",
+                1,
+            ),
         ]
         for args, notes, errors, code in cases:
             for quiet in ("-q", "--quiet"):
@@ -145,8 +171,11 @@ class StdinTests(CliCase):
             ("info --json --hash", ["info", name, "--json", "--hash"], []),
             ("map", ["map", name], []),
             ("map --json", ["map", name, "--json"], []),
-            ("extract", ["extract", name, "logo", "maincodeB", "-o", "out"],
-             ["out/logo.bin", "out/maincodeB.bin"]),
+            (
+                "extract",
+                ["extract", name, "logo", "maincodeB", "-o", "out"],
+                ["out/logo.bin", "out/maincodeB.bin"],
+            ),
             ("normalize", ["normalize", name, "fixed.bin"], ["fixed.bin"]),
             ("diff A", ["diff", name, other], []),
             ("diff B --json", ["diff", other, name, "--json"], []),
@@ -154,27 +183,41 @@ class StdinTests(CliCase):
 
     def feed(self, args, stdin):
         given = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
-        proc = subprocess.run(base.EMULATOR + [base.CLI] + args, cwd=self.dir,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
-                              env=self.env(), **given)
-        norm = lambda b: b.replace(b"\r\n", b"\n").decode("latin-1")
-        return base.Run(proc.returncode, norm(proc.stdout), norm(proc.stderr))
+        proc = subprocess.run(
+            program.EMULATOR + [program.CLI] + args,
+            cwd=self.dir,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=120,
+            env=self.env(),
+            **given,
+        )
+
+        def norm(b):
+            return b.replace(b"\r\n", b"\n").decode("latin-1")
+
+        return program.Run(proc.returncode, norm(proc.stdout), norm(proc.stderr))
 
     def env(self):
         # The temporary folder of the spool, to see that nothing is left there.
         # Wine keeps its own files in TMPDIR and gives the program the
         # prefix's temporary folder whatever TMP says: left as they are.
         env = dict(os.environ)
-        if not base.EMULATOR:
+        if not program.EMULATOR:
             env["TMPDIR"] = self.spool_dir
         return env
 
     def leftovers(self):
-        if not base.EMULATOR:
+        if not program.EMULATOR:
             return os.listdir(self.spool_dir)
         prefix = os.environ.get("WINEPREFIX", "")
-        return glob.glob(os.path.join(prefix, "drive_c", "users", "**", "korvanta-stdin-*"),
-                         recursive=True) if prefix else []
+        return (
+            glob.glob(
+                os.path.join(prefix, "drive_c", "users", "**", "korvanta-stdin-*"), recursive=True
+            )
+            if prefix
+            else []
+        )
 
     def setUp(self):
         super().setUp()
@@ -227,18 +270,27 @@ class StdinTests(CliCase):
                     self.assertEqual(report["status"], "no_bootloader", run)
 
     def test_a_copy_that_cannot_be_made_is_named_so(self):
-        if base.EMULATOR:
+        if program.EMULATOR:
             self.skipTest("Wine gives the program a temporary folder of its own")
         env = dict(os.environ, TMPDIR=os.path.join(self.dir, "no-such-folder"))
         for args, code in ((["info", "-"], 1), (["diff", "-", "x.bin"], 2)):
             with self.subTest(args=args):
-                proc = subprocess.run([base.CLI] + args, cwd=self.dir, input=model_image(2),
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                                      timeout=60)
+                proc = subprocess.run(
+                    [program.CLI] + args,
+                    cwd=self.dir,
+                    input=model_image(2),
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE,
+                    env=env,
+                    timeout=60,
+                )
                 self.assertEqual(proc.returncode, code, proc)
                 self.assertEqual(proc.stdout, b"")
-                self.assertEqual(proc.stderr, b"korvanta-cli: -: standard input's temporary copy "
-                                 b"failed: No such file or directory\n")
+                self.assertEqual(
+                    proc.stderr,
+                    b"korvanta-cli: -: standard input's temporary copy "
+                    b"failed: No such file or directory\n",
+                )
 
     def test_empty_and_only_one_dash(self):
         run = self.feed(["info", "-"], subprocess.DEVNULL)
@@ -254,28 +306,42 @@ class StdinTests(CliCase):
         self.assertTrue(run.out.endswith("\t-\n"), run)
 
     def test_a_terminal_is_refused(self):
-        if base.EMULATOR or base.ON_WINDOWS:
+        if program.EMULATOR or program.ON_WINDOWS:
             self.skipTest("a pseudo-terminal is a POSIX one")
         import pty
+
         for args in (["info", "-"], ["diff", "x.bin", "-"], ["normalize", "-", "o.bin"]):
             with self.subTest(args=args):
                 master, slave = pty.openpty()
                 try:
-                    proc = subprocess.run([base.CLI] + args, cwd=self.dir, stdin=slave,
-                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          timeout=60)
+                    proc = subprocess.run(
+                        [program.CLI] + args,
+                        cwd=self.dir,
+                        stdin=slave,
+                        stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE,
+                        timeout=60,
+                    )
                 finally:
                     os.close(slave)
                     os.close(master)
                 self.assertEqual(proc.returncode, 2, proc)
                 self.assertEqual(proc.stdout, b"")
-                self.assertEqual(proc.stderr, b"korvanta-cli: -: standard input is a terminal; "
-                                 b"pipe a dump into it or name its file\n")
+                self.assertEqual(
+                    proc.stderr,
+                    b"korvanta-cli: -: standard input is a terminal; "
+                    b"pipe a dump into it or name its file\n",
+                )
 
     def test_a_run_killed_while_reading_leaves_nothing(self):
-        proc = subprocess.Popen(base.EMULATOR + [base.CLI, "info", "-"], cwd=self.dir,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=self.env())
+        proc = subprocess.Popen(
+            program.EMULATOR + [program.CLI, "info", "-"],
+            cwd=self.dir,
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=self.env(),
+        )
         proc.stdin.write(model_image(2))
         proc.stdin.flush()
         # Read from it: the program's end of the pipe has taken the bytes.
@@ -287,7 +353,7 @@ class StdinTests(CliCase):
         # Under Wine the server closes a killed program's handles, and so
         # deletes its delete-on-close copy, a moment after the process is
         # reaped: a bounded wait there, none natively.
-        deadline = time.monotonic() + (10 if base.EMULATOR else 0)
+        deadline = time.monotonic() + (10 if program.EMULATOR else 0)
         while self.leftovers() and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(self.leftovers(), [])
@@ -296,18 +362,18 @@ class StdinTests(CliCase):
 class CutTests(CliCase):
     """Cut dumps named: every block boundary of each sample and of a model
     image as the cut, and 1-3 leading bytes removed, against the reference of
-    cli_blackbox and hint_model."""
+    testkit.reference and testkit.hints."""
 
     def images(self):
         found = [("model%d" % m, model_image(m)) for m in (1, 2, 3)]
         for name in self.sample_files():
-            with open(os.path.join(base.SAMPLES, name), "rb") as f:
+            with open(os.path.join(program.SAMPLES, name), "rb") as f:
                 found.append((name, f.read()))
         return found
 
     def cuts(self, data):
         """Every offset where a found block starts or ends inside the image."""
-        report = base.expected_report("x", data)
+        report = reference.expected_report("x", data)
         at = set()
         for block in report["blocks"]:
             if block["found"]:
@@ -323,15 +389,17 @@ class CutTests(CliCase):
             for cut in self.cuts(data):
                 piece = data[:cut]
                 name = self.write("cuts/%s-%08X.bin" % (label, cut), piece)
-                expected = base.expected_report(name, piece)
+                expected = reference.expected_report(name, piece)
                 with self.subTest(image=label, cut="0x%08X" % cut):
                     run, report = self.info_json(name)
                     self.assertEqual(report, expected)
                     self.assertEqual(run.code, 0 if expected["status"] == "ok" else 1, run)
                     text = self.cli("info", name)
-                    lines = [l for l in text.out.splitlines() if l.startswith("Hint:")]
-                    self.assertEqual(lines, ["Hint:    %s: %s" % (h["kind"], h["detail"])
-                                             for h in expected["hints"]])
+                    lines = [ln for ln in text.out.splitlines() if ln.startswith("Hint:")]
+                    self.assertEqual(
+                        lines,
+                        ["Hint:    %s: %s" % (h["kind"], h["detail"]) for h in expected["hints"]],
+                    )
                     if expected["status"] == "ok" and expected["hints"]:
                         truncated += 1
                         self.assertEqual(expected["hints"][0]["kind"], "truncated")
@@ -342,26 +410,34 @@ class CutTests(CliCase):
     def test_the_sample_cut_at_one_mebibyte(self):
         if "ali3329c.bin" not in self.sample_files():
             self.skipTest("no bundled ali3329c.bin")
-        with open(os.path.join(base.SAMPLES, "ali3329c.bin"), "rb") as f:
+        with open(os.path.join(program.SAMPLES, "ali3329c.bin"), "rb") as f:
             name = self.write("cut.bin", f.read(0x100000))
         run, report = self.info_json(name)
         self.assertEqual(run.code, 0, run)
-        self.assertEqual(report["hints"], [{
-            "kind": "truncated", "fix": None,
-            "detail": "the dump ends at 0x00100000, inside maincodeC; 6 of 8 blocks missing: "
-                      "the read stopped early?"}])
+        self.assertEqual(
+            report["hints"],
+            [
+                {
+                    "kind": "truncated",
+                    "fix": None,
+                    "detail": "the dump ends at 0x00100000, inside maincodeC; "
+                    "6 of 8 blocks missing: the read stopped early?",
+                }
+            ],
+        )
 
     def test_head_missing_one_to_three_bytes(self):
         for label, data in self.images():
             for lost in (1, 2, 3):
                 piece = data[lost:]
                 name = self.write("%s-%d.bin" % (label, lost), piece)
-                expected = base.expected_report(name, piece)
+                expected = reference.expected_report(name, piece)
                 with self.subTest(image=label, lost=lost):
                     self.assertEqual([h["kind"] for h in expected["hints"]], ["head_missing"])
-                    self.assertIn("first %s missing" % ("byte is" if lost == 1 else
-                                                        "%d bytes are" % lost),
-                                  expected["hints"][0]["detail"])
+                    self.assertIn(
+                        "first %s missing" % ("byte is" if lost == 1 else "%d bytes are" % lost),
+                        expected["hints"][0]["detail"],
+                    )
                     run, report = self.info_json(name)
                     self.assertEqual(run.code, 1, run)
                     self.assertEqual(report, expected)
@@ -382,16 +458,31 @@ class ExitTests(CliCase):
         # Under a file: no folder can be made there (extract -o makes missing ones).
         no_dir = os.path.join(good, "sub")
         cases = [
-            (["info", good], 0), (["map", good], 0), (["extract", good, "logo"], 0),
-            (["diff", good, good], 0), (["scan", good], 0),
+            (["info", good], 0),
+            (["map", good], 0),
+            (["extract", good, "logo"], 0),
+            (["diff", good, good], 0),
+            (["scan", good], 0),
             (["normalize", swapped, "fixed.bin"], 0),
-            (["info", bad], 1), (["map", bad], 1), (["extract", bad, "logo"], 1),
-            (["normalize", bad, "o.bin"], 1), (["scan", bad], 1),
-            (["info", gone], 1), (["map", gone], 1), (["extract", gone, "logo"], 1),
+            (["info", bad], 1),
+            (["map", bad], 1),
+            (["extract", bad, "logo"], 1),
+            (["normalize", bad, "o.bin"], 1),
+            (["scan", bad], 1),
+            (["info", gone], 1),
+            (["map", gone], 1),
+            (["extract", gone, "logo"], 1),
             (["normalize", gone, "o.bin"], 1),
-            (["diff", good, swapped], 2), (["diff", gone, good], 2), (["scan", gone], 3),
-            (["info", good, "--bogus"], 2), (["map"], 2), (["extract", good], 2),
-            (["diff", good], 2), (["scan"], 2), (["normalize", good], 2), (["lsit"], 2),
+            (["diff", good, swapped], 2),
+            (["diff", gone, good], 2),
+            (["scan", gone], 3),
+            (["info", good, "--bogus"], 2),
+            (["map"], 2),
+            (["extract", good], 2),
+            (["diff", good], 2),
+            (["scan"], 2),
+            (["normalize", good], 2),
+            (["lsit"], 2),
             (["extract", good, "logo", "-o", no_dir], 3),
             (["map", good, "--svg", os.path.join(no_dir, "p.svg")], 3),
             (["normalize", swapped, os.path.join(no_dir, "o.bin")], 3),
@@ -401,15 +492,18 @@ class ExitTests(CliCase):
                 self.assertEqual(self.cli(*args).code, code)
         last = self.cli("--help").out.splitlines()[-7:]
         self.assertEqual(last[0], "Exit codes, the same for every command but where said:")
-        self.assertEqual([l[:5] for l in last if not l.startswith("     ")][1:],
-                         ["  0  ", "  1  ", "  2  ", "  3  "])
+        self.assertEqual(
+            [ln[:5] for ln in last if not ln.startswith("     ")][1:],
+            ["  0  ", "  1  ", "  2  ", "  3  "],
+        )
 
 
 class PluralTests(CliCase):
     def test_one_is_singular_and_others_plural(self):
         """(arguments, a line the output must hold, for one and for two)."""
-        one_byte_logo = model_image(2, omit=("logo",),
-                                    extra=[(0x10000, 0x02FD0100, 1, 0, b"one", b"")])
+        one_byte_logo = model_image(
+            2, omit=("logo",), extra=[(0x10000, 0x02FD0100, 1, 0, b"one", b"")]
+        )
         self.write("one/tiny.bin", b"\x01")
         self.write("two/a.bin", b"\x01")
         self.write("two/b.bin", b"\x01")
@@ -422,9 +516,14 @@ class PluralTests(CliCase):
             (["scan", "two"], "scan: 2 files read, 0.0 MiB (2 bytes) in "),
             (["extract", "logo1.bin", "logo", "-o", "one"], "logo.bin  1 byte\n"),
             (["extract", "logo1.bin", "bootloader", "-o", "one"], "bootloader.abs  16384 bytes\n"),
-            (["normalize", "skip.bin", "out1.bin", "--skip", "3"], "with --skip 3, 1 byte written\n"),
-            (["normalize", "skip.bin", "out2.bin", "--skip", "2"],
-             "with --skip 2, 2 bytes written\n"),
+            (
+                ["normalize", "skip.bin", "out1.bin", "--skip", "3"],
+                "with --skip 3, 1 byte written\n",
+            ),
+            (
+                ["normalize", "skip.bin", "out2.bin", "--skip", "2"],
+                "with --skip 2, 2 bytes written\n",
+            ),
         ]
         for args, line in cases:
             with self.subTest(args=args):
@@ -446,11 +545,7 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--samples", default="")
     args, rest = parser.parse_known_args()
-    base.CLI = os.path.abspath(args.cli)
-    base.MAKER = os.path.abspath(args.maker) if args.maker else None
-    base.EMULATOR = [e for e in args.emulator.split("|") if e]
-    base.SAMPLES = args.samples or None
-    base.ON_WINDOWS = os.name == "nt" or base.CLI.lower().endswith(".exe")
+    program.configure(args)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

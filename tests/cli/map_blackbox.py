@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Black-box tests of `korvanta-cli map`: its JSON and its table against a
-model of the map written here from the rules (on top of cli_blackbox.py's
+model of the map written here from the rules (on top of testkit.reference's
 model of the inspection), on the bundled samples and on damaged images; and
 its SVG picture, rendered to PNG by rsvg-convert and checked pixel by pixel.
 
@@ -15,25 +15,32 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 import zlib
 
-import cli_blackbox as base
+from testkit import images, program, reference
 
 MiB = 1 << 20
 
 
 # ------------------------------------------------- independent reference --
 
+
 def expected_map(path_shown, data):
     """The map as the rules state it: blocks [offset, min(offset + extent,
     size)), gaps the runs of bytes no block covers (found byte by byte),
     classified by their bytes; overlaps every pair sharing a byte."""
-    info = base.expected_report(path_shown, data)
-    report = {"image": path_shown, "size": len(data), "status": info["status"],
-              "board": info["board"], "regions": [], "overlaps": [], "unplaced": []}
+    info = reference.expected_report(path_shown, data)
+    report = {
+        "image": path_shown,
+        "size": len(data),
+        "status": info["status"],
+        "board": info["board"],
+        "regions": [],
+        "overlaps": [],
+        "unplaced": [],
+    }
     if info["status"] != "ok":
         return report
     size = len(data)
@@ -57,17 +64,19 @@ def expected_map(path_shown, data):
         gaps.append((at, end, classify(data[at:end])))
         at = covered.find(0, end)
 
-    entries = [((s, e, 0, i), {"start": s, "end": e, "kind": "block", "name": n})
-               for s, e, i, n in blocks]
+    entries = [
+        ((s, e, 0, i), {"start": s, "end": e, "kind": "block", "name": n}) for s, e, i, n in blocks
+    ]
     entries += [((s, e, 1, 0), {"start": s, "end": e, "kind": k}) for s, e, k in gaps]
     report["regions"] = [r for _, r in sorted(entries, key=lambda x: x[0])]
 
     ordered = sorted(blocks, key=lambda b: (b[0], b[1], b[2]))
     for p, (s1, e1, _, n1) in enumerate(ordered):
-        for s2, e2, _, n2 in ordered[p + 1:]:
+        for s2, e2, _, n2 in ordered[p + 1 :]:
             if max(s1, s2) < min(e1, e2):
-                report["overlaps"].append({"a": n1, "b": n2, "start": max(s1, s2),
-                                           "end": min(e1, e2)})
+                report["overlaps"].append(
+                    {"a": n1, "b": n2, "start": max(s1, s2), "end": min(e1, e2)}
+                )
     return report
 
 
@@ -83,8 +92,9 @@ def totals(report):
     """Bytes in at least one block, and in gaps of each kind."""
     t = {"block": 0, "erased": 0, "zero": 0, "data": 0}
     reach = 0
-    for r in sorted((r for r in report["regions"] if r["kind"] == "block"),
-                    key=lambda r: (r["start"], r["end"])):
+    for r in sorted(
+        (r for r in report["regions"] if r["kind"] == "block"), key=lambda r: (r["start"], r["end"])
+    ):
         if r["end"] > max(reach, r["start"]):
             t["block"] += r["end"] - max(reach, r["start"])
         reach = max(reach, r["end"])
@@ -96,22 +106,34 @@ def totals(report):
 
 # ---------------------------------------------------------------- images --
 
+
 def catalogue(model):
-    return dict(base.MODELS[model][1])
+    return dict(reference.MODELS[model][1])
 
 
 def image(size, placed, model=3, fill=0xFF):
     """An image of `model` with blocks (name, offset, extent) by name."""
     ids = catalogue(model)
-    variant = base.VARIANT_OF_MODEL[model]
-    return base.build_image(size, [(offset, ids[name], extent,
-                                    variant if ids[name] == base.MAINCODE_ID else 0,
-                                    name[:4].encode(), b"2024")
-                                   for name, offset, extent in placed], fill)
+    variant = reference.VARIANT_OF_MODEL[model]
+    return images.build_image(
+        size,
+        [
+            (
+                offset,
+                ids[name],
+                extent,
+                variant if ids[name] == reference.MAINCODE_ID else 0,
+                name[:4].encode(),
+                b"2024",
+            )
+            for name, offset, extent in placed
+        ],
+        fill,
+    )
 
 
 def with_bytes(data, offset, chunk):
-    return data[:offset] + chunk + data[offset + len(chunk):]
+    return data[:offset] + chunk + data[offset + len(chunk) :]
 
 
 def damaged_maps():
@@ -119,47 +141,111 @@ def damaged_maps():
     unreadable = image(0x3F00C, [("bootloader", 0, 0x100), ("maincodeB", 0x100, 0x100)], model=2)
     # userdb's word is examined, its extent field runs past the end.
     unreadable = unreadable[:0x3F004] + struct.pack(">I", catalogue(2)["userdb"]) + b"\0" * 6
-    zero_and_data = image(0x8000, [("bootloader", 0, 0x100), ("maincodeC", 0x100, 0x100),
-                                   ("CAS_data", 0x1000, 0x100), ("logo", 0x3000, 0x200)],
-                          fill=0x00)
+    zero_and_data = image(
+        0x8000,
+        [
+            ("bootloader", 0, 0x100),
+            ("maincodeC", 0x100, 0x100),
+            ("CAS_data", 0x1000, 0x100),
+            ("logo", 0x3000, 0x200),
+        ],
+        fill=0x00,
+    )
     zero_and_data = with_bytes(zero_and_data, 0x2000, b"\x5A" * 0x400)
     return [
         # maincodeC overlaps the bootloader and holds CAS_data; ScriptGUI only
         # touches maincodeC's end and holds logo.
-        ("overlapping and nested blocks",
-         image(0x8000, [("bootloader", 0, 0x1000), ("maincodeC", 0x800, 0x2800),
-                        ("CAS_data", 0x1000, 0x100), ("ScriptGUI", 0x3000, 0x800),
-                        ("logo", 0x3400, 0x100), ("logo_radio", 0x3440, 0x1000)])),
+        (
+            "overlapping and nested blocks",
+            image(
+                0x8000,
+                [
+                    ("bootloader", 0, 0x1000),
+                    ("maincodeC", 0x800, 0x2800),
+                    ("CAS_data", 0x1000, 0x100),
+                    ("ScriptGUI", 0x3000, 0x800),
+                    ("logo", 0x3400, 0x100),
+                    ("logo_radio", 0x3440, 0x1000),
+                ],
+            ),
+        ),
         # userdb comes last in the catalogue but first in the flash.
-        ("overlaps ordered by start, not by the catalogue",
-         image(0x8000, [("bootloader", 0, 0x100), ("maincodeC", 0x100, 0x100),
-                        ("userdb", 0x2000, 0x1000), ("logo", 0x2800, 0x1000),
-                        ("CAS_data", 0x2C00, 0x100)])),
-        ("a block past the end",
-         image(0x8000, [("bootloader", 0, 0x100), ("maincodeC", 0x100, 0x100),
-                        ("logo", 0x7000, 0x100000), ("userdb", 0x7800, 0xFFFFFFFF)])),
+        (
+            "overlaps ordered by start, not by the catalogue",
+            image(
+                0x8000,
+                [
+                    ("bootloader", 0, 0x100),
+                    ("maincodeC", 0x100, 0x100),
+                    ("userdb", 0x2000, 0x1000),
+                    ("logo", 0x2800, 0x1000),
+                    ("CAS_data", 0x2C00, 0x100),
+                ],
+            ),
+        ),
+        (
+            "a block past the end",
+            image(
+                0x8000,
+                [
+                    ("bootloader", 0, 0x100),
+                    ("maincodeC", 0x100, 0x100),
+                    ("logo", 0x7000, 0x100000),
+                    ("userdb", 0x7800, 0xFFFFFFFF),
+                ],
+            ),
+        ),
         ("an unreadable extent", unreadable),
-        ("no gaps at all",
-         image(0x4000, [("bootloader", 0, 0x100), ("maincode", 0x100, 0x1F00),
-                        ("userdb", 0x2000, 0x2000)], model=1)),
-        ("extents of 0 in a gap, at a gap's start and inside a block",
-         image(0x8000, [("bootloader", 0, 0x100), ("maincodeC", 0x100, 0x100),
-                        ("CAS_data", 0x200, 0), ("logo", 0x4000, 0), ("ScriptGUI", 0x1000, 0x200),
-                        ("defaultdb", 0x1100, 0)])),
+        (
+            "no gaps at all",
+            image(
+                0x4000,
+                [("bootloader", 0, 0x100), ("maincode", 0x100, 0x1F00), ("userdb", 0x2000, 0x2000)],
+                model=1,
+            ),
+        ),
+        (
+            "extents of 0 in a gap, at a gap's start and inside a block",
+            image(
+                0x8000,
+                [
+                    ("bootloader", 0, 0x100),
+                    ("maincodeC", 0x100, 0x100),
+                    ("CAS_data", 0x200, 0),
+                    ("logo", 0x4000, 0),
+                    ("ScriptGUI", 0x1000, 0x200),
+                    ("defaultdb", 0x1100, 0),
+                ],
+            ),
+        ),
         ("zero and data gaps", zero_and_data),
-        ("duplicate header: the last one wins, the first is data",
-         image(0x8000, [("bootloader", 0, 0x100), ("maincodeC", 0x100, 0x100),
-                        ("logo", 0x1000, 0x100), ("logo", 0x4000, 0x100)])),
-        ("truncated in the middle", base.model_image(2)[:0x12345]),
-        ("extent field past the end, from the info tests",
-         base.model_image(1, size=0x3F00C)[:0x3F004] + struct.pack(">I", 0x04FB0100)
-         + b"\0\0\0\0" + b"\0\0"),
+        (
+            "duplicate header: the last one wins, the first is data",
+            image(
+                0x8000,
+                [
+                    ("bootloader", 0, 0x100),
+                    ("maincodeC", 0x100, 0x100),
+                    ("logo", 0x1000, 0x100),
+                    ("logo", 0x4000, 0x100),
+                ],
+            ),
+        ),
+        ("truncated in the middle", images.model_image(2)[:0x12345]),
+        (
+            "extent field past the end, from the info tests",
+            images.model_image(1, size=0x3F00C)[:0x3F004]
+            + struct.pack(">I", 0x04FB0100)
+            + b"\0\0\0\0"
+            + b"\0\0",
+        ),
     ]
 
 
 # ------------------------------------------------------------- the tests --
 
-class MapCase(base.CliCase):
+
+class MapCase(program.CliCase):
     def map_json(self, name, *extra):
         run = self.cli("map", name, "--json", *extra)
         try:
@@ -202,23 +288,36 @@ class MapTests(MapCase):
         named for, so the comparison above is not between two empty maps."""
         maps = {label: expected_map("x", data) for label, data in damaged_maps()}
         nested = maps["overlapping and nested blocks"]
-        self.assertEqual([(o["a"], o["b"]) for o in nested["overlaps"]],
-                         [("bootloader", "maincodeC"), ("maincodeC", "CAS_data"),
-                          ("ScriptGUI", "logo"), ("ScriptGUI", "logo_radio"),
-                          ("logo", "logo_radio")])
+        self.assertEqual(
+            [(o["a"], o["b"]) for o in nested["overlaps"]],
+            [
+                ("bootloader", "maincodeC"),
+                ("maincodeC", "CAS_data"),
+                ("ScriptGUI", "logo"),
+                ("ScriptGUI", "logo_radio"),
+                ("logo", "logo_radio"),
+            ],
+        )
         ordered = maps["overlaps ordered by start, not by the catalogue"]
-        self.assertEqual([(o["a"], o["b"]) for o in ordered["overlaps"]],
-                         [("userdb", "logo"), ("userdb", "CAS_data"), ("logo", "CAS_data")])
+        self.assertEqual(
+            [(o["a"], o["b"]) for o in ordered["overlaps"]],
+            [("userdb", "logo"), ("userdb", "CAS_data"), ("logo", "CAS_data")],
+        )
         past = maps["a block past the end"]
-        self.assertEqual([(r["name"], r["end"]) for r in past["regions"] if r["kind"] == "block"][2:],
-                         [("logo", 0x8000), ("userdb", 0x8000)])
+        self.assertEqual(
+            [(r["name"], r["end"]) for r in past["regions"] if r["kind"] == "block"][2:],
+            [("logo", 0x8000), ("userdb", 0x8000)],
+        )
         self.assertEqual(maps["an unreadable extent"]["unplaced"], ["userdb"])
         self.assertEqual({r["kind"] for r in maps["no gaps at all"]["regions"]}, {"block"})
         kinds = [r["kind"] for r in maps["zero and data gaps"]["regions"]]
         self.assertIn("zero", kinds)
         self.assertIn("data", kinds)
-        zeros = [r for r in maps["extents of 0 in a gap, at a gap's start and inside a block"]["regions"]
-                 if r["kind"] == "block" and r["start"] == r["end"]]
+        zeros = [
+            r
+            for r in maps["extents of 0 in a gap, at a gap's start and inside a block"]["regions"]
+            if r["kind"] == "block" and r["start"] == r["end"]
+        ]
         self.assertEqual(len(zeros), 3)
 
     def test_maker_images_agree_with_the_model(self):
@@ -235,7 +334,7 @@ class MapTests(MapCase):
                 self.check_map(name, self.read(name))
 
     def test_rejected_images_are_shown_as_info_shows_them(self):
-        for label, data, status, code in base.damaged_images():
+        for label, data, status, code in images.damaged_images():
             if status == "ok":
                 continue
             with self.subTest(image=label):
@@ -279,7 +378,7 @@ class MapTests(MapCase):
         self.assertIn(expected["board"]["name"], lines[2])
         head = next(i for i, l in enumerate(lines) if l.split()[:2] == ["Start", "End"])
         rows = []
-        for line in lines[head + 1:]:
+        for line in lines[head + 1 :]:
             if not line.strip():
                 break
             rows.append(line.split())
@@ -292,11 +391,13 @@ class MapTests(MapCase):
             self.assertEqual(size_of(cells[3], cells[4]), region["end"] - region["start"])
             self.assertEqual(cells[5], region["kind"])
             self.assertEqual(cells[6:], [region["name"]] if region["kind"] == "block" else [])
-        rest = "\n".join(lines[head + 1 + len(rows):])
+        rest = "\n".join(lines[head + 1 + len(rows) :])
         if expected["overlaps"]:
             found = re.findall(r"^  (\S+) +(\S+) +0x([0-9A-F]+) +0x([0-9A-F]+) +(\d+)", rest, re.M)
-            self.assertEqual([(a, b, int(s, 16), int(e, 16)) for a, b, s, e, _ in found],
-                             [(o["a"], o["b"], o["start"], o["end"]) for o in expected["overlaps"]])
+            self.assertEqual(
+                [(a, b, int(s, 16), int(e, 16)) for a, b, s, e, _ in found],
+                [(o["a"], o["b"], o["start"], o["end"]) for o in expected["overlaps"]],
+            )
         else:
             self.assertIn("Overlaps: none", rest)
         if expected["unplaced"]:
@@ -304,8 +405,12 @@ class MapTests(MapCase):
         else:
             self.assertNotIn("Unplaced", rest)
         t = totals(expected)
-        for label, key in (("In blocks", "block"), ("Erased", "erased"), ("Zero", "zero"),
-                           ("Data", "data")):
+        for label, key in (
+            ("In blocks", "block"),
+            ("Erased", "erased"),
+            ("Zero", "zero"),
+            ("Data", "data"),
+        ):
             m = re.search(r"^%s: +(\d+) bytes \(([\d.]+) (\w+)\)$" % label, rest, re.M)
             self.assertIsNotNone(m, rest)
             self.assertEqual(int(m.group(1)), t[key])
@@ -315,11 +420,16 @@ class MapTests(MapCase):
     def test_json_shape(self):
         name = self.write("s.bin", damaged_maps()[0][1])
         run, report = self.map_json(name)
-        self.assertEqual(list(report), ["image", "size", "status", "board", "regions", "overlaps",
-                                        "unplaced"])
+        self.assertEqual(
+            list(report), ["image", "size", "status", "board", "regions", "overlaps", "unplaced"]
+        )
         for r in report["regions"]:
-            self.assertEqual(list(r), ["start", "end", "kind", "name"] if r["kind"] == "block"
-                             else ["start", "end", "kind"])
+            self.assertEqual(
+                list(r),
+                ["start", "end", "kind", "name"]
+                if r["kind"] == "block"
+                else ["start", "end", "kind"],
+            )
         for o in report["overlaps"]:
             self.assertEqual(list(o), ["a", "b", "start", "end"])
         self.assertTrue(all(0x20 <= ord(c) <= 0x7E for c in run.out[:-1]), "ASCII on one line")
@@ -349,16 +459,19 @@ class MapTests(MapCase):
         self.assertEqual(self.read("img.bin"), data)
         self.assertTrue(os.path.isdir(os.path.join(self.dir, "taken.svg")))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "missing")))
-        self.assertEqual(sorted(os.listdir(self.dir)), ["img.bin", "one.svg", "taken.svg", "two.svg"])
+        self.assertEqual(
+            sorted(os.listdir(self.dir)), ["img.bin", "one.svg", "taken.svg", "two.svg"]
+        )
 
     def test_picture_escapes_every_text(self):
         data = damaged_maps()[0][1]
-        odd = 'a<b>&"c\'\x01\xe9.bin' if os.name != "nt" and not base.EMULATOR else "a&b'c.bin"
+        odd = "a<b>&\"c'\x01\xe9.bin" if os.name != "nt" and not program.EMULATOR else "a&b'c.bin"
         # Bytes, not UTF-8: the name holds 0xE9 alone.
         with open(os.path.join(self.dir.encode(), odd.encode("latin-1")), "wb") as f:
             f.write(data)
-        run = base.run_program(base.CLI, [b"map", odd.encode("latin-1"), b"--svg", b"p.svg"],
-                               self.dir)
+        run = program.run_program(
+            program.CLI, [b"map", odd.encode("latin-1"), b"--svg", b"p.svg"], self.dir
+        )
         self.assertEqual(run.code, 0, run)
         svg = self.read("p.svg")
         # Valid UTF-8 without a control byte: the lone 0xE9 is U+FFFD.
@@ -368,7 +481,9 @@ class MapTests(MapCase):
         title = root.find("{http://www.w3.org/2000/svg}title").text
         shown = odd.replace("\x01", "\\x01").replace("\xe9", "\ufffd")
         self.assertIn(shown, title)
-        texts = "".join("".join(t.itertext()) for t in root.iter("{http://www.w3.org/2000/svg}text"))
+        texts = "".join(
+            "".join(t.itertext()) for t in root.iter("{http://www.w3.org/2000/svg}text")
+        )
         self.assertIn(shown, texts)
 
 
@@ -394,15 +509,27 @@ class MapPictureTests(MapCase):
         self.assertEqual(run.code, 0, run)
         expected = expected_map(name, data)
         svg = ET.fromstring(self.read("map.svg"))
-        frames = sorted((int(r.get("data-start")), int(r.get("data-end")), float(r.get("x")),
-                         float(r.get("y")), float(r.get("width")), float(r.get("height")))
-                        for r in svg.iter(SVG + "rect") if r.get("class") == "row")
+        frames = sorted(
+            (
+                int(r.get("data-start")),
+                int(r.get("data-end")),
+                float(r.get("x")),
+                float(r.get("y")),
+                float(r.get("width")),
+                float(r.get("height")),
+            )
+            for r in svg.iter(SVG + "rect")
+            if r.get("class") == "row"
+        )
         self.assertEqual(len(frames), rows)
         self.assertEqual(frames[0][0], 0)
         self.assertEqual(frames[-1][1], len(data))
         self.assertTrue(all(a[1] == b[0] for a, b in zip(frames, frames[1:])), frames)
-        colours = {r.get("data-block"): rgb(r.get("fill"))
-                   for r in svg.iter(SVG + "rect") if r.get("class") == "swatch"}
+        colours = {
+            r.get("data-block"): rgb(r.get("fill"))
+            for r in svg.iter(SVG + "rect")
+            if r.get("class") == "swatch"
+        }
         blocks = [r for r in expected["regions"] if r["kind"] == "block"]
         self.assertEqual(sorted(colours), sorted(r["name"] for r in blocks))
         self.assertEqual(len(set(colours.values())), len(colours), "a colour per block")
@@ -410,12 +537,17 @@ class MapPictureTests(MapCase):
         png = os.path.join(self.dir, "map.png")
         if not shutil.which("rsvg-convert"):
             self.fail("rsvg-convert is missing (Debian librsvg2-bin): bash scripts/install-deps.sh")
-        proc = subprocess.run(["rsvg-convert", os.path.join(self.dir, "map.svg"), "-o", png],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc = subprocess.run(
+            ["rsvg-convert", os.path.join(self.dir, "map.svg"), "-o", png],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        )
         self.assertEqual((proc.returncode, proc.stderr), (0, b""))
         picture = Png(png)
-        self.assertEqual((picture.width, picture.height),
-                         (round(float(svg.get("width"))), round(float(svg.get("height")))))
+        self.assertEqual(
+            (picture.width, picture.height),
+            (round(float(svg.get("width"))), round(float(svg.get("height")))),
+        )
 
         # Columns where something else is drawn on top: the edges of
         # overlaps (red) and blocks too small to be drawn to scale.
@@ -446,26 +578,39 @@ class MapPictureTests(MapCase):
                 inner = [c for c in range(int(x0) + 2, int(x1) - 1) if c not in busy]
                 for c in inner:
                     column = picture.column(c, top, bottom)
-                    where = "%s %#x-%#x at x=%d" % (r.get("name", r["kind"]), r["start"], r["end"], c)
+                    where = "%s %#x-%#x at x=%d" % (
+                        r.get("name", r["kind"]),
+                        r["start"],
+                        r["end"],
+                        c,
+                    )
                     if r["kind"] == "block":
                         self.assertTrue(any(near(p, colours[r["name"]]) for p in column), where)
                     else:
-                        self.assertFalse(any(near(p, c_) for p in column for c_ in colours.values()),
-                                         where + ": a block's colour in a gap")
+                        self.assertFalse(
+                            any(near(p, c_) for p in column for c_ in colours.values()),
+                            where + ": a block's colour in a gap",
+                        )
                         middle = column[len(column) // 2]
                         if r["kind"] == "erased":
                             self.assertTrue(min(middle) >= 0xD8, where + ": erased is light")
                         elif r["kind"] == "data":
                             self.assertTrue(max(middle) <= 0x60, where + ": data is dark")
                         else:
-                            self.assertTrue(any(p[0] == p[1] == p[2] and 0x70 <= p[0] <= 0xD0
-                                                for p in column), where + ": zero is grey")
+                            self.assertTrue(
+                                any(p[0] == p[1] == p[2] and 0x70 <= p[0] <= 0xD0 for p in column),
+                                where + ": zero is grey",
+                            )
                     checked += 1
             for r, x0, x1 in small:
                 mid = int((x0 + x1) / 2)
-                near_columns = [p for c in range(mid - 2, mid + 3) for p in picture.column(c, top, bottom)]
-                self.assertTrue(any(near(p, colours[r["name"]]) for p in near_columns),
-                                "%s (too small to scale) is drawn at %d" % (r["name"], mid))
+                near_columns = [
+                    p for c in range(mid - 2, mid + 3) for p in picture.column(c, top, bottom)
+                ]
+                self.assertTrue(
+                    any(near(p, colours[r["name"]]) for p in near_columns),
+                    "%s (too small to scale) is drawn at %d" % (r["name"], mid),
+                )
             self.assertGreater(checked, 100, "most of the row was looked at")
 
 
@@ -473,7 +618,7 @@ SVG = "{http://www.w3.org/2000/svg}"
 
 
 def rgb(text):
-    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+    return tuple(int(text[i : i + 2], 16) for i in (1, 3, 5))
 
 
 def near(pixel, colour):
@@ -489,12 +634,18 @@ class Png:
         assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
         pos, idat = 8, b""
         while pos < len(data):
-            length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-            chunk = data[pos + 8:pos + 8 + length]
+            length, kind = struct.unpack(">I4s", data[pos : pos + 8])
+            chunk = data[pos + 8 : pos + 8 + length]
             pos += 12 + length
             if kind == b"IHDR":
-                self.width, self.height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunk)
-                assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
+                self.width, self.height, depth, colour, _, _, interlace = struct.unpack(
+                    ">IIBBBBB", chunk
+                )
+                assert depth == 8 and colour in (2, 6) and interlace == 0, (
+                    depth,
+                    colour,
+                    interlace,
+                )
                 self.bpp = 4 if colour == 6 else 3
             elif kind == b"IDAT":
                 idat += chunk
@@ -502,7 +653,7 @@ class Png:
         stride, bpp = self.width * self.bpp, self.bpp
         self.rows, prev, at = [], bytearray(stride), 0
         for _ in range(self.height):
-            kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+            kind, line = raw[at], bytearray(raw[at + 1 : at + 1 + stride])
             at += 1 + stride
             if kind == 1:
                 for i in range(bpp, stride):
@@ -519,22 +670,32 @@ class Png:
                     b, c = prev[i], prev[i - bpp] if i >= bpp else 0
                     p = a + b - c
                     pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                    line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+                    line[i] = (
+                        line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)
+                    ) & 0xFF
             self.rows.append(line)
             prev = line
 
     def column(self, x, top, bottom):
-        return [tuple(self.rows[y][x * self.bpp:x * self.bpp + 3]) for y in range(top, bottom)]
+        return [tuple(self.rows[y][x * self.bpp : x * self.bpp + 3]) for y in range(top, bottom)]
 
 
 def sixteen_mib_image():
     """16 MiB: blocks from 1 KiB to 6 MiB, two overlapping, extents of 0, a
     zero gap, a data gap, erased gaps, an unplaced block."""
     size = 16 * MiB
-    data = image(size, [("bootloader", 0, 0x10000), ("maincodeC", 0x20000, 6 * MiB),
-                        ("CAS_data", 0x640000, 0x1000), ("ScriptGUI", 0x660000, 2 * MiB),
-                        ("defaultdb", 0x700000, 2 * MiB), ("logo_radio", 0xA00000, 0x400),
-                        ("logo", 0xB00000, 0)])
+    data = image(
+        size,
+        [
+            ("bootloader", 0, 0x10000),
+            ("maincodeC", 0x20000, 6 * MiB),
+            ("CAS_data", 0x640000, 0x1000),
+            ("ScriptGUI", 0x660000, 2 * MiB),
+            ("defaultdb", 0x700000, 2 * MiB),
+            ("logo_radio", 0xA00000, 0x400),
+            ("logo", 0xB00000, 0),
+        ],
+    )
     data = with_bytes(data, 0x900000, bytes(MiB))
     data = with_bytes(data, 0xC00000, b"\x5A" * 0x80000)
     return with_bytes(data, size - 8, struct.pack(">I", catalogue(3)["userdb"]))
@@ -544,11 +705,12 @@ def size_of(number, unit):
     """Bytes a "96.0 KiB" reading stands for, within its rounding."""
     scale = {"B": 1, "KiB": 1 << 10, "MiB": 1 << 20, "GiB": 1 << 30}[unit]
     decimals = len(number.split(".")[1]) if "." in number else 0
-    return _Near(float(number) * scale, 0.5 * 10 ** -decimals * scale)
+    return _Near(float(number) * scale, 0.5 * 10**-decimals * scale)
 
 
 class _Near:
     """Equal to any byte count within `slack` of `value`."""
+
     def __init__(self, value, slack):
         self.value, self.slack = value, slack
 
@@ -566,10 +728,7 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--samples", default="")
     args, rest = parser.parse_known_args()
-    base.CLI = os.path.abspath(args.cli)
-    base.MAKER = os.path.abspath(args.maker) if args.maker else None
-    base.EMULATOR = [e for e in args.emulator.split("|") if e]
-    base.SAMPLES = args.samples or None
+    program.configure(args)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

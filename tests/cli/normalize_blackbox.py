@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Black-box tests of the rejection hints (info, diff) and of `korvanta-cli
-normalize`, against an independent model (hint_model.py: its own swab,
-4-byte reversal and skip, its own hints) on top of cli_blackbox.py's model of
-the inspection. Runs natively or under an emulator such as wine64.
+normalize`, against an independent model (testkit.hints: its own swab,
+4-byte reversal and skip, its own hints) on top of testkit.reference's model
+of the inspection. Runs natively or under an emulator such as wine64.
 
     normalize_blackbox.py --cli PROGRAM [--emulator EMU] [--samples DIR]
                           [unittest names...]
@@ -21,52 +21,68 @@ import subprocess
 import sys
 import unittest
 
-import cli_blackbox as base
-import hint_model as model
-from hint_model import reverse4, skip, swab
+from testkit import images, program, reference
+from testkit import hints as model
+from testkit.hints import reverse4, skip, swab
 
-GOOD = base.model_image(3)
+GOOD = images.model_image(3)
 BOOT = struct.pack(">I", model.BOOTLOADER_ID)
 MAIN = struct.pack(">I", model.MAINCODE_ID)
 
 
 def damages():
     """(label, damaged bytes, the kinds it must hint, in order)."""
-    truncated = base.build_image(0x108, [(0, model.BOOTLOADER_ID, 0x80, 0, b"", b""),
-                                         (0x100, model.MAINCODE_ID, 0x80, 0, b"", b"")])
-    odd_variant = base.build_image(0x1000, [(0, model.BOOTLOADER_ID, 0x80, 0, b"", b""),
-                                            (0x100, model.MAINCODE_ID, 0x80, ord("b"), b"", b"")])
+    truncated = images.build_image(
+        0x108,
+        [
+            (0, model.BOOTLOADER_ID, 0x80, 0, b"", b""),
+            (0x100, model.MAINCODE_ID, 0x80, 0, b"", b""),
+        ],
+    )
+    odd_variant = images.build_image(
+        0x1000,
+        [
+            (0, model.BOOTLOADER_ID, 0x80, 0, b"", b""),
+            (0x100, model.MAINCODE_ID, 0x80, ord("b"), b"", b""),
+        ],
+    )
     return [
         ("accepted", GOOD, []),
         ("dd conv=swab", swab(GOOD), ["byte_swapped"]),
         ("32-bit reversal", reverse4(GOOD), ["word_reversed"]),
         ("two bytes in front", b"\x12\x34" + GOOD, ["shifted"]),
         ("five bytes in front", b"\x01" * 5 + GOOD, ["shifted"]),
-        ("no bootloader block", base.model_image(2, omit=("bootloader",)),
-         ["no_bootloader_block"]),
+        (
+            "no bootloader block",
+            images.model_image(2, omit=("bootloader",)),
+            ["no_bootloader_block"],
+        ),
         ("cut before the variant byte", truncated, ["truncated"]),
         ("unknown variant", odd_variant, ["unknown_variant"]),
         ("erased", b"\xff" * 8192, ["blank"]),
         ("zero", bytes(100), ["blank"]),
-        ("no main code", base.model_image(3, omit=("maincodeC",)), []),
+        ("no main code", images.model_image(3, omit=("maincodeC",)), []),
         ("swapped and shifted", swab(b"\x12\x34" + GOOD), []),
-        ("swapped and reversed words", swab(GOOD) + BOOT[::-1] + MAIN[::-1] + bytes(8),
-         ["byte_swapped", "word_reversed"]),
+        (
+            "swapped and reversed words",
+            swab(GOOD) + BOOT[::-1] + MAIN[::-1] + bytes(8),
+            ["byte_swapped", "word_reversed"],
+        ),
     ]
 
 
 def expected_hints(data):
-    return model.expected_hints(data, base.MODELS, base.VARIANT_BYTES)
+    return model.expected_hints(data, reference.MODELS, reference.VARIANT_BYTES)
 
 
-class HintTests(base.CliCase):
+class HintTests(program.CliCase):
     def test_each_damage_gives_its_hints(self):
         for label, data, kinds in damages():
             with self.subTest(image=label):
                 name = self.write("dump.bin", data)
                 run, report = self.info_json(name)
                 self.assertEqual([h["kind"] for h in report["hints"]], kinds)
-                self.assertEqual(report, base.expected_report(name, data))
+                self.assertEqual(report, reference.expected_report(name, data))
                 self.assertEqual(run.code, 0 if label == "accepted" else 1, run)
                 if kinds:
                     self.assertTrue(run.err.endswith(" (%s)\n" % kinds[0]), run)
@@ -83,21 +99,25 @@ class HintTests(base.CliCase):
                 for h in expected_hints(data) if label != "accepted" else []:
                     expected.append("Hint:    %s: %s" % (h["kind"], h["detail"]))
                     if h["fix"]:
-                        expected.append("Try:     korvanta-cli normalize dump.bin dump.fixed.bin "
-                                        + h["fix"])
+                        expected.append(
+                            "Try:     korvanta-cli normalize dump.bin dump.fixed.bin " + h["fix"]
+                        )
                 status = [i for i, l in enumerate(lines) if l.startswith("Status:")]
                 if label == "accepted":
                     self.assertEqual(status, [])
-                    self.assertFalse(any(l.startswith(("Hint:", "Try:")) for l in lines), run)
+                    self.assertFalse(any(ln.startswith(("Hint:", "Try:")) for ln in lines), run)
                     continue
-                self.assertEqual(lines[status[0] + 1:], expected, run)
+                self.assertEqual(lines[status[0] + 1 :], expected, run)
                 stderr_line = run.err.splitlines()
                 self.assertEqual(len(stderr_line), 1, run)
                 if kinds:
                     self.assertTrue(stderr_line[0].endswith(" (%s)" % kinds[0]), run)
                 else:
-                    self.assertTrue(stderr_line[0].endswith("0xE3000010")
-                                    or stderr_line[0].endswith("0x01FE0101"), run)
+                    self.assertTrue(
+                        stderr_line[0].endswith("0xE3000010")
+                        or stderr_line[0].endswith("0x01FE0101"),
+                        run,
+                    )
 
     def test_the_try_command_mends_the_dump(self):
         for label, data, kinds in damages()[1:4]:
@@ -106,46 +126,62 @@ class HintTests(base.CliCase):
                     if self.exists(leftover):
                         os.remove(os.path.join(self.dir, leftover))
                 name = self.write("dump.bin", data)
-                tried = [l for l in self.cli("info", name).out.splitlines()
-                         if l.startswith("Try:")]
+                tried = [
+                    ln for ln in self.cli("info", name).out.splitlines() if ln.startswith("Try:")
+                ]
                 self.assertEqual(len(tried), 1)
-                words = shlex.split(tried[0][len("Try:"):])
+                words = shlex.split(tried[0][len("Try:") :])
                 self.assertEqual(words[:2], ["korvanta-cli", "normalize"])
                 run = self.cli(*words[1:])
                 self.assertEqual(run.code, 0, run)
                 self.assertEqual(self.read("dump.fixed.bin"), GOOD)
 
     def test_a_name_that_needs_quoting_is_quoted(self):
-        if os.name == "nt" or base.EMULATOR:
+        if os.name == "nt" or program.EMULATOR:
             self.skipTest("a quote in a file name is a POSIX thing")
         name = self.write("it's a dump.bin", swab(GOOD))
-        tried = [l for l in self.cli("info", name).out.splitlines() if l.startswith("Try:")]
-        self.assertEqual(tried, ["Try:     korvanta-cli normalize 'it'\"'\"'s a dump.bin' "
-                                 "'it'\"'\"'s a dump.fixed.bin' --swap16"])
-        run = self.cli(*shlex.split(tried[0][len("Try:"):])[1:])
+        tried = [ln for ln in self.cli("info", name).out.splitlines() if ln.startswith("Try:")]
+        self.assertEqual(
+            tried,
+            [
+                "Try:     korvanta-cli normalize 'it'\"'\"'s a dump.bin' "
+                "'it'\"'\"'s a dump.fixed.bin' --swap16"
+            ],
+        )
+        run = self.cli(*shlex.split(tried[0][len("Try:") :])[1:])
         self.assertEqual(run.code, 0, run)
         self.assertEqual(self.read("it's a dump.fixed.bin"), GOOD)
 
     def test_a_name_text_output_escapes_runs_from_its_try_line(self):
-        if os.name == "nt" or base.EMULATOR:
+        if os.name == "nt" or program.EMULATOR:
             self.skipTest("control characters and stray bytes in names are POSIX things")
         folder = os.fsencode(self.dir)
         for raw in (b"sw\x01ap.bin", b"back\\slash.bin", b"bad\xff byte.bin"):
             with self.subTest(name=raw):
                 with open(os.path.join(folder, raw), "wb") as f:
                     f.write(swab(GOOD))
-                out = subprocess.run([base.CLI, "info", raw], cwd=self.dir,
-                                     stdout=subprocess.PIPE).stdout
-                tried = [l for l in out.split(b"\n") if l.startswith(b"Try:")]
+                out = subprocess.run(
+                    [program.CLI, "info", raw], cwd=self.dir, stdout=subprocess.PIPE
+                ).stdout
+                tried = [ln for ln in out.split(b"\n") if ln.startswith(b"Try:")]
                 self.assertEqual(len(tried), 1, out)
                 # Visibly escaped, and still a command the shell runs as it stands.
                 self.assertTrue(all(0x20 <= b < 0x7F for b in tried[0]), tried[0])
-                run = subprocess.run(["bash", "-c", 'korvanta-cli() { "$KCLI" "$@"; }; eval "$1"',
-                                      "-", tried[0][len(b"Try:"):]], cwd=self.dir,
-                                     env=dict(os.environ, KCLI=base.CLI),
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                run = subprocess.run(
+                    [
+                        "bash",
+                        "-c",
+                        'korvanta-cli() { "$KCLI" "$@"; }; eval "$1"',
+                        "-",
+                        tried[0][len(b"Try:") :],
+                    ],
+                    cwd=self.dir,
+                    env=dict(os.environ, KCLI=program.CLI),
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE,
+                )
                 self.assertEqual(run.returncode, 0, run)
-                with open(os.path.join(folder, raw[:raw.rindex(b".")] + b".fixed.bin"), "rb") as f:
+                with open(os.path.join(folder, raw[: raw.rindex(b".")] + b".fixed.bin"), "rb") as f:
                     self.assertEqual(f.read(), GOOD)
 
     def test_diff_trouble_lists_the_hints(self):
@@ -154,17 +190,21 @@ class HintTests(base.CliCase):
         run = self.cli("diff", a, b)
         self.assertEqual(run.code, 2, run)
         h = expected_hints(reverse4(GOOD))[0]
-        self.assertEqual(run.err.splitlines(), [
-            "korvanta-cli: b.bin: not a firmware image: no bootloader word 0xE3000010 "
-            "(word_reversed)",
-            "korvanta-cli: b.bin: hint: word_reversed: %s; try --swap32" % h["detail"]])
+        self.assertEqual(
+            run.err.splitlines(),
+            [
+                "korvanta-cli: b.bin: not a firmware image: no bootloader word 0xE3000010 "
+                "(word_reversed)",
+                "korvanta-cli: b.bin: hint: word_reversed: %s; try --swap32" % h["detail"],
+            ],
+        )
 
 
-class NormalizeTests(base.CliCase):
+class NormalizeTests(program.CliCase):
     def originals(self):
-        found = [("model 3329C", GOOD), ("model 3329B", base.model_image(1))]
-        path = os.path.join(base.SAMPLES or "", "ali3329c.bin")
-        if base.SAMPLES and os.path.exists(path):
+        found = [("model 3329C", GOOD), ("model 3329B", images.model_image(1))]
+        path = os.path.join(program.SAMPLES or "", "ali3329c.bin")
+        if program.SAMPLES and os.path.exists(path):
             with open(path, "rb") as f:
                 found.append(("ali3329c.bin", f.read()))
         return found
@@ -174,10 +214,11 @@ class NormalizeTests(base.CliCase):
 
     def test_each_damage_mended_back_to_the_original_bytes(self):
         for label, original in self.originals():
-            for damage, option, damaged in (("dd conv=swab", ["--swap16"], swab(original)),
-                                            ("32-bit reversal", ["--swap32"], reverse4(original)),
-                                            ("two bytes in front", ["--skip", "2"],
-                                             b"\xAB\xCD" + original)):
+            for damage, option, damaged in (
+                ("dd conv=swab", ["--swap16"], swab(original)),
+                ("32-bit reversal", ["--swap32"], reverse4(original)),
+                ("two bytes in front", ["--skip", "2"], b"\xAB\xCD" + original),
+            ):
                 for given in ([], option):
                     with self.subTest(image=label, damage=damage, option=given):
                         name = self.write("dump.bin", damaged)
@@ -186,8 +227,9 @@ class NormalizeTests(base.CliCase):
                         self.assertEqual(run.err, "")
                         self.assertEqual(self.read("fixed.bin"), original)
                         self.assertEqual(self.read(name), damaged, "the image is only read")
-                        self.assertEqual(json.loads(run.out),
-                                         base.expected_report("fixed.bin", original))
+                        self.assertEqual(
+                            json.loads(run.out), reference.expected_report("fixed.bin", original)
+                        )
                         self.assertEqual(self.entries(), ["dump.bin", "fixed.bin"])
 
     def test_text_is_a_line_then_info_of_out(self):
@@ -195,27 +237,32 @@ class NormalizeTests(base.CliCase):
         run = self.cli("normalize", name, "fixed.bin")
         self.assertEqual(run.code, 0, run)
         info = self.cli("info", "fixed.bin")
-        self.assertEqual(run.out, "Mended:  dump.bin with --swap16, %d bytes written\n%s"
-                         % (len(GOOD), info.out))
+        self.assertEqual(
+            run.out, "Mended:  dump.bin with --swap16, %d bytes written\n%s" % (len(GOOD), info.out)
+        )
 
     def test_each_option_against_the_model_on_short_and_odd_files(self):
         rng = random.Random(21)
         for length in list(range(0, 10)) + [4097, 65536 + 3, 3 * 65536 + 1]:
             data = bytes(rng.randrange(256) for _ in range(length))
-            for option, expected in ((["--swap16"], swab(data)), (["--swap32"], reverse4(data)),
-                                     (["--skip", "3"], skip(data, 3)),
-                                     (["--skip", "0"], data),
-                                     (["--skip", "18446744073709551615"], b"")):
+            for option, expected in (
+                (["--swap16"], swab(data)),
+                (["--swap32"], reverse4(data)),
+                (["--skip", "3"], skip(data, 3)),
+                (["--skip", "0"], data),
+                (["--skip", "18446744073709551615"], b""),
+            ):
                 with self.subTest(length=length, option=option):
                     name = self.write("in.bin", data)
                     run = self.cli("normalize", name, "out.bin", "--json", *option)
                     self.assertEqual(self.read("out.bin"), expected)
                     report = json.loads(run.out)
-                    self.assertEqual(report, base.expected_report("out.bin", expected))
+                    self.assertEqual(report, reference.expected_report("out.bin", expected))
                     # Written, still rejected: a warning, exit 1.
                     self.assertEqual(run.code, 1, run)
-                    self.assertIn("korvanta-cli: out.bin: warning: written, but still rejected",
-                                  run.err)
+                    self.assertIn(
+                        "korvanta-cli: out.bin: warning: written, but still rejected", run.err
+                    )
                     self.assertEqual(self.read(name), data)
 
     def test_short_files_without_an_option_write_nothing(self):
@@ -242,8 +289,9 @@ class NormalizeTests(base.CliCase):
         self.assertFalse(self.exists("step1.bin"))
         run = self.cli("normalize", name, "step1.bin", "--swap16", "--json")
         self.assertEqual(run.code, 1, run)
-        self.assertEqual([(h["kind"], h["fix"]) for h in json.loads(run.out)["hints"]],
-                         [("shifted", "--skip 2")])
+        self.assertEqual(
+            [(h["kind"], h["fix"]) for h in json.loads(run.out)["hints"]], [("shifted", "--skip 2")]
+        )
         run = self.cli("normalize", "step1.bin", "step2.bin")
         self.assertEqual(run.code, 0, run)
         self.assertEqual(self.read("step2.bin"), GOOD)
@@ -314,16 +362,17 @@ class NormalizeTests(base.CliCase):
     def test_usage_errors(self):
         name = self.write("dump.bin", swab(GOOD))
         for args, message in (
-                ([name], "normalize needs IMAGE and OUT"),
-                ([name, "a", "b"], "normalize takes IMAGE and OUT, got another operand 'b'"),
-                ([name, "o", "--swap16", "--swap32"], "give one of --swap16, --swap32 and --skip"),
-                ([name, "o", "--swap16", "--skip", "2"], "give one of"),
-                ([name, "o", "--skip", "x2"], "--skip needs a number of bytes, got 'x2'"),
-                ([name, "o", "--skip", "-1"], "--skip needs a number of bytes, got '-1'"),
-                ([name, "o", "--skip", "18446744073709551616"], "--skip needs a number"),
-                ([name, "o", "--skip"], "--skip needs a number of bytes"),
-                ([name, "o", "--skip="], "the number of bytes to skip is empty"),
-                ([name, "o", "--hash"], "--hash belongs to info and scan, not normalize")):
+            ([name], "normalize needs IMAGE and OUT"),
+            ([name, "a", "b"], "normalize takes IMAGE and OUT, got another operand 'b'"),
+            ([name, "o", "--swap16", "--swap32"], "give one of --swap16, --swap32 and --skip"),
+            ([name, "o", "--swap16", "--skip", "2"], "give one of"),
+            ([name, "o", "--skip", "x2"], "--skip needs a number of bytes, got 'x2'"),
+            ([name, "o", "--skip", "-1"], "--skip needs a number of bytes, got '-1'"),
+            ([name, "o", "--skip", "18446744073709551616"], "--skip needs a number"),
+            ([name, "o", "--skip"], "--skip needs a number of bytes"),
+            ([name, "o", "--skip="], "the number of bytes to skip is empty"),
+            ([name, "o", "--hash"], "--hash belongs to info and scan, not normalize"),
+        ):
             with self.subTest(args=args):
                 run = self.cli("normalize", *args)
                 self.assertEqual(run.code, 2, run)
@@ -341,9 +390,7 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--samples", default="")
     args, rest = parser.parse_known_args()
-    base.CLI = os.path.abspath(args.cli)
-    base.EMULATOR = [e for e in args.emulator.split("|") if e]
-    base.SAMPLES = args.samples or None
+    program.configure(args)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -20,17 +20,22 @@ import sys
 import threading
 import unittest
 
-import cli_blackbox as base
-from hint_model import skip, swab
+from testkit import images, names, program, reference
+from testkit.hints import skip, swab
 
-GOOD = base.model_image(3)
+GOOD = images.model_image(3)
 POSIX = None  # set in main(): the program is a POSIX one, not under an emulator
 
 
 def run_raw(args, cwd, stdout=subprocess.PIPE):
     """The program's exit code, stdout and stderr as bytes."""
-    proc = subprocess.run(base.EMULATOR + [base.CLI] + list(args), cwd=cwd, stdout=stdout,
-                          stderr=subprocess.PIPE, timeout=120)
+    proc = subprocess.run(
+        program.EMULATOR + [program.CLI] + list(args),
+        cwd=cwd,
+        stdout=stdout,
+        stderr=subprocess.PIPE,
+        timeout=120,
+    )
     return proc.returncode, proc.stdout, proc.stderr.replace(b"\r\n", b"\n")
 
 
@@ -76,7 +81,7 @@ class Drain(threading.Thread):
             pass
 
 
-class SaveTests(base.CliCase):
+class SaveTests(program.CliCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
@@ -99,8 +104,10 @@ class SaveTests(base.CliCase):
         self.assertEqual(run.code, 0, run)
         svg = self.read("reference.svg")
         os.remove(self.path("reference.svg"))
-        return [("normalize", ["normalize", "swapped.bin", out, "--swap16"], GOOD),
-                ("map --svg", ["map", "good.bin", "--svg", out], svg)]
+        return [
+            ("normalize", ["normalize", "swapped.bin", out, "--swap16"], GOOD),
+            ("map --svg", ["map", "good.bin", "--svg", out], svg),
+        ]
 
     def setUp(self):
         super().setUp()
@@ -119,15 +126,18 @@ class SaveTests(base.CliCase):
                             os.remove(leftover)
                     if kind != "dangling":
                         self.write("elsewhere/real.bin", b"earlier")
-                    os.symlink("elsewhere/real.bin" if kind == "relative" else target,
-                               self.path("link.bin"))
+                    os.symlink(
+                        "elsewhere/real.bin" if kind == "relative" else target,
+                        self.path("link.bin"),
+                    )
                     run = self.cli(*args)
                     self.assertEqual(run.code, 0, run)
                     self.assertTrue(os.path.islink(self.path("link.bin")))
                     self.assertEqual(self.read("elsewhere/real.bin"), expected)
                     self.assertEqual(self.entries("elsewhere"), ["real.bin"])
-                    self.assertEqual(self.entries(),
-                                     ["elsewhere", "good.bin", "link.bin", "swapped.bin"])
+                    self.assertEqual(
+                        self.entries(), ["elsewhere", "good.bin", "link.bin", "swapped.bin"]
+                    )
 
     def test_a_device_node_and_a_link_to_it_are_written_through(self):
         self.need_root()
@@ -140,8 +150,7 @@ class SaveTests(base.CliCase):
                     self.assertEqual(run.code, 0, run)
                     self.assertTrue(stat.S_ISCHR(os.lstat(self.path("null")).st_mode))
                     self.assertTrue(os.path.islink(self.path("to-null")))
-                    self.assertEqual(self.entries(),
-                                     ["good.bin", "null", "swapped.bin", "to-null"])
+                    self.assertEqual(self.entries(), ["good.bin", "null", "swapped.bin", "to-null"])
 
     def test_a_fifo_reader_gets_every_byte(self):
         self.need_posix()
@@ -162,8 +171,11 @@ class SaveTests(base.CliCase):
         os.mknod(self.path("disk"), stat.S_IFBLK | 0o600, os.makedev(7, 200))
         os.mkdir(self.path("folder"))
         os.symlink("disk", self.path("to-disk"))
-        for name, why in (("disk", "Is a block device"), ("to-disk", "Is a block device"),
-                          ("folder", os.strerror(21))):
+        for name, why in (
+            ("disk", "Is a block device"),
+            ("to-disk", "Is a block device"),
+            ("folder", os.strerror(21)),
+        ):
             for label, args, _ in self.saves(name):
                 with self.subTest(command=label, out=name):
                     before = self.entries()
@@ -191,11 +203,15 @@ class SaveTests(base.CliCase):
         main, side = pty.openpty()
         Drain(main).start()
         try:
-            code, _, err = run_raw(["normalize", "swapped.bin", "-", "--swap16"], self.dir,
-                                   stdout=side)
+            code, _, err = run_raw(
+                ["normalize", "swapped.bin", "-", "--swap16"], self.dir, stdout=side
+            )
             self.assertEqual(code, 3)
-            self.assertEqual(err, b"korvanta-cli: -: not written: the output file could not be "
-                                  b"written: Standard output is a terminal\n")
+            self.assertEqual(
+                err,
+                b"korvanta-cli: -: not written: the output file could not be "
+                b"written: Standard output is a terminal\n",
+            )
             # The picture is text: a terminal may show it.
             code, _, err = run_raw(["map", "good.bin", "--svg", "-"], self.dir, stdout=side)
             self.assertEqual((code, err), (0, b""))
@@ -220,11 +236,12 @@ class SaveTests(base.CliCase):
         # Standard output that is the image (appending to it). Wine cannot
         # tell the identity of a standard handle it inherited (the system's
         # call fails with an invalid handle), so this is for a native program.
-        if base.EMULATOR:
+        if program.EMULATOR:
             return
         with open(self.path("good.bin"), "ab") as image:
-            code, _, err = run_raw(["normalize", "good.bin", "-", "--skip", "4"], self.dir,
-                                   stdout=image)
+            code, _, err = run_raw(
+                ["normalize", "good.bin", "-", "--skip", "4"], self.dir, stdout=image
+            )
         self.assertEqual(code, 3)
         self.assertIn(b"refused: the output is the image itself", err)
         self.assertEqual(self.read("good.bin"), GOOD)
@@ -243,15 +260,22 @@ class SaveTests(base.CliCase):
     def test_twenty_runs_into_one_out_each_report_their_own(self):
         """Alternating --swap16 (accepted) and --skip 4 (rejected) at once:
         each run's report and exit code are those of the bytes it wrote."""
-        expected_of = {"--swap16": (0, "ok"),
-                       "--skip": (1, base.expected_report("out.bin", skip(swab(GOOD), 4))["status"])}
+        expected_of = {
+            "--swap16": (0, "ok"),
+            "--skip": (1, reference.expected_report("out.bin", skip(swab(GOOD), 4))["status"]),
+        }
         self.assertNotEqual(expected_of["--skip"][1], "ok")
         runs = []
         for i in range(20):
             fix = ["--swap16"] if i % 2 == 0 else ["--skip", "4"]
-            proc = subprocess.Popen(base.EMULATOR + [base.CLI, "normalize", "swapped.bin", "out.bin",
-                                                     "--json"] + fix,
-                                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            proc = subprocess.Popen(
+                program.EMULATOR
+                + [program.CLI, "normalize", "swapped.bin", "out.bin", "--json"]
+                + fix,
+                cwd=self.dir,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+            )
             runs.append((fix[0], proc))
         for fix, proc in runs:
             out, err = proc.communicate(timeout=120)
@@ -268,15 +292,24 @@ class SaveTests(base.CliCase):
 
 def awkward_names():
     """(label, name as bytes) that a shell or a terminal takes amiss."""
-    names = [("leading dash", b"-dash swap.bin"), ("spaces", b"my dump file.bin"),
-             ("quote", b"it's a dump.bin"), ("double dash", b"--swap16")]
+    names = [
+        ("leading dash", b"-dash swap.bin"),
+        ("spaces", b"my dump file.bin"),
+        ("quote", b"it's a dump.bin"),
+        ("double dash", b"--swap16"),
+    ]
     if POSIX:
-        names += [("double quotes", b"the \"real\" dump.bin"), ("newline", b"two\nlines.bin"), ("escape byte", b"esc\x1b[31mred.bin"),
-                  ("invalid UTF-8", b"bad\xff byte.bin"), ("all three", b"-a\n\x1b\xfe.bin")]
+        names += [
+            ("double quotes", b'the "real" dump.bin'),
+            ("newline", b"two\nlines.bin"),
+            ("escape byte", b"esc\x1b[31mred.bin"),
+            ("invalid UTF-8", b"bad\xff byte.bin"),
+            ("all three", b"-a\n\x1b\xfe.bin"),
+        ]
     return names
 
 
-class MessageTests(base.CliCase):
+class MessageTests(program.CliCase):
     def put(self, name, data):
         with open(os.path.join(os.fsencode(self.dir), name), "wb") as f:
             f.write(data)
@@ -288,7 +321,7 @@ class MessageTests(base.CliCase):
         stream.decode("utf-8")  # raises on a byte that is not UTF-8
         for line in stream.split(b"\n"):
             self.assertTrue(all(b >= 0x20 or b == 0x09 for b in line), (label, line))
-        self.assertIn(base.shown_name(name).encode("utf-8"), stream, label)
+        self.assertIn(names.shown_name(name).encode("utf-8"), stream, label)
 
     def test_every_message_that_names_a_file_escapes_it(self):
         if not POSIX:
@@ -304,33 +337,70 @@ class MessageTests(base.CliCase):
             ("diff of a missing image", {}, [b"diff", name, b"good.bin"], "err"),
             ("diff of a rejected image", {name: swab(GOOD)}, [b"diff", name, b"good.bin"], "err"),
             ("extract of a missing image", {}, [b"extract", name, b"logo"], "err"),
-            ("extract into a folder that cannot be made", {},
-             [b"extract", b"good.bin", b"logo", b"-o", b"plain/" + name], "err"),
-            ("extract onto a folder", {name + b"/logo.bin/x": b""},
-             [b"extract", b"good.bin", b"logo", b"-o", name], "err"),
+            (
+                "extract into a folder that cannot be made",
+                {},
+                [b"extract", b"good.bin", b"logo", b"-o", b"plain/" + name],
+                "err",
+            ),
+            (
+                "extract onto a folder",
+                {name + b"/logo.bin/x": b""},
+                [b"extract", b"good.bin", b"logo", b"-o", name],
+                "err",
+            ),
             ("map of a missing image", {}, [b"map", name], "err"),
-            ("map picture not written", {name + b"/x": b""},
-             [b"map", b"good.bin", b"--svg", name], "err"),
+            (
+                "map picture not written",
+                {name + b"/x": b""},
+                [b"map", b"good.bin", b"--svg", name],
+                "err",
+            ),
             ("scan of a missing path", {}, [b"scan", name], "err"),
-            ("normalize of a missing image", {}, [b"normalize", name, b"out.bin", b"--swap16"],
-             "err"),
-            ("normalize of an accepted image", {name: GOOD}, [b"normalize", name, b"out.bin"],
-             "err"),
-            ("normalize with more than one fix", {name: both}, [b"normalize", name, b"out.bin"],
-             "err"),
-            ("normalize onto a folder", {name + b"/x": b""},
-             [b"normalize", b"good.bin", name, b"--swap16"], "err"),
-            ("normalize still rejected", {},
-             [b"normalize", b"good.bin", name, b"--skip", b"4"], "err"),
-            ("normalize refused: the image itself", {name: GOOD},
-             [b"normalize", name, name, b"--skip", b"4"], "err"),
+            (
+                "normalize of a missing image",
+                {},
+                [b"normalize", name, b"out.bin", b"--swap16"],
+                "err",
+            ),
+            (
+                "normalize of an accepted image",
+                {name: GOOD},
+                [b"normalize", name, b"out.bin"],
+                "err",
+            ),
+            (
+                "normalize with more than one fix",
+                {name: both},
+                [b"normalize", name, b"out.bin"],
+                "err",
+            ),
+            (
+                "normalize onto a folder",
+                {name + b"/x": b""},
+                [b"normalize", b"good.bin", name, b"--swap16"],
+                "err",
+            ),
+            (
+                "normalize still rejected",
+                {},
+                [b"normalize", b"good.bin", name, b"--skip", b"4"],
+                "err",
+            ),
+            (
+                "normalize refused: the image itself",
+                {name: GOOD},
+                [b"normalize", name, name, b"--skip", b"4"],
+                "err",
+            ),
         ]
         for label, files, args, stream in cases:
             with self.subTest(case=label):
                 for leftover in os.listdir(os.fsencode(self.dir)):
                     if leftover not in (b"good.bin", b"plain"):
-                        subprocess.run(["rm", "-rf", os.path.join(os.fsencode(self.dir),
-                                                                  leftover)], check=True)
+                        subprocess.run(
+                            ["rm", "-rf", os.path.join(os.fsencode(self.dir), leftover)], check=True
+                        )
                 for file_name, data in files.items():
                     path = os.path.join(os.fsencode(self.dir), file_name)
                     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -351,20 +421,30 @@ class MessageTests(base.CliCase):
                 stem, extension = (stem, dot + extension) if dot else (name, b"")
                 taken = stem + b".fixed" + extension
                 self.put(taken, b"someone's file")  # the suggestion must not replace it
-                code, out, _ = run_raw(["info", "--", name] if name.startswith(b"-")
-                                       else ["info", name], self.dir)
+                code, out, _ = run_raw(
+                    ["info", "--", name] if name.startswith(b"-") else ["info", name], self.dir
+                )
                 self.assertEqual(code, 1, out)
-                tried = [l for l in out.split(b"\n") if l.startswith(b"Try:")]
+                tried = [ln for ln in out.split(b"\n") if ln.startswith(b"Try:")]
                 self.assertEqual(len(tried), 1, out)
                 self.assertTrue(all(0x20 <= b < 0x7F for b in tried[0]), tried[0])
-                run = subprocess.run(["bash", "-c",
-                                      'korvanta-cli() { $KEMU "$KCLI" "$@"; }; eval "$1"',
-                                      "-", tried[0][len(b"Try:"):]], cwd=self.dir,
-                                     env=dict(os.environ, KCLI=base.CLI,
-                                              KEMU=" ".join(base.EMULATOR)),
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                run = subprocess.run(
+                    [
+                        "bash",
+                        "-c",
+                        'korvanta-cli() { $KEMU "$KCLI" "$@"; }; eval "$1"',
+                        "-",
+                        tried[0][len(b"Try:") :],
+                    ],
+                    cwd=self.dir,
+                    env=dict(os.environ, KCLI=program.CLI, KEMU=" ".join(program.EMULATOR)),
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE,
+                )
                 self.assertEqual(run.returncode, 0, run)
-                with open(os.path.join(os.fsencode(self.dir), stem + b".fixed-2" + extension), "rb") as f:
+                with open(
+                    os.path.join(os.fsencode(self.dir), stem + b".fixed-2" + extension), "rb"
+                ) as f:
                     self.assertEqual(f.read(), GOOD)
                 with open(os.path.join(os.fsencode(self.dir), taken), "rb") as f:
                     self.assertEqual(f.read(), b"someone's file")
@@ -376,10 +456,8 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("--emulator", default="")
     args, rest = parser.parse_known_args()
-    base.CLI = os.path.abspath(args.cli)
-    base.EMULATOR = [e for e in args.emulator.split("|") if e]
-    base.ON_WINDOWS = os.name == "nt" or base.CLI.lower().endswith(".exe")
-    POSIX = not base.ON_WINDOWS and not base.EMULATOR
+    program.configure(args)
+    POSIX = not program.ON_WINDOWS and not program.EMULATOR
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -3,7 +3,7 @@
 under an emulator such as wine64) on a tree of files made here, and checks
 its lines, JSON, summary and exit codes against a model of its own: a walk
 with os.scandir sorted by the names' bytes, and the expected report of each
-file from the reference in cli_blackbox.py.
+file from testkit.reference.
 
     scan_blackbox.py --cli PROGRAM --maker PROGRAM [--emulator EMU] [unittest names...]
 """
@@ -22,19 +22,16 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import cli_blackbox as ref  # noqa: E402  the independent reference of a report
+from testkit import images, names, program, reference
 
-CLI = None
-MAKER = None
-EMULATOR = []
+
 # The sanitizers reserve terabytes of address space: a run under `ulimit -v`
 # cannot start, so the tests that bound it are for the plain builds.
 SANITIZED = False
 
 
 def native():
-    return not EMULATOR
+    return not program.EMULATOR
 
 
 def address_space_can_be_bounded():
@@ -46,6 +43,7 @@ def separator():
 
 
 # ----------------------------------------------------------------- model --
+
 
 def model_walk(folder, shown):
     """(kind, shown path, real path) in walk order: names sorted by their bytes,
@@ -80,7 +78,7 @@ def expected_file(shown, real):
         if key not in _REPORTS:
             with open(real, "rb") as f:
                 data = f.read()
-            _REPORTS[key] = (json.dumps(ref.expected_report("", data)), data)
+            _REPORTS[key] = (json.dumps(reference.expected_report("", data)), data)
     except OSError:
         return {"image": shown, "status": "not_opened"}, None
     text, data = _REPORTS[key]
@@ -91,21 +89,20 @@ def expected_file(shown, real):
 
 def main_code(report):
     for block in report.get("blocks", []):
-        if block["id"] == "0x%08X" % ref.MAINCODE_ID and block["found"]:
+        if block["id"] == "0x%08X" % reference.MAINCODE_ID and block["found"]:
             return block
     return None
 
 
 def block_hash(data, block):
-    saved = ref.saved_bytes(data, block)
+    saved = reference.saved_bytes(data, block)
     return hashlib.sha256(saved).hexdigest() if saved is not None else None
 
 
 def stamp_text(stamp):
     """A stamp in a table: its bytes (JSON gives each as U+00XX) printable
     ASCII as they are, every other byte and '\\' as \\xNN."""
-    return "".join(c if 0x20 <= ord(c) < 0x7F and c != "\\" else "\\x%02X" % ord(c)
-                   for c in stamp)
+    return "".join(c if 0x20 <= ord(c) < 0x7F and c != "\\" else "\\x%02X" % ord(c) for c in stamp)
 
 
 def expected_line(report, data, hashed):
@@ -113,17 +110,26 @@ def expected_line(report, data, hashed):
     every table shows a name, so a tab or newline in it stays escaped."""
     accepted = report["status"] == "ok"
     main = main_code(report) if accepted else None
-    dash = lambda v: v if v else "-"
+
+    def dash(v):
+        return v if v else "-"
+
     hints = report.get("hints") or []
     status = report["status"] + (":" + hints[0]["kind"] if hints else "")
-    fields = [report["board"]["name"] if accepted else status,
-              str(report["size"]) if "size" in report else "-",
-              dash(main and stamp_text(main["version"])), dash(main and stamp_text(main["date"]))]
+    fields = [
+        report["board"]["name"] if accepted else status,
+        str(report["size"]) if "size" in report else "-",
+        dash(main and stamp_text(main["version"])),
+        dash(main and stamp_text(main["date"])),
+    ]
     if hashed:
         fields.append(dash(main and block_hash(data, main)))
-    name = (bytes.fromhex(report["image_hex"]) if "image_hex" in report
-            else report["image"].encode("utf-8"))
-    fields.append(ref.shown_name(name))
+    name = (
+        bytes.fromhex(report["image_hex"])
+        if "image_hex" in report
+        else report["image"].encode("utf-8")
+    )
+    fields.append(names.shown_name(name))
     return "\t".join(fields) + "\n"
 
 
@@ -167,6 +173,7 @@ class Model:
 
 # ------------------------------------------------------------------ runs --
 
+
 class Run:
     def __init__(self, code, out, err):
         self.code, self.out, self.err = code, out, err
@@ -180,8 +187,14 @@ def decode(raw):
 
 
 def run_cli(args, cwd, stdin=None):
-    proc = subprocess.run(EMULATOR + [CLI] + list(args), cwd=cwd, input=stdin,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    proc = subprocess.run(
+        program.EMULATOR + [program.CLI] + list(args),
+        cwd=cwd,
+        input=stdin,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=300,
+    )
     return Run(proc.returncode, decode(proc.stdout), decode(proc.stderr))
 
 
@@ -208,8 +221,12 @@ class ScanCase(unittest.TestCase):
 
     def make(self, name, *options):
         os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
-        proc = subprocess.run(EMULATOR + [MAKER, "--size", "65536"] + list(options) + [name],
-                              cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc = subprocess.run(
+            program.EMULATOR + [program.MAKER, "--size", "65536"] + list(options) + [name],
+            cwd=self.dir,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        )
         self.assertEqual(proc.returncode, 0, proc.stderr)
 
     def cli(self, *args, stdin=None):
@@ -221,9 +238,9 @@ class ScanCase(unittest.TestCase):
         and names that a sort of whole paths would order otherwise."""
         rng = random.Random(20)
         entries = [
-            ("tree/B.bin", ("--model", "1")),          # upper case sorts first
+            ("tree/B.bin", ("--model", "1")),  # upper case sorts first
             ("tree/a/deep/x.bin", ("--model", "3")),
-            ("tree/a-b.bin", ("--model", "2")),        # after the folder "a"
+            ("tree/a-b.bin", ("--model", "2")),  # after the folder "a"
             ("tree/a b/c.bin", ("--model", "1")),
             ("tree/a b/no-main.bin", ("--model", "1", "--omit", "maincode")),
             ("tree/odd.bin", ("--model", "2", "--variant-byte", "0xEE")),
@@ -236,7 +253,7 @@ class ScanCase(unittest.TestCase):
         self.write("tree/a.txt", b"notes about the dumps\n")
         self.write("tree/empty.bin", b"")
         self.write("tree/z/picture.jpg", bytes(rng.randrange(256) for _ in range(5000)))
-        self.write("tree/z/short.bin", ref.model_image(2)[:0x2000])
+        self.write("tree/z/short.bin", images.model_image(2)[:0x2000])
         os.makedirs(self.path("tree/z/empty folder"))
         if native():
             os.symlink("B.bin", self.path("tree/link-to-file"))
@@ -249,7 +266,7 @@ class ScanCase(unittest.TestCase):
         walk's UTF-8 names through the wide interface (probed)."""
         if native():
             return True
-        self.write("probe/\u00e9.bin", ref.model_image(1))
+        self.write("probe/\u00e9.bin", images.model_image(1))
         opened = self.cli("scan", "probe").code == 0
         shutil.rmtree(self.path("probe"))
         return opened
@@ -279,14 +296,21 @@ class ScanCase(unittest.TestCase):
 
 # ----------------------------------------------------------------- tests --
 
+
 class OutputTests(ScanCase):
     def test_every_mode_prints_the_model_in_walk_order_whatever_the_threads(self):
         root = self.build_tree()
         model = Model([root], self.dir)
         self.assertGreater(model.count("ok"), 4)
         self.assertGreater(len(model.files) - model.count("ok"), 4)
-        modes = [(), ("--all",), ("--hash",), ("--json",), ("--json", "--all"),
-                 ("--json", "--hash")]
+        modes = [
+            (),
+            ("--all",),
+            ("--hash",),
+            ("--json",),
+            ("--json", "--all"),
+            ("--json", "--hash"),
+        ]
         for mode in modes:
             for jobs in ("-j1", "-j8"):
                 with self.subTest(mode=mode, jobs=jobs):
@@ -294,16 +318,17 @@ class OutputTests(ScanCase):
                     self.assertEqual(run.code, 0, run)
                     all_files, hashed = "--all" in mode, "--hash" in mode
                     if "--json" in mode:
-                        self.assertEqual(self.parse_json_lines(run),
-                                         model.json(all_files, hashed))
+                        self.assertEqual(self.parse_json_lines(run), model.json(all_files, hashed))
                     else:
                         self.assertEqual(run.out, model.text(all_files, hashed))
 
     def test_summary_counts_what_the_model_counts(self):
         root = self.build_tree()
-        image = ref.model_image(2)
-        self.write("tree/swapped.bin", b"".join(image[i + 1:i + 2] + image[i:i + 1]
-                                                for i in range(0, len(image), 2)))
+        image = images.model_image(2)
+        self.write(
+            "tree/swapped.bin",
+            b"".join(image[i + 1 : i + 2] + image[i : i + 1] for i in range(0, len(image), 2)),
+        )
         model = Model([root], self.dir)
         run = self.cli("scan", root, "-j", "3")
         self.assertEqual(run.code, 0, run)
@@ -318,15 +343,27 @@ class OutputTests(ScanCase):
         self.assertGreater(len(mendable), 0)
         all_run = self.cli("scan", root, "--all", "-j", "3")
         kinds = ["byte_swapped", "word_reversed", "shifted"]
-        self.assertIn("normalize can mend: %d (%s)\n" % (sum(mendable.values()), ", ".join(
-            "%s: %d" % (k, mendable[k]) for k in kinds if k in mendable)), all_run.err)
+        self.assertIn(
+            "normalize can mend: %d (%s)\n"
+            % (
+                sum(mendable.values()),
+                ", ".join("%s: %d" % (k, mendable[k]) for k in kinds if k in mendable),
+            ),
+            all_run.err,
+        )
         counts = self.summary(run)
         rejected = len(model.files) - model.count("ok")
-        self.assertEqual(counts, {
-            "files": len(model.files),
-            "bytes": sum(len(d) for _, d in model.files if d is not None),
-            "images": model.count("ok"), "rejected": rejected, "unreadable": 0,
-            "skipped": model.folder_links + model.specials})
+        self.assertEqual(
+            counts,
+            {
+                "files": len(model.files),
+                "bytes": sum(len(d) for _, d in model.files if d is not None),
+                "images": model.count("ok"),
+                "rejected": rejected,
+                "unreadable": 0,
+                "skipped": model.folder_links + model.specials,
+            },
+        )
         for status in ("no_bootloader", "no_maincode", "unrecognised_variant"):
             with self.subTest(status=status):
                 self.assertIn("%s: %d" % (status, model.count(status)), run.err)
@@ -337,8 +374,14 @@ class OutputTests(ScanCase):
                 key = (report["board"]["model"], report["board"]["name"])
                 boards[key] = boards.get(key, 0) + 1
         self.assertGreater(len(boards), 2)
-        self.assertIn("images: %d (%s)\n" % (model.count("ok"), ", ".join(
-            "%s: %d" % (name, n) for (_, name), n in sorted(boards.items()))), run.err)
+        self.assertIn(
+            "images: %d (%s)\n"
+            % (
+                model.count("ok"),
+                ", ".join("%s: %d" % (name, n) for (_, name), n in sorted(boards.items())),
+            ),
+            run.err,
+        )
         self.assertNotIn("\r", run.err, "no progress line on a pipe")
 
     def test_files_and_folders_given_together_keep_their_order(self):
@@ -370,12 +413,16 @@ class ExitTests(ScanCase):
                 run = self.cli("scan", *operands)
                 self.assertEqual(run.code, code, run)
                 if named:
-                    self.assertRegex(run.err, re.escape("korvanta-cli: ") + ".*" + named +
-                                     ".*(No such file|cannot find|not found)")
+                    self.assertRegex(
+                        run.err,
+                        re.escape("korvanta-cli: ")
+                        + ".*"
+                        + named
+                        + ".*(No such file|cannot find|not found)",
+                    )
                     self.assertEqual(self.summary(run)["unreadable"], 1, run)
                 # The others are still reported.
-                self.assertEqual(run.out.count("\n"), 1 if "good" in " ".join(operands) else 0,
-                                 run)
+                self.assertEqual(run.out.count("\n"), 1 if "good" in " ".join(operands) else 0, run)
 
     def test_a_folder_that_cannot_be_listed_is_named_and_the_rest_is_read(self):
         if not native() or os.geteuid() == 0:
@@ -388,8 +435,9 @@ class ExitTests(ScanCase):
         run = self.cli("scan", "top")
         self.assertEqual(run.code, 3, run)
         self.assertIn("top/locked: cannot be listed: Permission denied", run.err)
-        self.assertEqual([line.split("\t")[-1] for line in run.out.splitlines()],
-                         ["top/a.bin", "top/z.bin"])
+        self.assertEqual(
+            [line.split("\t")[-1] for line in run.out.splitlines()], ["top/a.bin", "top/z.bin"]
+        )
 
     def test_a_system_short_of_threads_gives_the_same_output(self):
         if not address_space_can_be_bounded():
@@ -400,14 +448,20 @@ class ExitTests(ScanCase):
             os.link(self.path("d/0.bin"), self.path("d/%d.bin" % n))
         expected = self.cli("scan", "d", "-j", "2")
         # 60 MB of address space: a few of 256 threads start, the rest not.
-        shell = "ulimit -v 60000; exec %s scan d -j 256" % CLI
-        proc = subprocess.run(["sh", "-c", shell], cwd=self.dir, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=120)
+        shell = "ulimit -v 60000; exec %s scan d -j 256" % program.CLI
+        proc = subprocess.run(
+            ["sh", "-c", shell],
+            cwd=self.dir,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=120,
+        )
         err = proc.stderr.decode()
         self.assertEqual(proc.returncode, 0, err)
         self.assertEqual(proc.stdout.decode(), expected.out)
-        self.assertRegex(err, r"^korvanta-cli: scan: \d+ of 256 threads started \(.*\): "
-                              r"going on with them\n")
+        self.assertRegex(
+            err, r"^korvanta-cli: scan: \d+ of 256 threads started \(.*\): " r"going on with them\n"
+        )
         self.assertEqual(err.count("threads started"), 1)
 
     def test_usage_errors(self):
@@ -452,7 +506,9 @@ class ListTests(ScanCase):
                 run = self.cli("scan", "--json", "--all", *args, stdin=stdin)
                 self.assertEqual(run.code, 0, run)
                 self.assertEqual([r["image"] for r in self.parse_json_lines(run)], paths)
-                self.assertEqual(self.parse_json_lines(run), Model(paths, self.dir).json(True, False))
+                self.assertEqual(
+                    self.parse_json_lines(run), Model(paths, self.dir).json(True, False)
+                )
                 # In text, one line per file whatever the names hold.
                 run = self.cli("scan", "--all", *args, stdin=stdin)
                 self.assertEqual(run.code, 0, run)
@@ -464,12 +520,24 @@ class ListTests(ScanCase):
         too_long = b"a.bin\n" + b"d/" * (longest // 2) + b"x.bin\n"
         cases = [
             # arguments, the list, the message's end, lines before it printed
-            (["--files-from", "-"], b"a.bin\n" + b"a.bin\0b.bin\n", "-: line 2 holds a NUL byte: "
-             "a list of NUL-separated paths needs -0", 1),
-            (["--files-from", "-"], too_long, "-: line 2 is longer than the longest path the "
-             "system takes (%d)" % longest, 1),
-            (["--files-from", "-", "-0"], too_long.replace(b"\n", b"\0"), "-: path 2 is "
-             "longer than the longest path the system takes (%d)" % longest, 1),
+            (
+                ["--files-from", "-"],
+                b"a.bin\n" + b"a.bin\0b.bin\n",
+                "-: line 2 holds a NUL byte: " "a list of NUL-separated paths needs -0",
+                1,
+            ),
+            (
+                ["--files-from", "-"],
+                too_long,
+                "-: line 2 is longer than the longest path the " "system takes (%d)" % longest,
+                1,
+            ),
+            (
+                ["--files-from", "-", "-0"],
+                too_long.replace(b"\n", b"\0"),
+                "-: path 2 is " "longer than the longest path the system takes (%d)" % longest,
+                1,
+            ),
         ]
         for args, listed, message, lines in cases:
             with self.subTest(message=message):
@@ -494,9 +562,18 @@ class ListTests(ScanCase):
                 # (under the sanitizers only the refusal is checked).
                 bound = "ulimit -v 65536; " if address_space_can_be_bounded() else ""
                 shell = "%s%s | %s scan -j 1 --files-from - %s" % (
-                    bound, feed, CLI, " ".join(extra))
-                proc = subprocess.run(["sh", "-c", shell], cwd=self.dir, stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, timeout=120)
+                    bound,
+                    feed,
+                    program.CLI,
+                    " ".join(extra),
+                )
+                proc = subprocess.run(
+                    ["sh", "-c", shell],
+                    cwd=self.dir,
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE,
+                    timeout=120,
+                )
                 self.assertEqual(proc.returncode, 2, proc.stderr)
                 self.assertIn(named, proc.stderr.decode())
 
@@ -524,8 +601,12 @@ class StreamTests(ScanCase):
     def test_a_killed_run_has_printed_whole_lines_of_what_it_finished(self):
         root = self.many_files(3000)
         expected = Model([root], self.dir).text(False, False).splitlines(keepends=True)
-        proc = subprocess.Popen([CLI, "scan", root, "-j", "2"], cwd=self.dir,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(
+            [program.CLI, "scan", root, "-j", "2"],
+            cwd=self.dir,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+        )
         first = proc.stdout.readline()
         proc.send_signal(signal.SIGKILL)
         rest = proc.stdout.read()
@@ -535,16 +616,20 @@ class StreamTests(ScanCase):
         lines = (first + rest).decode().splitlines(keepends=True)
         self.assertGreater(len(lines), 0)
         self.assertLess(len(lines), len(expected), "killed before the end")
-        self.assertEqual(lines, expected[:len(lines)])
+        self.assertEqual(lines, expected[: len(lines)])
 
     def test_a_result_is_printed_while_the_list_is_still_coming(self):
         self.make("a.bin", "--model", "1")
         self.make("b.bin", "--model", "2")
         for jobs in ("-j1", "-j2"):
             with self.subTest(jobs=jobs):
-                proc = subprocess.Popen([CLI, "scan", "--files-from", "-", jobs], cwd=self.dir,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                proc = subprocess.Popen(
+                    [program.CLI, "scan", "--files-from", "-", jobs],
+                    cwd=self.dir,
+                    stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.DEVNULL,
+                )
                 proc.stdin.write(b"a.bin\n")
                 proc.stdin.flush()
                 # The list stays open: a.bin's line must come all the same (the
@@ -565,10 +650,12 @@ class StreamTests(ScanCase):
         import pty
         import struct
         import termios
+
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-        proc = subprocess.Popen([CLI] + args, cwd=self.dir, stdout=subprocess.PIPE,
-                                stderr=slave)
+        proc = subprocess.Popen(
+            [program.CLI] + args, cwd=self.dir, stdout=subprocess.PIPE, stderr=slave
+        )
         os.close(slave)
         out = proc.stdout.read()
         proc.stdout.close()
@@ -590,7 +677,9 @@ class StreamTests(ScanCase):
 
     def test_the_progress_line_on_a_terminal_and_not_on_a_pipe(self):
         root = self.many_files(200)
-        progress = re.compile(r"\r\d+(/\d+)? files?  [0-9./]+ MiB  (\d+%  )?\d+:\d\d  [0-9.]+ MiB/s")
+        progress = re.compile(
+            r"\r\d+(/\d+)? files?  [0-9./]+ MiB  (\d+%  )?\d+:\d\d  [0-9.]+ MiB/s"
+        )
         cases = [
             # arguments, stderr a terminal, progress shown
             ([], True, True),
@@ -619,8 +708,9 @@ class StreamTests(ScanCase):
         first = os.path.join(folder, "0000" + "f" * 150 + ".bin")
         self.make(first, "--model", "1", "--size", "1048576")
         for n in range(1, count):
-            os.link(self.path(first), self.path(os.path.join(folder, "%04d" % n + "f" * 150 +
-                                                             ".bin")))
+            os.link(
+                self.path(first), self.path(os.path.join(folder, "%04d" % n + "f" * 150 + ".bin"))
+            )
         return "long"
 
     def on_a_terminal(self, args, columns):
@@ -631,10 +721,12 @@ class StreamTests(ScanCase):
         import struct
         import termios
         import threading
+
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-        proc = subprocess.Popen([CLI] + args, cwd=self.dir, stdout=subprocess.PIPE,
-                                stderr=slave)
+        proc = subprocess.Popen(
+            [program.CLI] + args, cwd=self.dir, stdout=subprocess.PIPE, stderr=slave
+        )
         err = bytearray()
 
         def drain():
@@ -683,7 +775,7 @@ class StreamTests(ScanCase):
                 lines = out.splitlines(keepends=True)
                 self.assertTrue(out.endswith("\n"), "a line left half written")
                 self.assertLess(len(lines), len(expected), "stopped before the end")
-                self.assertEqual(lines, expected[:len(lines)])
+                self.assertEqual(lines, expected[: len(lines)])
                 # The progress line cleared, then the summary of what was printed.
                 self.assertRegex(err, r"(^|\r *\r)scan: interrupted: %d files? read" % len(lines))
                 self.assertIn("images: %d (" % len(lines), err)
@@ -692,11 +784,13 @@ class StreamTests(ScanCase):
         import fcntl
         import struct
         import termios
+
         root = self.many_files(3000)
         for columns in (40, 80, 200):
             with self.subTest(columns=columns):
-                proc, slave, finish = self.on_a_terminal(["scan", "--hash", "-j", "2", root],
-                                                         columns)
+                proc, slave, finish = self.on_a_terminal(
+                    ["scan", "--hash", "-j", "2", root], columns
+                )
                 proc.stdout.readline()
                 # Narrowed while the scan waits on its stdout, then let go on.
                 narrow = columns // 2
@@ -706,7 +800,7 @@ class StreamTests(ScanCase):
                 err = finish()
                 self.assertEqual(proc.returncode, 0, err)
                 self.assertEqual(out.count(b"\n"), 2999)
-                shown = err[:err.index("scan: 3000 files read")]
+                shown = err[: err.index("scan: 3000 files read")]
                 drawn = [part for part in shown.split("\r") if part.strip()]
                 self.assertGreater(len(drawn), 1, repr(shown))
                 first, later = drawn[0], drawn[1:]
@@ -716,8 +810,10 @@ class StreamTests(ScanCase):
                 self.assertIn("/3000 files", later[0], repr(shown))
                 self.assertNotIn("3000/3000", later[0], repr(shown))
                 if columns == 200:  # 100 columns: every field, once the bytes are counted
-                    full = re.compile(r"^\d+/3000 files  [0-9.]+/3000.0 MiB  \d+%  "
-                                      r"\d:\d\d  [0-9.]+ MiB/s  \d:\d\d left *$")
+                    full = re.compile(
+                        r"^\d+/3000 files  [0-9.]+/3000.0 MiB  \d+%  "
+                        r"\d:\d\d  [0-9.]+ MiB/s  \d:\d\d left *$"
+                    )
                     self.assertTrue(any(full.match(part) for part in later), repr(shown))
                 for part in later:
                     self.assertLess(len(part), narrow, repr(shown))
@@ -725,6 +821,7 @@ class StreamTests(ScanCase):
 
     def test_fifos_and_sockets_are_skipped_without_being_opened(self):
         import socket
+
         self.make("d/a.bin", "--model", "1")
         os.mkfifo(self.path("d/fifo"))
         server = socket.socket(socket.AF_UNIX)
@@ -738,7 +835,7 @@ class StreamTests(ScanCase):
 
 
 def main():
-    global CLI, MAKER, EMULATOR, SANITIZED
+    global SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--maker", required=True)
@@ -746,10 +843,7 @@ def main():
     parser.add_argument("--sanitized", default="")
     args, rest = parser.parse_known_args()
     SANITIZED = bool(args.sanitized)
-    CLI = os.path.abspath(args.cli)
-    MAKER = os.path.abspath(args.maker)
-    EMULATOR = [e for e in args.emulator.split("|") if e]
-    ref.ON_WINDOWS = CLI.lower().endswith(".exe")
+    program.configure(args)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -13,16 +13,18 @@ import sys
 import tempfile
 import unittest
 
-SOURCE = None   # set from the command line
+SOURCE = None  # set from the command line
 
 BANNER_W, BANNER_H = 270, 104
 FACE = (240, 240, 240)
 ART_FILES = ("banner.bmp", "about.bmp", "korvanta.ico")
 
 # (size, bits per pixel) of every icon image, in directory order.
-ICON_ENTRIES = ([(s, 4) for s in (16, 24, 32, 48)]
-                + [(s, 8) for s in (16, 24, 32, 48)]
-                + [(s, 32) for s in (16, 24, 32, 48, 64, 72, 96, 128)])
+ICON_ENTRIES = (
+    [(s, 4) for s in (16, 24, 32, 48)]
+    + [(s, 8) for s in (16, 24, 32, 48)]
+    + [(s, 32) for s in (16, 24, 32, 48, 64, 72, 96, 128)]
+)
 
 
 def read(name):
@@ -36,12 +38,32 @@ def parse_bmp(data):
     if len(data) < 54:
         raise ValueError("shorter than the BMP headers")
     magic, file_size, _r1, _r2, offset = struct.unpack_from("<2sIHHI", data, 0)
-    (info_size, width, height, planes, bits, compression, image_size,
-     _xppm, _yppm, used, _important) = struct.unpack_from("<IiiHHIIiiII", data, 14)
-    header = {"magic": magic, "file_size": file_size, "offset": offset,
-              "info_size": info_size, "width": width, "height": height,
-              "planes": planes, "bits": bits, "compression": compression,
-              "image_size": image_size, "colours_used": used}
+    (
+        info_size,
+        width,
+        height,
+        planes,
+        bits,
+        compression,
+        image_size,
+        _xppm,
+        _yppm,
+        used,
+        _important,
+    ) = struct.unpack_from("<IiiHHIIiiII", data, 14)
+    header = {
+        "magic": magic,
+        "file_size": file_size,
+        "offset": offset,
+        "info_size": info_size,
+        "width": width,
+        "height": height,
+        "planes": planes,
+        "bits": bits,
+        "compression": compression,
+        "image_size": image_size,
+        "colours_used": used,
+    }
     stride = (abs(width) * 3 + 3) & ~3
     rows = []
     if bits == 24 and width > 0 and height > 0:
@@ -49,7 +71,7 @@ def parse_bmp(data):
             raise ValueError("pixel data runs past the end of the file")
         for y in range(height):
             start = offset + (height - 1 - y) * stride
-            row = data[start:start + width * 3]
+            row = data[start : start + width * 3]
             rows.append([(row[i + 2], row[i + 1], row[i]) for i in range(0, len(row), 3)])
     header["stride"] = stride
     return header, rows
@@ -59,19 +81,40 @@ def parse_ico(data):
     reserved, kind, count = struct.unpack_from("<HHH", data, 0)
     entries = []
     for i in range(count):
-        (w, h, colours, res, planes, bits, length,
-         offset) = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
-        entries.append({"width": w or 256, "height": h or 256, "colours": colours,
-                        "reserved": res, "planes": planes, "bits": bits,
-                        "length": length, "offset": offset})
+        (w, h, colours, res, planes, bits, length, offset) = struct.unpack_from(
+            "<BBBBHHII", data, 6 + 16 * i
+        )
+        entries.append(
+            {
+                "width": w or 256,
+                "height": h or 256,
+                "colours": colours,
+                "reserved": res,
+                "planes": planes,
+                "bits": bits,
+                "length": length,
+                "offset": offset,
+            }
+        )
     return reserved, kind, entries
 
 
 def decode_dib(blob, size, bits):
     """Decodes one icon image: returns (rgba rows top first, mask rows top
     first with True = transparent, palette or None)."""
-    (info_size, width, height, planes, bitcount, compression, _image_size,
-     _x, _y, used, _important) = struct.unpack_from("<IiiHHIIiiII", blob, 0)
+    (
+        info_size,
+        width,
+        height,
+        planes,
+        bitcount,
+        compression,
+        _image_size,
+        _x,
+        _y,
+        used,
+        _important,
+    ) = struct.unpack_from("<IiiHHIIiiII", blob, 0)
     assert info_size == 40, "not a BITMAPINFOHEADER"
     assert (width, height) == (size, 2 * size), "DIB is %dx%d" % (width, height)
     assert planes == 1 and bitcount == bits and compression == 0
@@ -86,11 +129,11 @@ def decode_dib(blob, size, bits):
     assert len(blob) == pos + stride * size + mask_stride * size, "image size mismatch"
     pixels = []
     for y in range(size):
-        row = blob[pos + (size - 1 - y) * stride: pos + (size - y) * stride]
+        row = blob[pos + (size - 1 - y) * stride : pos + (size - y) * stride]
         out = []
         for x in range(size):
             if bits == 32:
-                b, g, r, a = row[4 * x:4 * x + 4]
+                b, g, r, a = row[4 * x : 4 * x + 4]
                 out.append((r, g, b, a))
             elif bits == 8:
                 out.append(palette[row[x]] + (255,))
@@ -101,7 +144,7 @@ def decode_dib(blob, size, bits):
     mask_pos = pos + stride * size
     mask = []
     for y in range(size):
-        row = blob[mask_pos + (size - 1 - y) * mask_stride: mask_pos + (size - y) * mask_stride]
+        row = blob[mask_pos + (size - 1 - y) * mask_stride : mask_pos + (size - y) * mask_stride]
         mask.append([bool(row[x // 8] & (0x80 >> (x % 8))) for x in range(size)])
     return pixels, mask, palette
 
@@ -115,8 +158,11 @@ class BitmapTests(unittest.TestCase):
                 self.assertEqual(header["magic"], b"BM")
                 self.assertEqual(header["file_size"], len(data))
                 self.assertEqual(header["info_size"], 40, "BITMAPINFOHEADER expected")
-                self.assertEqual((header["width"], header["height"]), (BANNER_W, BANNER_H),
-                                 "positive height: bottom-up rows")
+                self.assertEqual(
+                    (header["width"], header["height"]),
+                    (BANNER_W, BANNER_H),
+                    "positive height: bottom-up rows",
+                )
                 self.assertEqual(header["planes"], 1)
                 self.assertEqual(header["bits"], 24)
                 self.assertEqual(header["compression"], 0, "BI_RGB expected")
@@ -156,13 +202,14 @@ class BitmapTests(unittest.TestCase):
             for x in range(BANNER_W):
                 expected = tuple(255 - c for c in banner_rows[y][x])
                 if about_rows[y][x] != expected:
-                    self.fail("about pixel %d,%d is %r, expected %r"
-                              % (x, y, about_rows[y][x], expected))
+                    self.fail(
+                        "about pixel %d,%d is %r, expected %r" % (x, y, about_rows[y][x], expected)
+                    )
         # row padding stays zero in both
         stride = header["stride"]
         for data in (banner, about):
             for y in range(BANNER_H):
-                pad = data[54 + y * stride + BANNER_W * 3:54 + (y + 1) * stride]
+                pad = data[54 + y * stride + BANNER_W * 3 : 54 + (y + 1) * stride]
                 self.assertEqual(pad, b"\0" * len(pad))
 
 
@@ -191,7 +238,7 @@ class IconTests(unittest.TestCase):
         for e in self.entries:
             size, bits = e["width"], e["bits"]
             with self.subTest(size=size, bits=bits):
-                blob = self.data[e["offset"]:e["offset"] + e["length"]]
+                blob = self.data[e["offset"] : e["offset"] + e["length"]]
                 self.assertNotEqual(blob[:8], b"\x89PNG\r\n\x1a\n", "PNG entry")
                 pixels, mask, palette = decode_dib(blob, size, bits)
                 if palette is not None:
@@ -208,23 +255,27 @@ class IconTests(unittest.TestCase):
                             self.assertEqual((r, g, b), (0, 0, 0), "pixel %d,%d" % (x, y))
                         else:
                             opaque += 1
-                self.assertTrue(mask[0][0] and mask[size - 1][size - 1],
-                                "corners should be transparent")
+                self.assertTrue(
+                    mask[0][0] and mask[size - 1][size - 1], "corners should be transparent"
+                )
                 self.assertFalse(mask[size // 2][size // 2], "centre should be opaque")
                 self.assertGreater(opaque, size * size // 2)
                 # a light monogram on a dark body: both tones present
-                lum = [sum(p[:3]) / 3 for row, mrow in zip(pixels, mask)
-                       for p, m in zip(row, mrow) if not m]
+                lum = [
+                    sum(p[:3]) / 3
+                    for row, mrow in zip(pixels, mask)
+                    for p, m in zip(row, mrow)
+                    if not m
+                ]
                 self.assertLess(min(lum), 80)
                 self.assertGreater(max(lum), 200)
-
 
     def test_palette_images_match_the_true_colour_image_of_their_size(self):
         # catches scrambled indices, nibble order or a wrong palette, which
         # the directory and mask checks would let through
         images = {}
         for e in self.entries:
-            blob = self.data[e["offset"]:e["offset"] + e["length"]]
+            blob = self.data[e["offset"] : e["offset"] + e["length"]]
             images[(e["width"], e["bits"])] = decode_dib(blob, e["width"], e["bits"])
         for size, bits in ICON_ENTRIES:
             if bits == 32:
@@ -232,12 +283,16 @@ class IconTests(unittest.TestCase):
             with self.subTest(size=size, bits=bits):
                 ref_pixels, ref_mask, _ = images[(size, 32)]
                 pixels, mask, _ = images[(size, bits)]
-                same_mask = sum(m == r for mrow, rrow in zip(mask, ref_mask)
-                                for m, r in zip(mrow, rrow))
+                same_mask = sum(
+                    m == r for mrow, rrow in zip(mask, ref_mask) for m, r in zip(mrow, rrow)
+                )
                 self.assertGreaterEqual(same_mask, size * size * 95 // 100)
-                diffs = [sum(abs(a - b) for a, b in zip(p[:3], q[:3])) / 3.0
-                         for prow, qrow, mrow, rrow in zip(pixels, ref_pixels, mask, ref_mask)
-                         for p, q, m, r in zip(prow, qrow, mrow, rrow) if not m and not r]
+                diffs = [
+                    sum(abs(a - b) for a, b in zip(p[:3], q[:3])) / 3.0
+                    for prow, qrow, mrow, rrow in zip(pixels, ref_pixels, mask, ref_mask)
+                    for p, q, m, r in zip(prow, qrow, mrow, rrow)
+                    if not m and not r
+                ]
                 self.assertLess(sum(diffs) / len(diffs), 24.0)
 
 
@@ -245,16 +300,19 @@ class GeneratorTests(unittest.TestCase):
     def test_generator_reproduces_the_committed_files(self):
         script = os.path.join(SOURCE, "tools", "make_artwork.py")
         with tempfile.TemporaryDirectory() as out:
-            result = subprocess.run([sys.executable, script, "--out", out],
-                                    capture_output=True, text=True)
+            result = subprocess.run(
+                [sys.executable, script, "--out", out], capture_output=True, text=True
+            )
             self.assertEqual(result.returncode, 0, result.stderr)
             for name in ART_FILES:
                 with self.subTest(file=name):
                     with open(os.path.join(out, name), "rb") as f:
                         fresh = f.read()
-                    self.assertTrue(fresh == read(name),
-                                    "%s differs from what tools/make_artwork.py draws; "
-                                    "run it and commit the result" % name)
+                    self.assertTrue(
+                        fresh == read(name),
+                        "%s differs from what tools/make_artwork.py draws; "
+                        "run it and commit the result" % name,
+                    )
 
 
 def main():

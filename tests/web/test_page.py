@@ -40,13 +40,16 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 ARGS = None
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-LIMIT = 1 << 30          # the page's limit: 1 GiB
-WAIT = 120               # seconds before a wait gives up: a hang, not a speed goal
+LIMIT = 1 << 30  # the page's limit: 1 GiB
+WAIT = 120  # seconds before a wait gives up: a hang, not a speed goal
 
 
 def swap16(data):
     out = bytearray(data)
-    out[0:len(data) - 1:2], out[1:len(data):2] = data[1:len(data):2], data[0:len(data) - 1:2]
+    out[0 : len(data) - 1 : 2], out[1 : len(data) : 2] = (
+        data[1 : len(data) : 2],
+        data[0 : len(data) - 1 : 2],
+    )
     return bytes(out)
 
 
@@ -54,7 +57,7 @@ def swap32(data):
     whole = len(data) - len(data) % 4
     out = bytearray(data)
     for k in range(4):
-        out[k:whole:4] = data[3 - k:whole:4]
+        out[k:whole:4] = data[3 - k : whole : 4]
     return bytes(out)
 
 
@@ -66,11 +69,11 @@ def make_inputs(folder):
         with open(os.path.join(ARGS.samples, name), "rb") as f:
             files[name] = f.read()
     c = files["ali3329c.bin"]
-    files["swapped.bin"] = swap16(c)            # byte_swapped: --swap16 mends it
-    files["reversed.bin"] = swap32(c)           # word_reversed: --swap32
-    files["shifted.bin"] = b"\x5a" * 6 + c      # shifted: --skip 6
+    files["swapped.bin"] = swap16(c)  # byte_swapped: --swap16 mends it
+    files["reversed.bin"] = swap32(c)  # word_reversed: --swap32
+    files["shifted.bin"] = b"\x5a" * 6 + c  # shifted: --skip 6
     changed = bytearray(c)
-    changed[0x2C0100] ^= 0xFF                   # one byte of the logo block
+    changed[0x2C0100] ^= 0xFF  # one byte of the logo block
     files["changed.bin"] = bytes(changed)
     # Stamps holding bytes outside printable ASCII (the logo block's version
     # "V1.1.0" at 0x2C0020, and its date): shown as info's table shows them.
@@ -81,14 +84,14 @@ def make_inputs(folder):
     files["random.bin"] = random.Random(30).randbytes(96 * 1024)
     files["empty.bin"] = b""
     files["erased.bin"] = b"\xff" * (64 * 1024)  # blank
-    files["boot.bin"] = c[:0x18000]             # no_maincode: the bootloader block alone
+    files["boot.bin"] = c[:0x18000]  # no_maincode: the bootloader block alone
     # The bootloader and main-code headers only: every other block absent,
     # the main code's extent reaching past the end.
-    files["cut.bin"] = c[:0x20000 + 0x1000]
+    files["cut.bin"] = c[: 0x20000 + 0x1000]
     # A dump whose name has a space and a character outside ASCII, and one
     # whose name is markup: shown as text, never run as markup.
     files["box 2 \u00e9.bin"] = files["ali3329b.bin"]
-    files["<img src=x onerror=alert(1)> & \"q\".bin"] = files["ali3329b.bin"]
+    files['<img src=x onerror=alert(1)> & "q".bin'] = files["ali3329b.bin"]
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
@@ -100,8 +103,13 @@ def make_inputs(folder):
 
 def cli(*args, cwd):
     """korvanta-cli's exit code and standard output."""
-    run = subprocess.run([ARGS.cli] + list(args), cwd=cwd, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, check=False)
+    run = subprocess.run(
+        [ARGS.cli] + list(args),
+        cwd=cwd,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        check=False,
+    )
     return run.returncode, run.stdout
 
 
@@ -169,20 +177,26 @@ def offset_text(side):
 
 def compare(driver, a, b):
     """Picks A and B by name, presses Compare, and reads the comparison."""
-    driver.execute_script("""
+    driver.execute_script(
+        """
         for (const [id, name] of [['compare-a', arguments[0]], ['compare-b', arguments[1]]]) {
           const s = document.querySelector('[data-testid=' + id + ']');
           s.value = Array.from(s.options).find(o => o.text.startsWith(name + ' (')).value;
-        }""", a, b)
+        }""",
+        a,
+        b,
+    )
     driver.find_element(By.CSS_SELECTOR, "[data-testid=compare-run]").click()
-    return driver.execute_script("""
+    return driver.execute_script(
+        """
         const r = document.querySelector('[data-testid=compare-report]');
         return {a: r.getAttribute('data-a'), b: r.getAttribute('data-b'), text: r.textContent,
                 rows: Array.from(r.querySelectorAll('[data-testid=compare-row]')).map(e =>
                   [e.getAttribute('data-name'), e.getAttribute('data-state'),
                    e.cells[2].textContent, e.cells[5].textContent]),
                 cells: Array.from(r.querySelectorAll('[data-testid=compare-row]')).map(e =>
-                  Array.from(e.cells).map(c => c.textContent))};""")
+                  Array.from(e.cells).map(c => c.textContent))};"""
+    )
 
 
 def setUpModule():
@@ -201,8 +215,13 @@ class Page(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="korvanta-page.")
         cls.inputs = make_inputs(cls.folder)
         options = Options()
-        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,1400",
-                    "--disable-dev-shm-usage"):
+        for arg in (
+            "--headless=new",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--window-size=1280,1400",
+            "--disable-dev-shm-usage",
+        ):
             options.add_argument(arg)
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
         # chromedriver leads a process group of its own, which the browser it
@@ -216,10 +235,14 @@ class Page(unittest.TestCase):
             field = cls.driver.find_element(By.CSS_SELECTOR, "[data-testid=file-input]")
             field.send_keys("\n".join(os.path.join(cls.folder, n) for n in cls.inputs))
             # The status is filled last: a report with one is complete.
-            WebDriverWait(cls.driver, WAIT).until(lambda d: d.execute_script(
-                "const r = document.querySelectorAll('[data-testid=report]');"
-                "return r.length === arguments[0] && Array.from(r).every(e =>"
-                " (e.querySelector('[data-testid=status]') || {}).textContent);", len(cls.inputs)))
+            WebDriverWait(cls.driver, WAIT).until(
+                lambda d: d.execute_script(
+                    "const r = document.querySelectorAll('[data-testid=report]');"
+                    "return r.length === arguments[0] && Array.from(r).every(e =>"
+                    " (e.querySelector('[data-testid=status]') || {}).textContent);",
+                    len(cls.inputs),
+                )
+            )
             cls.reports = {r["file"]: r for r in cls.driver.execute_script(COLLECT)}
         except BaseException:
             cls.stop()
@@ -263,8 +286,12 @@ class Page(unittest.TestCase):
                 self.assertEqual(len(r["board"]), 1)
                 self.assertIn(name, r["text"])
         # The name that is markup stands as its characters.
-        self.assertEqual(self.driver.execute_script(
-            "return document.querySelectorAll('[data-testid=report] img').length"), 0)
+        self.assertEqual(
+            self.driver.execute_script(
+                "return document.querySelectorAll('[data-testid=report] img').length"
+            ),
+            0,
+        )
 
     def test_board_status_and_block_rows_are_info_json(self):
         for name in self.fed():
@@ -272,8 +299,15 @@ class Page(unittest.TestCase):
                 info, page = self.info(name), self.reports[name]
                 self.assertEqual(page["status"], [info["status"]])
                 self.assertEqual(page["board"], [info["board"]["name"] if info["board"] else ""])
-                rows = [[b["name"], "0x%08X" % b["offset"] if b["found"] else "-",
-                         b["version"] or "", b["date"] or ""] for b in info["blocks"]]
+                rows = [
+                    [
+                        b["name"],
+                        "0x%08X" % b["offset"] if b["found"] else "-",
+                        b["version"] or "",
+                        b["date"] or "",
+                    ]
+                    for b in info["blocks"]
+                ]
                 self.assertEqual(page["rows"], rows)
 
     def test_the_inputs_cover_accepted_rejected_and_absent_blocks(self):
@@ -291,12 +325,16 @@ class Page(unittest.TestCase):
                 lines = out.decode("utf-8").splitlines()
                 head = next(i for i, line in enumerate(lines) if line.startswith("#  Name"))
                 # Columns: #, Name, Id, Offset, Extent, Version, Date (two spaces apart).
-                want = [re.split(r"  +", line.strip())[5:7] for line in lines[head + 1:]
-                        if re.match(r"\d+  ", line)]
+                want = [
+                    re.split(r"  +", line.strip())[5:7]
+                    for line in lines[head + 1 :]
+                    if re.match(r"\d+  ", line)
+                ]
                 shown = self.driver.execute_script(
                     "return Array.from(document.querySelectorAll(arguments[0])).map(r =>"
                     " [r.cells[5].textContent, r.cells[6].textContent]);",
-                    REPORT_OF % name + " [data-testid=block-row]")
+                    REPORT_OF % name + " [data-testid=block-row]",
+                )
                 self.assertEqual(shown, want)
         self.assertIn("\\xE9\\x01\\x5C1.0", self.reports["stamps.bin"]["text"])
 
@@ -369,38 +407,51 @@ class Page(unittest.TestCase):
         for button in buttons:
             button.click()
         WebDriverWait(self.driver, WAIT).until(
-            lambda d: len(report.find_elements(By.CSS_SELECTOR, "[data-sha256]")) == len(want))
-        got = {c.get_attribute("data-name"): c.get_attribute("data-sha256")
-               for c in report.find_elements(By.CSS_SELECTOR, "[data-sha256]")}
+            lambda d: len(report.find_elements(By.CSS_SELECTOR, "[data-sha256]")) == len(want)
+        )
+        got = {
+            c.get_attribute("data-name"): c.get_attribute("data-sha256")
+            for c in report.find_elements(By.CSS_SELECTOR, "[data-sha256]")
+        }
         self.assertEqual(got, want)
 
     def compare(self, a, b):
         return compare(self.driver, a, b)
 
     def test_compare_is_diff_json(self):
-        for a, b in (("ali3329c.bin", "changed.bin"), ("ali3329b-dvr-ci.bin", "ali3329c.bin"),
-                     ("ali3329c.bin", "ali3329c.bin"), ("ali3329c.bin", "swapped.bin"),
-                     ("stamps.bin", "ali3329c.bin")):
+        for a, b in (
+            ("ali3329c.bin", "changed.bin"),
+            ("ali3329b-dvr-ci.bin", "ali3329c.bin"),
+            ("ali3329c.bin", "ali3329c.bin"),
+            ("ali3329c.bin", "swapped.bin"),
+            ("stamps.bin", "ali3329c.bin"),
+        ):
             with self.subTest(a=a, b=b):
                 code, out = cli("diff", "--json", a, b, cwd=self.folder)
                 want = json.loads(out)
                 page = self.compare(a, b)
                 self.assertEqual((page["a"], page["b"]), (a, b))
-                rows = [[x["name"], x["state"], offset_text(x["a"]), offset_text(x["b"])]
-                        for x in want["blocks"]]
+                rows = [
+                    [x["name"], x["state"], offset_text(x["a"]), offset_text(x["b"])]
+                    for x in want["blocks"]
+                ]
                 self.assertEqual(page["rows"], rows)
                 # Every cell as diff's table writes it.
                 _, text = cli("diff", a, b, cwd=self.folder)
-                table = [re.split(r"  +", line.strip()) for line in text.decode().splitlines()
-                         if line.split(" ", 1)[0] in [x["name"] for x in want["blocks"]]]
+                table = [
+                    re.split(r"  +", line.strip())
+                    for line in text.decode().splitlines()
+                    if line.split(" ", 1)[0] in [x["name"] for x in want["blocks"]]
+                ]
                 self.assertEqual(page["cells"], table)
                 if want["identical"] is None:
                     self.assertEqual(code, 2)
                     self.assertIn("no_bootloader", page["text"])
                 else:
                     self.assertIn("identical" if want["identical"] else "differ", page["text"])
-        self.assertEqual([r[1] for r in self.compare("ali3329c.bin", "changed.bin")["rows"]].count(
-            "changed"), 1)
+        self.assertEqual(
+            [r[1] for r in self.compare("ali3329c.bin", "changed.bin")["rows"]].count("changed"), 1
+        )
 
     def test_over_the_limit_is_refused_naming_the_limit(self):
         page = self.reports["huge.bin"]
@@ -413,8 +464,10 @@ class Page(unittest.TestCase):
         for entry in self.driver.get_log("performance"):
             message = json.loads(entry["message"])["message"]
             if message["method"] in ("Network.requestWillBeSent", "Network.webSocketCreated"):
-                urls.append(message["params"].get("request", {}).get("url") or
-                            message["params"].get("url", ""))
+                urls.append(
+                    message["params"].get("request", {}).get("url")
+                    or message["params"].get("url", "")
+                )
         self.assertTrue(any(u.startswith("file:") for u in urls), urls)  # the page itself
         schemes = {u.split(":", 1)[0] for u in urls}
         self.assertTrue(schemes <= {"file", "data", "blob"}, schemes)
@@ -427,14 +480,17 @@ class Page(unittest.TestCase):
 
     def test_keyboard_reaches_the_file_input(self):
         # From a place before everything else on the page, one Tab.
-        self.driver.execute_script("""
+        self.driver.execute_script(
+            """
             const start = document.createElement('span');
             start.tabIndex = -1;
             document.body.prepend(start);
-            start.focus();""")
+            start.focus();"""
+        )
         self.driver.switch_to.active_element.send_keys(Keys.TAB)
         focused = self.driver.execute_script(
-            "return document.activeElement.getAttribute('data-testid');")
+            "return document.activeElement.getAttribute('data-testid');"
+        )
         self.assertEqual(focused, "file-input")
 
     def test_widths_phone_and_desktop(self):
@@ -451,7 +507,8 @@ class Page(unittest.TestCase):
                     os.makedirs(ARGS.screenshots, exist_ok=True)
                     if label == "phone":  # a report, rather than the page's top
                         self.driver.execute_script(
-                            "document.querySelector('[data-testid=report]').scrollIntoView()")
+                            "document.querySelector('[data-testid=report]').scrollIntoView()"
+                        )
                     self.driver.save_screenshot(os.path.join(ARGS.screenshots, label + ".png"))
 
 
@@ -462,8 +519,10 @@ class PageLast(unittest.TestCase):
         driver = Page.driver
         count = "return document.querySelectorAll('[data-testid=report]').length"
         files = "return Module.FS.readdir('/').filter(n => n.startsWith('dump')).length"
-        options = ("return Array.from(document.querySelector('[data-testid=compare-a]').options)"
-                   ".map(o => o.text)")
+        options = (
+            "return Array.from(document.querySelector('[data-testid=compare-a]').options)"
+            ".map(o => o.text)"
+        )
         before = driver.execute_script(count), driver.execute_script(files)
         for name in ("ali3329b.bin", "huge.bin"):
             report = driver.find_element(By.CSS_SELECTOR, REPORT_OF % name)
@@ -479,43 +538,54 @@ class PageLast(unittest.TestCase):
     def test_a_dropped_file_is_opened(self):
         # A drop on the page, as the browser delivers one: a File in a DataTransfer.
         driver = Page.driver
-        driver.execute_script("""
+        driver.execute_script(
+            """
             const data = new DataTransfer();
             data.items.add(new File([new Uint8Array(4096).fill(255)], 'dropped.bin'));
             document.querySelector('main').dispatchEvent(
-                new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));""")
+                new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));"""
+        )
         # The report stands at once; its status follows once the core read it.
         self.assertTrue(driver.find_elements(By.CSS_SELECTOR, REPORT_OF % "dropped.bin"))
         status = REPORT_OF % "dropped.bin" + " [data-testid=status]"
         WebDriverWait(driver, WAIT).until(
-            lambda d: d.find_elements(By.CSS_SELECTOR, status) and
-            d.find_element(By.CSS_SELECTOR, status).text)
+            lambda d: d.find_elements(By.CSS_SELECTOR, status)
+            and d.find_element(By.CSS_SELECTOR, status).text
+        )
         self.assertEqual(driver.find_element(By.CSS_SELECTOR, status).text, "no_bootloader")
-        hints = driver.find_elements(By.CSS_SELECTOR,
-                                     REPORT_OF % "dropped.bin" + " [data-testid=hint]")
+        hints = driver.find_elements(
+            By.CSS_SELECTOR, REPORT_OF % "dropped.bin" + " [data-testid=hint]"
+        )
         self.assertEqual([h.get_attribute("data-kind") for h in hints], ["blank"])
 
     def test_an_unreadable_file_is_said_so_and_the_next_still_opens(self):
         # What the browser hands over when the file vanished or cannot be
         # held: a file whose read fails. A real one follows it.
         driver = Page.driver
-        driver.execute_script("""
+        driver.execute_script(
+            """
             const gone = {name: 'gone.bin', size: 4096,
                           arrayBuffer: () => Promise.reject(new Error('NotReadableError: gone'))};
             const next = new File([new Uint8Array(16)], 'next.bin');
             const drop = new Event('drop', {bubbles: true, cancelable: true});
             Object.defineProperty(drop, 'dataTransfer', {value: {files: [gone, next]}});
-            document.querySelector('main').dispatchEvent(drop);""")
+            document.querySelector('main').dispatchEvent(drop);"""
+        )
         status = REPORT_OF + " [data-testid=status]"
         WebDriverWait(driver, WAIT).until(
-            lambda d: d.find_elements(By.CSS_SELECTOR, status % "next.bin") and
-            d.find_element(By.CSS_SELECTOR, status % "next.bin").text)
-        self.assertEqual(driver.find_element(By.CSS_SELECTOR, status % "gone.bin").text,
-                         "not_opened")
-        self.assertIn("NotReadableError: gone",
-                      driver.find_element(By.CSS_SELECTOR, REPORT_OF % "gone.bin").text)
-        self.assertEqual(driver.find_element(By.CSS_SELECTOR, status % "next.bin").text,
-                         "no_bootloader")
+            lambda d: d.find_elements(By.CSS_SELECTOR, status % "next.bin")
+            and d.find_element(By.CSS_SELECTOR, status % "next.bin").text
+        )
+        self.assertEqual(
+            driver.find_element(By.CSS_SELECTOR, status % "gone.bin").text, "not_opened"
+        )
+        self.assertIn(
+            "NotReadableError: gone",
+            driver.find_element(By.CSS_SELECTOR, REPORT_OF % "gone.bin").text,
+        )
+        self.assertEqual(
+            driver.find_element(By.CSS_SELECTOR, status % "next.bin").text, "no_bootloader"
+        )
 
 
 def main():

@@ -38,6 +38,6 @@ for dll in $dlls; do
 done
 
 if [ $failed -eq 0 ]; then
-    echo "ok: $exe is pei-$arch, $kind subsystem, imports only:" $dlls
+    echo "ok: $exe is pei-$arch, $kind subsystem, imports only: ${dlls//$'\n'/ }"
 fi
 exit $failed

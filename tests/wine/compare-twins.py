@@ -28,17 +28,46 @@ TOOLS = {"32": "i686-w64-mingw32-", "64": "x86_64-w64-mingw32-"}
 # allocation failure links each architecture's own unwinder: setjmp-based on
 # 32-bit (_setjmp3), the unwind tables' Rtl* walk on 64-bit.
 RUNTIME_ONLY = {
-    "32": {("kernel32.dll", n) for n in ("FreeLibrary", "GetModuleHandleW", "GetProcAddress",
-                                         "LoadLibraryA")}
-          | {("msvcrt.dll", n) for n in ("__mb_cur_max", "__p__acmdln", "__p__commode",
-                                         "__p__fmode", "_iob", "atoi", "setlocale", "strchr",
-                                         "_setjmp3")},
-    "64": {("kernel32.dll", n) for n in ("__C_specific_handler", "RtlCaptureContext",
-                                         "RtlLookupFunctionEntry", "RtlUnwindEx",
-                                         "RtlVirtualUnwind")}
-          | {("msvcrt.dll", n) for n in ("___lc_codepage_func", "___mb_cur_max_func",
-                                         "__iob_func", "_acmdln", "_commode", "_fmode",
-                                         "_setjmp")},
+    "32": {
+        ("kernel32.dll", n)
+        for n in ("FreeLibrary", "GetModuleHandleW", "GetProcAddress", "LoadLibraryA")
+    }
+    | {
+        ("msvcrt.dll", n)
+        for n in (
+            "__mb_cur_max",
+            "__p__acmdln",
+            "__p__commode",
+            "__p__fmode",
+            "_iob",
+            "atoi",
+            "setlocale",
+            "strchr",
+            "_setjmp3",
+        )
+    },
+    "64": {
+        ("kernel32.dll", n)
+        for n in (
+            "__C_specific_handler",
+            "RtlCaptureContext",
+            "RtlLookupFunctionEntry",
+            "RtlUnwindEx",
+            "RtlVirtualUnwind",
+        )
+    }
+    | {
+        ("msvcrt.dll", n)
+        for n in (
+            "___lc_codepage_func",
+            "___mb_cur_max_func",
+            "__iob_func",
+            "_acmdln",
+            "_commode",
+            "_fmode",
+            "_setjmp",
+        )
+    },
 }
 
 RT_MANIFEST = 24
@@ -46,16 +75,24 @@ RT_MANIFEST = 24
 
 def imports(arch, exe):
     """{(dll, function)} from objdump's import tables."""
-    out = subprocess.run([TOOLS[arch] + "objdump", "-p", exe], check=True,
-                         stdout=subprocess.PIPE, universal_newlines=True).stdout
+    out = subprocess.run(
+        [TOOLS[arch] + "objdump", "-p", exe],
+        check=True,
+        stdout=subprocess.PIPE,
+        universal_newlines=True,
+    ).stdout
     found, dll = set(), None
     for line in out.splitlines():
         if "DLL Name:" in line:
             dll = line.split("DLL Name:")[1].strip().lower()
         elif not line.strip():
             continue
-        elif dll and line.startswith("\t") and len(line.split()) >= 3 and \
-                all(c in "0123456789abcdef" for c in line.split()[0]):
+        elif (
+            dll
+            and line.startswith("\t")
+            and len(line.split()) >= 3
+            and all(c in "0123456789abcdef" for c in line.split()[0])
+        ):
             found.add((dll, line.split()[2]))
         elif not line.startswith("\t"):
             dll = None
@@ -66,8 +103,9 @@ def resources(arch, exe):
     """{(type, name, language): data} from the .res file windres makes of the exe."""
     with tempfile.TemporaryDirectory() as scratch:
         res = os.path.join(scratch, "exe.res")
-        subprocess.run([TOOLS[arch] + "windres", "-J", "coff", "-O", "res", "-i", exe, "-o", res],
-                       check=True)
+        subprocess.run(
+            [TOOLS[arch] + "windres", "-J", "coff", "-O", "res", "-i", exe, "-o", res], check=True
+        )
         data = open(res, "rb").read()
     found, pos = {}, 0
     while pos + 8 <= len(data):
@@ -86,7 +124,7 @@ def resources(arch, exe):
         name, field = name_or_id(field)
         field = (field + 3) & ~3
         language = struct.unpack_from("<H", data, field + 6)[0]
-        body = data[pos + header_size:pos + header_size + data_size]
+        body = data[pos + header_size : pos + header_size + data_size]
         if data_size:  # the .res file starts with an empty entry
             found[(rtype, name, language)] = body
         pos = (pos + header_size + data_size + 3) & ~3
@@ -110,8 +148,10 @@ def main():
 
     res = {"32": resources("32", exe32), "64": resources("64", exe64)}
     if set(res["32"]) != set(res["64"]):
-        print("FAIL: resources differ: %s against %s" % (sorted(res["32"], key=str),
-                                                        sorted(res["64"], key=str)))
+        print(
+            "FAIL: resources differ: %s against %s"
+            % (sorted(res["32"], key=str), sorted(res["64"], key=str))
+        )
         failed = True
     for key in sorted(set(res["32"]) & set(res["64"]), key=str):
         a, b = res["32"][key], res["64"][key]
@@ -126,10 +166,17 @@ def main():
         failed = True
 
     if not failed:
-        print("ok: %s and %s import the same %d functions from %s (runtime start-up aside) "
-              "and carry the same %d resources (the manifest's architecture aside)"
-              % (exe32, exe64, len(imp["32"] & imp["64"]), ", ".join(sorted(dlls["32"])),
-                 len(res["32"])))
+        print(
+            "ok: %s and %s import the same %d functions from %s (runtime start-up aside) "
+            "and carry the same %d resources (the manifest's architecture aside)"
+            % (
+                exe32,
+                exe64,
+                len(imp["32"] & imp["64"]),
+                ", ".join(sorted(dlls["32"])),
+                len(res["32"]),
+            )
+        )
     return 1 if failed else 0
 
 

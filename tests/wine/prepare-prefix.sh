@@ -8,6 +8,7 @@
 # server running.
 set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX must name the prefix folder}"
+# shellcheck source=wine-env.sh
 source "$(dirname "$0")/wine-env.sh"
 wine_fonts=/usr/share/wine/fonts
 

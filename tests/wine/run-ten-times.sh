@@ -38,11 +38,11 @@ for round in $(seq "$rounds"); do
     fi
     # ctest lists failures as "<tab> 12 - gui.Name (Failed)".
     failed=$(sed -n 's/^[[:space:]]*[0-9]\+ - \([^ ]*\) (.*)$/\1/p' "$log")
-    printf '%s\n' $failed >>"$logs/failed-tests"
+    [ -z "$failed" ] || printf '%s\n' "$failed" >>"$logs/failed-tests"
     # Programs started once more after Wine died on their way out (run-test-program.py).
     again=$(grep -c "started once more" "$log" || true)
     echo "round $round/$rounds: $result in $(( $(date +%s) - start )) s;" \
-         "$(grep -E 'tests passed, ' "$log" | tail -n1)${failed:+; failed: $(echo $failed)}" \
+         "$(grep -E 'tests passed, ' "$log" | tail -n1)${failed:+; failed: ${failed//$'\n'/ }}" \
          "; started once more: $again"
 done
 

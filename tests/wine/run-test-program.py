@@ -70,9 +70,9 @@ class Pump(threading.Thread):
 
     def write(self, data):
         self.count += len(data)
-        self.tail = (self.tail + data)[-self.TAIL:]
+        self.tail = (self.tail + data)[-self.TAIL :]
         while data:
-            data = data[os.write(self.target_fd, data):]
+            data = data[os.write(self.target_fd, data) :]
 
     def run(self):
         if self.log is None:
@@ -96,8 +96,9 @@ def server_sockets():
     /tmp/wine-XXXXXX/server-DEV-INODE/ of its own."""
     st = os.stat(os.environ["WINEPREFIX"])
     server = "server-%x-%x" % (st.st_dev, st.st_ino)
-    return glob.glob("/tmp/.wine-%d/%s/socket" % (os.getuid(), server)) + \
-        glob.glob("/tmp/wine-*/%s/socket" % server)
+    return glob.glob("/tmp/.wine-%d/%s/socket" % (os.getuid(), server)) + glob.glob(
+        "/tmp/wine-*/%s/socket" % server
+    )
 
 
 def describe_state(log_dir, own_log):
@@ -109,10 +110,15 @@ def describe_state(log_dir, own_log):
         lines.append("wine server socket: %s" % (" ".join(sockets) if sockets else "MISSING"))
     except OSError as error:
         lines.append("wine server socket: cannot tell (%s)" % error)
-    lines.append("prefix ready marker: %s" % ("present" if os.path.exists(os.path.join(prefix, ".korvanta-ready")) else "MISSING"))
+    lines.append(
+        "prefix ready marker: %s"
+        % ("present" if os.path.exists(os.path.join(prefix, ".korvanta-ready")) else "MISSING")
+    )
     display = os.environ.get("DISPLAY", "")
     x_socket = "/tmp/.X11-unix/X" + display.lstrip(":").split(".")[0]
-    lines.append("X server socket %s: %s" % (x_socket, "present" if os.path.exists(x_socket) else "MISSING"))
+    lines.append(
+        "X server socket %s: %s" % (x_socket, "present" if os.path.exists(x_socket) else "MISSING")
+    )
     try:
         with open("/proc/loadavg") as f:
             lines.append("load average: " + f.read().strip())
@@ -129,7 +135,9 @@ def describe_state(log_dir, own_log):
                 pass
     ps = subprocess.run(["ps", "-eo", "pid,ppid,etimes,stat,args"], capture_output=True, text=True)
     lines.append("processes of Wine and X:")
-    lines += ["  " + l for l in ps.stdout.splitlines() if "wine" in l or "Xvfb" in l or "PID" in l]
+    lines += [
+        "  " + ln for ln in ps.stdout.splitlines() if "wine" in ln or "Xvfb" in ln or "PID" in ln
+    ]
     return "\n".join(lines) + "\n"
 
 
@@ -141,9 +149,12 @@ def run(command, log_dir):
         log.flush()
         env = dict(os.environ, WINEDEBUG=WINE_CHANNELS)
         watch_out, watch_err = is_pipe(1), is_pipe(2)
-        proc = subprocess.Popen(command, env=env,
-                                stdout=subprocess.PIPE if watch_out else None,
-                                stderr=subprocess.PIPE if watch_err else None)
+        proc = subprocess.Popen(
+            command,
+            env=env,
+            stdout=subprocess.PIPE if watch_out else None,
+            stderr=subprocess.PIPE if watch_err else None,
+        )
         pumps = []
         if watch_out:
             pumps.append(Pump(proc.stdout, 1))
@@ -158,8 +169,10 @@ def run(command, log_dir):
             status = 128 - status
         seconds = time.monotonic() - started
         printed = sum(p.count for p in pumps) if watch_out else None
-        log.write(b"ended with status %d after %.3f s, %s bytes of output\n"
-                  % (status, seconds, str(printed).encode()))
+        log.write(
+            b"ended with status %d after %.3f s, %s bytes of output\n"
+            % (status, seconds, str(printed).encode())
+        )
         passed = said_all_passed(pumps)
         errors = sum(pump.wine_errors for pump in pumps)
         ending = how_it_ended(status, printed, passed, errors)
@@ -171,7 +184,7 @@ def run(command, log_dir):
     if not ending:
         os.unlink(log_path)
         return Outcome(status, None, seconds, None, passed, errors)
-    kept = log_path[:-len(".log")] + ".died"
+    kept = log_path[: -len(".log")] + ".died"
     os.rename(log_path, kept)
     return Outcome(status, kept, seconds, ending, passed, errors)
 
@@ -242,8 +255,10 @@ def main():
     # Wine's defect, not the program's: started once more, and said so; never
     # a program that failed or printed nothing.
     if wine_died_on_the_way_out(outcome):
-        notice = ("run-test-program: %s passed, then Wine's process died of SIGSEGV on its way "
-                  "out (tests/wine/thread_at_exit.c); started once more\n" % name)
+        notice = (
+            "run-test-program: %s passed, then Wine's process died of SIGSEGV on its way "
+            "out (tests/wine/thread_at_exit.c); started once more\n" % name
+        )
         sys.stderr.write(notice)
         sys.stderr.flush()
         with open(os.path.join(log_dir, "summary.txt"), "a") as f:
@@ -256,8 +271,10 @@ def main():
 def record(log_dir, name, outcome):
     if outcome.log is not None:
         with open(os.path.join(log_dir, "summary.txt"), "a") as f:
-            f.write("%s ended with status %d after %.2f s and %s; Wine's log: %s\n"
-                    % (name, outcome.status, outcome.seconds, outcome.ending, outcome.log))
+            f.write(
+                "%s ended with status %d after %.2f s and %s; Wine's log: %s\n"
+                % (name, outcome.status, outcome.seconds, outcome.ending, outcome.log)
+            )
 
 
 if __name__ == "__main__":

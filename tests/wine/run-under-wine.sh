@@ -17,6 +17,7 @@ set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 shift
 
+# shellcheck source=wine-env.sh
 source "$(dirname "$0")/wine-env.sh"
 export WINEPREFIX="$build_dir/wineprefix"
 export KORVANTA_SCREENSHOT_DIR="$build_dir/screenshots"
@@ -28,6 +29,7 @@ mkdir -p "$KORVANTA_WINE_LOG_DIR"
 xvfb_pid=
 watcher_pid=
 server_started=
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
     local status=$?
     if [ -s "$KORVANTA_WINE_LOG_DIR/summary.txt" ]; then
@@ -40,7 +42,7 @@ cleanup() {
         "$WINESERVER" -w 2>/dev/null || true
     fi
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-    exit $status
+    exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

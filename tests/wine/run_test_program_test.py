@@ -14,7 +14,8 @@ STARTER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run-test-pro
 ADDR_NO_RANDOMIZE = 0x0040000
 
 # Stands in for wine64: the "program" names what it does.
-FAKE_WINE = textwrap.dedent("""\
+FAKE_WINE = textwrap.dedent(
+    """\
     #!/usr/bin/env python3
     import os, signal, sys
     what = sys.argv[1]
@@ -38,7 +39,8 @@ FAKE_WINE = textwrap.dedent("""\
             os.kill(os.getpid(), signal.SIGSEGV)
         sys.exit(0 if verdict == "passed" else 1)
     if what == "dies-at-start":
-        err.write(b"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\\n")
+        err.write(b"err:virtual:virtual_alloc_first_teb wine: "
+                  b"failed to map the shared user data: c0000018\\n")
         sys.exit(1)
     if what == "talks":
         out.write(b"[==========] Running 1 test\\n")
@@ -69,7 +71,8 @@ FAKE_WINE = textwrap.dedent("""\
             print(f.read().strip())
         sys.exit(0)
     sys.exit(99)
-""")
+"""
+)
 
 
 class Starter(unittest.TestCase):
@@ -90,13 +93,20 @@ class Starter(unittest.TestCase):
             return len(f.read().splitlines())
 
     def start(self, program, harness=True, stdout=subprocess.PIPE):
-        env = dict(os.environ, WINEPREFIX=os.path.join(self.dir.name, "prefix"),
-                   FAKE_WINE_STARTS=self.starts_file)
+        env = dict(
+            os.environ,
+            WINEPREFIX=os.path.join(self.dir.name, "prefix"),
+            FAKE_WINE_STARTS=self.starts_file,
+        )
         env.pop("KORVANTA_WINE_LOG_DIR", None)
         if harness:
             env["KORVANTA_WINE_LOG_DIR"] = self.logs
-        return subprocess.run([sys.executable, STARTER, self.wine, program], env=env,
-                              stdout=stdout, stderr=subprocess.PIPE)
+        return subprocess.run(
+            [sys.executable, STARTER, self.wine, program],
+            env=env,
+            stdout=stdout,
+            stderr=subprocess.PIPE,
+        )
 
     def kept(self):
         return sorted(n for n in os.listdir(self.logs) if n.endswith(".died"))
@@ -147,11 +157,13 @@ class Starter(unittest.TestCase):
 
     def test_wines_death_on_the_way_out_of_a_passed_program_starts_it_once_more(self):
         # (program, exit status, starts, started again)
-        cases = [("segfaults-passed-1", 0, 2, True),
-                 ("segfaults-passed-2", 139, 2, True),          # never a third time
-                 ("segfaults-failed-1", 139, 1, False),         # its tests failed
-                 ("segfaults-mixed-1", 139, 1, False),          # one of them failed
-                 ("segfaults-passed-1-wine-error", 139, 1, False)]  # Wine said why
+        cases = [
+            ("segfaults-passed-1", 0, 2, True),
+            ("segfaults-passed-2", 139, 2, True),  # never a third time
+            ("segfaults-failed-1", 139, 1, False),  # its tests failed
+            ("segfaults-mixed-1", 139, 1, False),  # one of them failed
+            ("segfaults-passed-1-wine-error", 139, 1, False),
+        ]  # Wine said why
         for program, status, starts, again in cases:
             with self.subTest(program=program):
                 if os.path.exists(self.starts_file):

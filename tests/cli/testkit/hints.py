@@ -23,7 +23,7 @@ def reverse4(data):
     """The four bytes of every whole 4-byte unit reversed; the last 1-3 kept."""
     out = bytearray(data)
     for i in range(0, len(data) // 4 * 4, 4):
-        out[i:i + 4] = data[i:i + 4][::-1]
+        out[i : i + 4] = data[i : i + 4][::-1]
     return bytes(out)
 
 
@@ -58,51 +58,94 @@ def expected_hints(data, models, variants):
     main = struct.pack(">I", MAINCODE_ID)
     hints = []
     for kind, fix, order, how in (
-            ("byte_swapped", "--swap16", swab, "the two bytes of each 16-bit half are exchanged"),
-            ("word_reversed", "--swap32", lambda w: w[::-1],
-             "the four bytes of each 32-bit word are reversed")):
+        ("byte_swapped", "--swap16", swab, "the two bytes of each 16-bit half are exchanged"),
+        (
+            "word_reversed",
+            "--swap32",
+            lambda w: w[::-1],
+            "the four bytes of each 32-bit word are reversed",
+        ),
+    ):
         b = [p for p in occurrences(data, order(boot)) if p % 4 == 0]
         m = [p for p in occurrences(data, order(main)) if p % 4 == 0]
         if b and m:
-            hints.append(hint(kind, "the bootloader word 0x%08X stands as %s at 0x%08X and the "
-                              "main-code word 0x%08X as %s at 0x%08X: %s"
-                              % (BOOTLOADER_ID, spaced(order(boot)), b[-1], MAINCODE_ID,
-                                 spaced(order(main)), m[-1], how), fix))
+            hints.append(
+                hint(
+                    kind,
+                    "the bootloader word 0x%08X stands as %s at 0x%08X and the "
+                    "main-code word 0x%08X as %s at 0x%08X: %s"
+                    % (
+                        BOOTLOADER_ID,
+                        spaced(order(boot)),
+                        b[-1],
+                        MAINCODE_ID,
+                        spaced(order(main)),
+                        m[-1],
+                        how,
+                    ),
+                    fix,
+                )
+            )
     boots = occurrences(data, boot)
     mains = occurrences(data, main)
     shifted = [p for p in boots if p % 4 and any(q % 4 == p % 4 for q in mains)]
     if shifted:
         n = shifted[0]
-        hints.append(hint("shifted", "the bootloader word 0x%08X stands at offset %d (0x%08X), "
-                          "off the 4-byte boundaries, and the main-code word 0x%08X with it: "
-                          "%d bytes stand in front of the image"
-                          % (BOOTLOADER_ID, n, n, MAINCODE_ID, n), "--skip %d" % n))
+        hints.append(
+            hint(
+                "shifted",
+                "the bootloader word 0x%08X stands at offset %d (0x%08X), "
+                "off the 4-byte boundaries, and the main-code word 0x%08X with it: "
+                "%d bytes stand in front of the image" % (BOOTLOADER_ID, n, n, MAINCODE_ID, n),
+                "--skip %d" % n,
+            )
+        )
     if not hints and not boots:
         for r in (1, 2, 3):
             off = [p for p in mains if p % 4 == r]
             if off:
                 lost = "first byte is" if r == 3 else "first %d bytes are" % (4 - r)
-                hints.append(hint("head_missing", "the main-code word 0x%08X stands at 0x%08X, "
-                                  "off the 4-byte boundaries, and no bootloader word with it: "
-                                  "the dump's %s missing (the read started late?); normalize "
-                                  "cannot invent them" % (MAINCODE_ID, off[-1], lost)))
+                hints.append(
+                    hint(
+                        "head_missing",
+                        "the main-code word 0x%08X stands at 0x%08X, "
+                        "off the 4-byte boundaries, and no bootloader word with it: "
+                        "the dump's %s missing (the read started late?); normalize "
+                        "cannot invent them" % (MAINCODE_ID, off[-1], lost),
+                    )
+                )
                 break
     aligned_mains = [p for p in mains if p % 4 == 0]
     if aligned_mains:
         at = aligned_mains[-1]
         if at + 24 >= size:
-            hints.append(hint("truncated", "the image ends at byte %d, inside the main-code "
-                              "header at 0x%08X before its variant byte: the dump looks cut short"
-                              % (size, at)))
+            hints.append(
+                hint(
+                    "truncated",
+                    "the image ends at byte %d, inside the main-code "
+                    "header at 0x%08X before its variant byte: the dump looks cut short"
+                    % (size, at),
+                )
+            )
         elif data[at + 24] not in variants:
             known = ", ".join("0x%02X (%s)" % (v, models[m][0]) for v, m in variants.items())
-            hints.append(hint("unknown_variant", "the main-code header at 0x%08X has the variant "
-                              "byte 0x%02X; the known ones are %s" % (at, data[at + 24], known)))
+            hints.append(
+                hint(
+                    "unknown_variant",
+                    "the main-code header at 0x%08X has the variant "
+                    "byte 0x%02X; the known ones are %s" % (at, data[at + 24], known),
+                )
+            )
         elif not any(p % 4 == 0 for p in boots):
-            hints.append(hint("no_bootloader_block", "no bootloader word, but a main-code block "
-                              "of the %s at 0x%08X: the file looks like firmware without its "
-                              "bootloader block (an update file, or a read of the main-code "
-                              "area only)" % (models[variants[data[at + 24]]][0], at)))
+            hints.append(
+                hint(
+                    "no_bootloader_block",
+                    "no bootloader word, but a main-code block "
+                    "of the %s at 0x%08X: the file looks like firmware without its "
+                    "bootloader block (an update file, or a read of the main-code "
+                    "area only)" % (models[variants[data[at + 24]]][0], at),
+                )
+            )
     return hints
 
 
@@ -123,10 +166,16 @@ def cut_hints(report):
     if not inside and (missing == 0 or max(ends) < size):
         return []
     if inside:
-        where = "inside %s%s" % ("" if inside[0]["extent"] is not None else "the header of ",
-                                 inside[0]["name"])
+        where = "inside %s%s" % (
+            "" if inside[0]["extent"] is not None else "the header of ",
+            inside[0]["name"],
+        )
     else:
         where = "right after %s" % found[ends.index(max(ends))]["name"]
     lost = "; %d of %d blocks missing" % (missing, len(blocks)) if missing else ""
-    return [hint("truncated", "the dump ends at 0x%08X, %s%s: the read stopped early?"
-                 % (size, where, lost))]
+    return [
+        hint(
+            "truncated",
+            "the dump ends at 0x%08X, %s%s: the read stopped early?" % (size, where, lost),
+        )
+    ]
