@@ -290,7 +290,7 @@ void AppendRejection(const char* path, const ImageInspection& inspection, std::s
     if (inspection.hints.count > 0) {
         text.append(" (").append(HintKindName(inspection.hints.items[0].kind)).append(")");
     }
-    err->append(FileMessage(path, text));
+    err->append(ErrorLine(path, text));
 }
 
 void AppendHintMessages(const char* path, const ImageInspection& inspection, std::string* err)
@@ -303,7 +303,7 @@ void AppendHintMessages(const char* path, const ImageInspection& inspection, std
             HintFixOption(hint, fix, sizeof fix);
             text.append("; try ").append(fix);
         }
-        err->append(FileMessage(path, text));
+        err->append(ErrorLine(path, text));
     }
 }
 

@@ -39,6 +39,27 @@ ParseStatus Parse(const std::vector<const char*>& args, CliOptions* options, cha
     return ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), options, err, errLen);
 }
 
+// The images NextImage reads back from argv after the parse (argv still there).
+std::vector<std::string> ImagesReadBack(const std::vector<const char*>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("korvanta-cli"));
+    for (const char* a : args) {
+        argv.push_back(const_cast<char*>(a));
+    }
+    argv.push_back(nullptr);
+    CliOptions options;
+    char err[128];
+    ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), &options, err, sizeof err);
+    std::vector<std::string> images;
+    OperandCursor cursor{};
+    const char* image = nullptr;
+    while (NextImage(options, &cursor, &image)) {
+        images.emplace_back(image);
+    }
+    return images;
+}
+
 TEST(ParseCommandLine, Table)
 {
     // clang-format off
@@ -183,30 +204,35 @@ TEST(ParseCommandLine, ImagesAndHash)
         }
         EXPECT_EQ(options.command, c.command);
         ASSERT_EQ(options.imageCount, static_cast<int>(c.images.size()));
-        for (size_t i = 0; i < c.images.size(); ++i) {
-            EXPECT_EQ(options.images[i], c.images[i]);
-        }
+        EXPECT_EQ(ImagesReadBack(c.args), c.images);
         if (!c.images.empty()) {
-            EXPECT_EQ(options.image, options.images[0]);
+            EXPECT_EQ(options.image, c.images[0]);
         }
         EXPECT_EQ(options.json, c.json);
         EXPECT_EQ(options.hash, c.hash);
     }
 }
 
-TEST(ParseCommandLine, TooManyImagesIsAnErrorNotAnOverflow)
+// info takes any number of images: they stay in argv, read back in order.
+TEST(ParseCommandLine, ImagesHaveNoCapAndComeBackInOrder)
 {
-    std::vector<const char*> args = {"info"};
-    for (int i = 0; i < CLI_MAX_IMAGES; ++i) {
-        args.push_back("img.bin");
+    std::vector<std::string> names;
+    for (int i = 0; i < 5000; ++i) {
+        names.push_back("img" + std::to_string(i) + ".bin");
+    }
+    std::vector<const char*> args = {"info", "--json"};
+    for (const std::string& name : names) {
+        args.push_back(name.c_str());
+        if (args.size() == 3000) {
+            args.push_back("--hash");  // options between operands are not images
+        }
     }
     CliOptions options;
     char err[128];
-    EXPECT_EQ(Parse(args, &options, err, sizeof err), PARSE_OK) << err;
-    EXPECT_EQ(options.imageCount, CLI_MAX_IMAGES);
-    args.push_back("one-more.bin");
-    EXPECT_EQ(Parse(args, &options, err, sizeof err), PARSE_USAGE_ERROR);
-    EXPECT_NE(std::strstr(err, "more than"), nullptr) << err;
+    ASSERT_EQ(Parse(args, &options, err, sizeof err), PARSE_OK) << err;
+    EXPECT_EQ(options.imageCount, 5000);
+    EXPECT_TRUE(options.hash);
+    EXPECT_EQ(ImagesReadBack(args), names);
 }
 
 TEST(ParseCommandLine, TooManyBlocksIsAnErrorNotAnOverflow)

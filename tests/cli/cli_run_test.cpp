@@ -59,9 +59,13 @@ class CliRun : public TempFolderTest {
         return bytes;
     }
 
-    // Runs the command line as main() does; `out` and `err` stay empty, since
-    // everything goes through the sink.
+    // Runs the command line as main() does, through a sink of its own.
     static int Run(std::vector<std::string> args, Console* console)
+    {
+        return RunWith(std::move(args), CliSink{console, Write, false, false, false});
+    }
+
+    static int RunWith(std::vector<std::string> args, const CliSink& sink)
     {
         args.insert(args.begin(), "korvanta-cli");
         std::vector<char*> argv;
@@ -70,13 +74,7 @@ class CliRun : public TempFolderTest {
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        const CliSink sink{console, Write, false, false};
-        std::string out;
-        std::string err;
-        const int code = RunCli(static_cast<int>(args.size()), argv.data(), &out, &err, &sink);
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(err, "");
-        return code;
+        return RunCli(static_cast<int>(args.size()), argv.data(), sink);
     }
 };
 
@@ -203,7 +201,8 @@ TEST_F(CliRun, ScanGoesOnWithTheWorkersThatStartedAndSaysSoOnce)
               PARSE_OK);
     std::string fullOut;
     std::string fullErr;
-    ASSERT_EQ(RunScanCommandWith(options, nullptr, &fullOut, &fullErr, StartThread), 0);
+    CollectedOutput full{&fullOut, &fullErr};
+    ASSERT_EQ(RunScanCommandWith(options, CollectingSink(&full), StartThread), 0);
     const std::string summary = fullErr.substr(0, fullErr.find(" in "));
     const struct {
         int allowed;  // threads the system gives: the workers first, then the source's
@@ -227,7 +226,8 @@ TEST_F(CliRun, ScanGoesOnWithTheWorkersThatStartedAndSaysSoOnce)
         g_refused = c.refused;
         std::string out;
         std::string err;
-        EXPECT_EQ(RunScanCommandWith(options, nullptr, &out, &err, StartSome), c.code);
+        CollectedOutput collected{&out, &err};
+        EXPECT_EQ(RunScanCommandWith(options, CollectingSink(&collected), StartSome), c.code);
         EXPECT_EQ(Count(err, c.said), 1u) << err;
         EXPECT_LE(Count(err, "threads started"), 1u) << err;
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
