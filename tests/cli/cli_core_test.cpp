@@ -560,6 +560,35 @@ TEST(ReportText, NamesAndStampsTable)
 
 // A name in JSON: its own characters, U+FFFD for each invalid byte, and the
 // path's members with "_hex" only then.
+// Every line for stderr: the program, the name escaped as a table escapes
+// it (nothing that could end the line or move the cursor), what, the reason.
+TEST(ReportText, ErrorLineTable)
+{
+    const struct {
+        const char* name;
+        const char* what;
+        const char* reason;
+        const char* line;
+    } cases[] = {
+        {nullptr, "no command given", "", "korvanta-cli: no command given\n"},
+        {"a.bin", "not opened", "No such file or directory",
+         "korvanta-cli: a.bin: not opened: No such file or directory\n"},
+        {"a.bin", "rejected", "", "korvanta-cli: a.bin: rejected\n"},
+        {"line\nbreak\r\x1b[2J\x7f.bin", "not opened", "gone",
+         "korvanta-cli: line\\x0Abreak\\x0D\\x1B[2J\\x7F.bin: not opened: gone\n"},
+        {"caf\xc3\xa9 \xff.bin", "picture not written", "it is the image itself",
+         "korvanta-cli: caf\xc3\xa9 \\xFF.bin: picture not written: it is the image itself\n"},
+        {"-", "standard input is a terminal", "", "korvanta-cli: -: standard input is a terminal\n"},
+        {"", "x", "", "korvanta-cli: : x\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorLine(c.name, c.what, c.reason), c.line);
+    }
+    EXPECT_EQ(ErrorLine("a", "b"), "korvanta-cli: a: b\n");
+    EXPECT_EQ(TryHelpLine(""), "Try 'korvanta-cli --help'.\n");
+    EXPECT_EQ(TryHelpLine("extract"), "Try 'korvanta-cli extract --help'.\n");
+}
+
 TEST(JsonWriter, NamesTable)
 {
     struct Case {
