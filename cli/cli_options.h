@@ -20,12 +20,12 @@ constexpr int CLI_MAX_JOBS = 256;
 
 struct CliOptions {
     CliCommand command;
-    bool help;          // --help / -h: print the usage of `command` (or the general one)
-    bool version;       // --version / -V
-    bool quiet;         // --quiet / -q: nothing on stderr but errors
-    bool json;          // info --json, diff --json, map --json, scan --json
-    bool hash;          // info --hash, scan --hash
-    bool all;           // extract --all, scan --all
+    bool help;     // --help / -h: print the usage of `command` (or the general one)
+    bool version;  // --version / -V
+    bool quiet;    // --quiet / -q: nothing on stderr but errors
+    bool json;     // info --json, diff --json, map --json, scan --json
+    bool hash;     // info --hash, scan --hash
+    bool all;      // extract --all, scan --all
     // Any number of images (info) and paths (scan): the operands stay in
     // argv, read back one at a time through NextImage and NextOperand.
     const char* image;      // the first image; nullptr when not given

@@ -89,8 +89,7 @@ bool ExtractAll(const CliOptions& options, const ImageInspection& inspection, co
     return allWritten;
 }
 
-bool ExtractNamed(const CliOptions& options, const ImageInspection& inspection,
-                  const CliSink& sink)
+bool ExtractNamed(const CliOptions& options, const ImageInspection& inspection, const CliSink& sink)
 {
     bool allWritten = true;
     for (int i = 0; i < options.blockCount; ++i) {

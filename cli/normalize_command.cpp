@@ -122,8 +122,8 @@ int RunNormalizeCommand(const CliOptions& options, const CliSink& sink)
     }
     if (result.status != NORMALIZE_WRITTEN) {
         SinkWrite(sink, CONSOLE_ERR,
-                  ErrorLine(target, std::string("not written: ") +
-                                        NormalizeStatusText(result.status),
+                  ErrorLine(target,
+                            std::string("not written: ") + NormalizeStatusText(result.status),
                             result.reason));
         return CLI_EXIT_NOT_WRITTEN;
     }

@@ -94,8 +94,8 @@ SourceStatus NextGivenPath(ScanSource* source, std::string* path, ScanEntry* fai
         return SOURCE_BAD_LIST;
     }
     if (read == LIST_HAS_NUL) {
-        *message =
-            ErrorLine(listName, where + " holds a NUL byte: a list of NUL-separated paths needs -0");
+        *message = ErrorLine(listName,
+                             where + " holds a NUL byte: a list of NUL-separated paths needs -0");
         return SOURCE_BAD_LIST;
     }
     if (error == 0) {

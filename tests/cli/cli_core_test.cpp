@@ -578,7 +578,8 @@ TEST(ReportText, ErrorLineTable)
          "korvanta-cli: line\\x0Abreak\\x0D\\x1B[2J\\x7F.bin: not opened: gone\n"},
         {"caf\xc3\xa9 \xff.bin", "picture not written", "it is the image itself",
          "korvanta-cli: caf\xc3\xa9 \\xFF.bin: picture not written: it is the image itself\n"},
-        {"-", "standard input is a terminal", "", "korvanta-cli: -: standard input is a terminal\n"},
+        {"-", "standard input is a terminal", "",
+         "korvanta-cli: -: standard input is a terminal\n"},
         {"", "x", "", "korvanta-cli: : x\n"},
     };
     for (const auto& c : cases) {
