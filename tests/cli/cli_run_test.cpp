@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -283,6 +284,42 @@ TEST_F(CliRun, InfoWritesEachReportBeforeItOpensTheNextImage)
         EXPECT_EQ(console.console.outWrites, 2) << "one write per report";
         EXPECT_NE(console.console.out.find(late), std::string::npos);
     }
+}
+
+// A console that counts, at each write to stdout, the files in `folder`.
+struct CountingConsole {
+    Console console;
+    fs::path folder;
+    std::vector<size_t> filesAtWrite;
+};
+
+bool WriteAndCount(void* context, ConsoleStream stream, const char* text, size_t length)
+{
+    auto* counting = static_cast<CountingConsole*>(context);
+    if (stream == CONSOLE_OUT) {
+        const auto files =
+            std::distance(fs::directory_iterator(counting->folder), fs::directory_iterator());
+        counting->filesAtWrite.push_back(static_cast<size_t>(files));
+    }
+    return Write(&counting->console, stream, text, length);
+}
+
+// extract says each file written before it writes the next.
+TEST_F(CliRun, ExtractWritesEachLineBeforeItSavesTheNextBlock)
+{
+    CountingConsole counting{{false, "", "", 0}, folder_ / "saved", {}};
+    const std::vector<std::string> args = {"extract", PathOf("images/b.bin"), "--all", "-o",
+                                           PathOf("saved")};
+    ASSERT_EQ(RunWith(args, CliSink{&counting, WriteAndCount, false, false, false}), 0)
+        << counting.console.err;
+    const size_t saved = static_cast<size_t>(
+        std::distance(fs::directory_iterator(folder_ / "saved"), fs::directory_iterator()));
+    ASSERT_GT(saved, 1u);
+    ASSERT_EQ(counting.filesAtWrite.size(), static_cast<size_t>(Count(counting.console.out, "\n")));
+    for (size_t i = 0; i < counting.filesAtWrite.size(); ++i) {
+        EXPECT_LE(counting.filesAtWrite[i], i + 1) << "line " << i;
+    }
+    EXPECT_EQ(counting.filesAtWrite.back(), saved);
 }
 
 // The operands are read back from argv: more than any array would hold.
