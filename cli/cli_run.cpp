@@ -114,31 +114,30 @@ bool Collect(void* context, ConsoleStream stream, const char* text, size_t lengt
 
 }  // namespace
 
-int RunCli(int argc, char** argv, const CliSink& given)
+int RunCli(int argc, char** argv, const CliSink& sink)
 {
-    Watched watched{&given, false};
-    CliSink sink = given;
-    sink.context = &watched;
-    sink.write = WriteWatched;
+    Watched watched{&sink, false};
+    CliSink watching = sink;
+    watching.context = &watched;
+    watching.write = WriteWatched;
 
     CliOptions options;
     char message[256];
     int code = CLI_EXIT_USAGE;
     if (ParseCommandLine(argc, argv, &options, message, sizeof message) != PARSE_OK) {
         // One to three lines: what is wrong, then where the help is.
-        SinkWrite(sink, CONSOLE_ERR,
+        SinkWrite(watching, CONSOLE_ERR,
                   ErrorLine(nullptr, Printable(message)) +
                       TryHelpLine(CliCommandName(options.command)));
         return code;
     }
-    code = options.help || options.version || options.command == CLI_SCAN
-               ? CLI_EXIT_OK
-               : SpoolIfAsked(options, sink);
+    // Help and version read no image; scan's operands are none.
+    code = options.help || options.version ? CLI_EXIT_OK : SpoolIfAsked(options, watching);
     if (code == CLI_EXIT_OK) {
-        code = RunCommand(options, sink);
+        code = RunCommand(options, watching);
     }
     if (watched.outFailed) {
-        SinkWrite(sink, CONSOLE_ERR, ErrorLine(nullptr, STDOUT_WRITE_FAILED));
+        SinkWrite(watching, CONSOLE_ERR, ErrorLine(nullptr, STDOUT_WRITE_FAILED));
         code = OutputFailedExit(options.command);
     }
     return code;

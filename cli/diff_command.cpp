@@ -14,12 +14,8 @@ void WriteRejection(const char* path, const ImageInspection& inspection, bool qu
     if (inspection.status == IMAGE_ACCEPTED) {
         return;
     }
-    std::string lines;
-    AppendRejection(path, inspection, &lines);
-    if (!quiet) {
-        AppendHintMessages(path, inspection, &lines);
-    }
-    SinkWrite(sink, CONSOLE_ERR, lines);
+    SinkWrite(sink, CONSOLE_ERR,
+              RejectionLine(path, inspection) + (quiet ? "" : HintLines(path, inspection)));
 }
 
 }  // namespace

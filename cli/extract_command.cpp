@@ -106,9 +106,7 @@ int RunExtractCommand(const CliOptions& options, const CliSink& sink)
     ImageInspection inspection;
     InspectImage(options.image, &inspection);
     if (inspection.status != IMAGE_ACCEPTED) {
-        std::string rejection;
-        AppendRejection(options.image, inspection, &rejection);
-        SinkWrite(sink, CONSOLE_ERR, rejection);
+        SinkWrite(sink, CONSOLE_ERR, RejectionLine(options.image, inspection));
         return CLI_EXIT_REJECTED;
     }
 

@@ -33,9 +33,7 @@ int RunInfoCommand(const CliOptions& options, const CliSink& sink)
         }
         SinkWrite(sink, CONSOLE_OUT, report);
         if (inspection.status != IMAGE_ACCEPTED) {
-            std::string rejection;
-            AppendRejection(path, inspection, &rejection);
-            SinkWrite(sink, CONSOLE_ERR, rejection);
+            SinkWrite(sink, CONSOLE_ERR, RejectionLine(path, inspection));
             code = CLI_EXIT_REJECTED;
         }
     }

@@ -61,9 +61,7 @@ int RunMapCommand(const CliOptions& options, const CliSink& sink)
         SinkWrite(sink, CONSOLE_OUT, report);
     }
     if (inspection.status != IMAGE_ACCEPTED) {
-        std::string rejection;
-        AppendRejection(options.image, inspection, &rejection);
-        SinkWrite(sink, CONSOLE_ERR, rejection);
+        SinkWrite(sink, CONSOLE_ERR, RejectionLine(options.image, inspection));
         return CLI_EXIT_REJECTED;
     }
     if (map.status != FLASH_MAP_DONE) {

@@ -60,11 +60,8 @@ bool ChooseFromHints(const char* path, const ImageInspection& inspection, bool q
     }
     const RejectionHint* sole = SoleFix(inspection.hints);
     if (sole == nullptr) {
-        std::string lines;
-        AppendRejection(path, inspection, &lines);
-        if (!quiet) {
-            AppendHintMessages(path, inspection, &lines);
-        }
+        std::string lines =
+            RejectionLine(path, inspection) + (quiet ? "" : HintLines(path, inspection));
         lines.append(ErrorLine(path, std::string(FixCount(inspection.hints) == 0
                                                      ? "no hint names a fix"
                                                      : "the hints name more than one fix") +
@@ -89,9 +86,7 @@ int RunNormalizeCommand(const CliOptions& options, const CliSink& sink)
         ImageInspection inspection;
         InspectImage(image, &inspection);
         if (inspection.status == IMAGE_NOT_OPENED || inspection.status == IMAGE_READ_ERROR) {
-            std::string rejection;
-            AppendRejection(image, inspection, &rejection);
-            SinkWrite(sink, CONSOLE_ERR, rejection);
+            SinkWrite(sink, CONSOLE_ERR, RejectionLine(image, inspection));
             return CLI_EXIT_REJECTED;
         }
         if (!ChooseFromHints(image, inspection, options.quiet, &request, sink)) {
@@ -148,9 +143,9 @@ int RunNormalizeCommand(const CliOptions& options, const CliSink& sink)
     }
     SinkWrite(sink, CONSOLE_OUT, report);
     if (mended.status != IMAGE_ACCEPTED) {
-        std::string lines = ErrorLine(target, "warning: written, but still rejected");
-        AppendRejection(target, mended, &lines);
-        SinkWrite(sink, CONSOLE_ERR, lines);
+        SinkWrite(sink, CONSOLE_ERR,
+                  ErrorLine(target, "warning: written, but still rejected") +
+                      RejectionLine(target, mended));
         return CLI_EXIT_REJECTED;
     }
     return CLI_EXIT_OK;

@@ -151,7 +151,7 @@ void InspectItem(const ScanSettings& settings, ScanItem* item)
         return;
     }
     if (Unreadable(inspection.status)) {
-        AppendRejection(path, inspection, &item->note);
+        item->note = RejectionLine(path, inspection);
     }
     if (inspection.status != IMAGE_ACCEPTED && !settings.all) {
         return;

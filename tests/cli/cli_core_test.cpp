@@ -217,10 +217,12 @@ TEST(ParseCommandLine, ImagesAndHash)
 TEST(ParseCommandLine, ImagesHaveNoCapAndComeBackInOrder)
 {
     std::vector<std::string> names;
+    names.reserve(5000);
     for (int i = 0; i < 5000; ++i) {
         names.push_back("img" + std::to_string(i) + ".bin");
     }
     std::vector<const char*> args = {"info", "--json"};
+    args.reserve(names.size() + 3);
     for (const std::string& name : names) {
         args.push_back(name.c_str());
         if (args.size() == 3000) {

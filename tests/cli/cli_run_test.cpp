@@ -326,7 +326,7 @@ TEST_F(CliRun, ExtractWritesEachLineBeforeItSavesTheNextBlock)
 TEST_F(CliRun, InfoTakesAnyNumberOfImagesAndReportsEveryOne)
 {
     SampleOptions small = DefaultSampleOptions(BOARD_3329B);
-    small.size = 64 * 1024;
+    small.size = uint64_t{64} * 1024;
     Bytes bytes;
     ASSERT_TRUE(BuildSampleImage(small, &bytes));
     const std::string image = MakeFile("small.bin", bytes);
