@@ -282,7 +282,8 @@ TEST_F(CliRun, InfoWritesEachReportBeforeItOpensTheNextImage)
             << console.console.err;
         EXPECT_EQ(console.console.err, "");
         EXPECT_EQ(console.console.outWrites, 2) << "one write per report";
-        EXPECT_NE(console.console.out.find(late), std::string::npos);
+        EXPECT_NE(console.console.out.find("late" + std::to_string(n - 1) + ".bin"),
+                  std::string::npos);
     }
 }
 
@@ -350,8 +351,12 @@ TEST_F(CliRun, EveryCommandsFailureIsALineWithTheNameEscaped)
     const std::string bad = "bad\n\x1b[31m\x7f";
     const std::string missing = PathOf(bad + ".bin");
     const std::string escaped = "bad\\x0A\\x1B[31m\\x7F";
+    // A file that must exist: Windows takes no control character in a name
+    // but DEL.
+    const std::string made = "made\x7f";
+    const std::string madeEscaped = "made\\x7F";
     MakeFile("a-file", Bytes(10, 1));
-    MakeFile(bad + "-list", Bytes{'x', 0, 'y', '\n'});
+    MakeFile(made + "-list", Bytes{'x', 0, 'y', '\n'});
     const std::vector<std::vector<std::string>> cases = {
         {"info", missing},
         {"info", "--hash", missing},
@@ -364,10 +369,10 @@ TEST_F(CliRun, EveryCommandsFailureIsALineWithTheNameEscaped)
         {"extract", b, "--all", "-o", PathOf("a-file/" + bad)},
         {"extract", b, "no-such-block" + bad},
         {"normalize", missing, PathOf("out.bin")},
-        {"normalize", MakeFile(bad + "-good.bin", Sample(BOARD_3329B)), PathOf("good.out")},
+        {"normalize", MakeFile(made + "-good.bin", Sample(BOARD_3329B)), PathOf("good.out")},
         {"normalize", "--swap16", b, PathOf("no-folder/" + bad + ".out")},
         {"scan", "-q", missing},  // -q: no summary
-        {"scan", "-q", "--files-from", PathOf(bad + "-list")},
+        {"scan", "-q", "--files-from", PathOf(made + "-list")},
         {"info", "--bogus" + bad},
     };
     for (const std::vector<std::string>& args : cases) {
@@ -375,7 +380,9 @@ TEST_F(CliRun, EveryCommandsFailureIsALineWithTheNameEscaped)
         Console console{false, "", "", 0};
         EXPECT_NE(Run(args, &console), 0);
         ASSERT_NE(console.err, "");
-        EXPECT_NE(console.err.find(escaped), std::string::npos) << console.err;
+        EXPECT_TRUE(console.err.find(escaped) != std::string::npos ||
+                    console.err.find(madeEscaped) != std::string::npos)
+            << console.err;
         EXPECT_EQ(console.err.back(), '\n');
         size_t start = 0;
         while (start < console.err.size()) {
