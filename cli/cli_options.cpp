@@ -262,12 +262,8 @@ ParseStatus TakeOperand(const char* arg, CliOptions* out, char* err, size_t errL
         if (out->command == CLI_DIFF && out->imageCount == 2) {
             return Fail(err, errLen, "diff takes two images, got another operand '%s'", arg);
         }
-        if (out->imageCount >= CLI_MAX_IMAGES) {
-            return Fail(err, errLen, "more than %d images; give them in several runs",
-                        CLI_MAX_IMAGES);
-        }
-        out->images[out->imageCount++] = arg;
-        out->image = out->images[0];
+        out->image = out->imageCount == 0 ? arg : out->image;
+        ++out->imageCount;
         return PARSE_OK;
     }
     if (out->command == CLI_MAP) {
@@ -322,11 +318,13 @@ ParseStatus CheckImages(const CliOptions& options, char* err, size_t errLen)
         return Fail(err, errLen, "%s needs an IMAGE", CommandName(options.command));
     }
     int fromStandardInput = 0;
-    for (int i = 0; i < options.imageCount; ++i) {
-        if (options.images[i][0] == '\0') {
+    OperandCursor cursor{};
+    const char* image = nullptr;
+    while (NextImage(options, &cursor, &image)) {
+        if (image[0] == '\0') {
             return Fail(err, errLen, "the image name is empty");
         }
-        fromStandardInput += Equal(options.images[i], "-") ? 1 : 0;
+        fromStandardInput += Equal(image, "-") ? 1 : 0;
     }
     if (fromStandardInput > 1) {
         return Fail(err, errLen, "standard input ('-') can be read as one image only");
@@ -440,7 +438,7 @@ ParseStatus CheckNormalize(CliOptions* options, char* err, size_t errLen)
 
 }  // namespace
 
-bool NextScanPath(const CliOptions& options, ScanPathCursor* cursor, const char** path)
+bool NextOperand(const CliOptions& options, OperandCursor* cursor, const char** operand)
 {
     if (cursor->next == 0) {
         cursor->next = 1;
@@ -453,7 +451,8 @@ bool NextScanPath(const CliOptions& options, ScanPathCursor* cursor, const char*
                 cursor->commandSeen = true;
                 continue;
             }
-            *path = arg;
+            *operand = arg;
+            ++cursor->taken;
             return true;
         }
         if (Equal(arg, "--")) {
@@ -465,6 +464,23 @@ bool NextScanPath(const CliOptions& options, ScanPathCursor* cursor, const char*
         if (row && row->value && !value) {
             ++cursor->next;
         }
+    }
+    return false;
+}
+
+bool NextImage(const CliOptions& options, OperandCursor* cursor, const char** image)
+{
+    switch (options.command) {
+    case CLI_INFO:
+    case CLI_DIFF:
+        return NextOperand(options, cursor, image);
+    case CLI_EXTRACT:
+    case CLI_MAP:
+    case CLI_NORMALIZE:
+        return cursor->taken == 0 && NextOperand(options, cursor, image);
+    case CLI_SCAN:
+    case CLI_NO_COMMAND:
+        break;
     }
     return false;
 }

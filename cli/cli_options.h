@@ -17,26 +17,23 @@ enum CliCommand {
 constexpr int CLI_MAX_BLOCKS = 64;
 // scan -j N: at most this many threads.
 constexpr int CLI_MAX_JOBS = 256;
-// Images one info run takes: a folder's worth; more is a usage error.
-constexpr int CLI_MAX_IMAGES = 4096;
 
 struct CliOptions {
     CliCommand command;
-    bool help;          // --help / -h: print the usage of `command` (or the general one)
-    bool version;       // --version / -V
-    bool quiet;         // --quiet / -q: nothing on stderr but errors
-    bool json;          // info --json, diff --json, map --json, scan --json
-    bool hash;          // info --hash, scan --hash
-    bool all;           // extract --all, scan --all
-    const char* image;  // the first image, as images[0]; nullptr when not given
-    int imageCount;     // info IMAGE..., diff IMAGE_A IMAGE_B, extract IMAGE, map IMAGE
-    const char* images[CLI_MAX_IMAGES];  // point into argv
-    const char* outputDir;               // extract -o DIR; nullptr means the current folder
-    const char* svgPath;                 // map --svg FILE; nullptr when not given
-    int blockCount;                      // extract BLOCK...
+    bool help;     // --help / -h: print the usage of `command` (or the general one)
+    bool version;  // --version / -V
+    bool quiet;    // --quiet / -q: nothing on stderr but errors
+    bool json;     // info --json, diff --json, map --json, scan --json
+    bool hash;     // info --hash, scan --hash
+    bool all;      // extract --all, scan --all
+    // Any number of images (info) and paths (scan): the operands stay in
+    // argv, read back one at a time through NextImage and NextOperand.
+    const char* image;      // the first image; nullptr when not given
+    int imageCount;         // info IMAGE..., diff IMAGE_A IMAGE_B, extract IMAGE, map IMAGE
+    const char* outputDir;  // extract -o DIR; nullptr means the current folder
+    const char* svgPath;    // map --svg FILE; nullptr when not given
+    int blockCount;         // extract BLOCK...
     const char* blocks[CLI_MAX_BLOCKS];
-    // scan: any number of PATH operands, so they stay in argv, read back
-    // through NextScanPath; the options are copied as for the others.
     int argc;
     char** argv;
     int pathCount;             // scan PATH...
@@ -53,17 +50,23 @@ struct CliOptions {
     uint64_t skip;             // N, when skipText is given
 };
 
-// Where NextScanPath stands in argv.
-struct ScanPathCursor {
-    int next;  // the argument to look at next; 0 before the first call
+// Where NextOperand stands in argv; zero before the first call.
+struct OperandCursor {
+    int next;  // the argument to look at next
     bool optionsEnded;
     bool commandSeen;
+    int taken;  // operands handed out so far
 };
 
-// scan's PATH operands one by one, in the order given; false after the last.
+// The command's operands one by one, in the order given (scan's PATHs,
+// info's images, extract's IMAGE and BLOCKs); false after the last.
 // `options` is what ParseCommandLine made of argc and argv, which must still
 // be there.
-bool NextScanPath(const CliOptions& options, ScanPathCursor* cursor, const char** path);
+bool NextOperand(const CliOptions& options, OperandCursor* cursor, const char** operand);
+
+// The operands that are images, one by one: every one of info and diff, the
+// first of extract, map and normalize; none of scan.
+bool NextImage(const CliOptions& options, OperandCursor* cursor, const char** image);
 
 enum ParseStatus {
     PARSE_OK,

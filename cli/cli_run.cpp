@@ -11,33 +11,33 @@
 #define KORVANTA_VERSION "0.0.0"
 #endif
 
-const char STDOUT_WRITE_FAILED[] = "korvanta-cli: standard output: the write failed\n";
+const char STDOUT_WRITE_FAILED[] = "standard output: the write failed";
 
 namespace {
 
-int RunCommand(const CliOptions& options, std::string* out, std::string* err, const CliSink* sink)
+int RunCommand(const CliOptions& options, const CliSink& sink)
 {
     if (options.help) {
-        out->append(CommandUsage(options.command));
+        SinkWrite(sink, CONSOLE_OUT, CommandUsage(options.command));
         return CLI_EXIT_OK;
     }
     if (options.version) {
-        out->append("korvanta-cli " KORVANTA_VERSION "\n");
+        SinkWrite(sink, CONSOLE_OUT, "korvanta-cli " KORVANTA_VERSION "\n");
         return CLI_EXIT_OK;
     }
     switch (options.command) {
     case CLI_INFO:
-        return RunInfoCommand(options, out, err);
+        return RunInfoCommand(options, sink);
     case CLI_EXTRACT:
-        return RunExtractCommand(options, out, err);
+        return RunExtractCommand(options, sink);
     case CLI_DIFF:
-        return RunDiffCommand(options, out, err);
+        return RunDiffCommand(options, sink);
     case CLI_MAP:
-        return RunMapCommand(options, out, err);
+        return RunMapCommand(options, sink);
     case CLI_SCAN:
-        return RunScanCommand(options, sink, out, err);
+        return RunScanCommand(options, sink);
     case CLI_NORMALIZE:
-        return RunNormalizeCommand(options, out, err);
+        return RunNormalizeCommand(options, sink);
     case CLI_NO_COMMAND:
         break;
     }
@@ -48,14 +48,13 @@ int RunCommand(const CliOptions& options, std::string* out, std::string* err, co
 // An IMAGE "-" is standard input, spooled before the command runs (scan's
 // PATHs are not images: "-" there is a file's name). CLI_EXIT_OK, or the
 // command's exit code for an image that cannot be read, with the reason.
-int SpoolIfAsked(const CliOptions& options, std::string* err)
+int SpoolIfAsked(const CliOptions& options, const CliSink& sink)
 {
-    if (options.command == CLI_SCAN) {
-        return CLI_EXIT_OK;
-    }
     bool asked = false;
-    for (int i = 0; i < options.imageCount; ++i) {
-        asked = asked || std::strcmp(options.images[i], STANDARD_INPUT_NAME) == 0;
+    OperandCursor cursor{};
+    const char* image = nullptr;
+    while (!asked && NextImage(options, &cursor, &image)) {
+        asked = std::strcmp(image, STANDARD_INPUT_NAME) == 0;
     }
     if (!asked) {
         return CLI_EXIT_OK;
@@ -67,8 +66,9 @@ int SpoolIfAsked(const CliOptions& options, std::string* err)
     case SPOOL_DONE:
         return CLI_EXIT_OK;
     case SPOOL_TERMINAL:
-        err->append("korvanta-cli: -: standard input is a terminal; pipe a dump into it or "
-                    "name its file\n");
+        SinkWrite(sink, CONSOLE_ERR,
+                  ErrorLine(STANDARD_INPUT_NAME, "standard input is a terminal; pipe a dump into "
+                                                 "it or name its file"));
         return CLI_EXIT_USAGE;
     case SPOOL_READ_FAILED:
     case SPOOL_COPY_FAILED:
@@ -76,10 +76,11 @@ int SpoolIfAsked(const CliOptions& options, std::string* err)
     }
     char reason[SYSTEM_ERROR_TEXT_LEN];
     SystemErrorText(error, reason, sizeof reason);
-    err->append("korvanta-cli: -: ");
-    err->append(spooled == SPOOL_READ_FAILED ? "standard input could not be read: "
-                                             : "standard input's temporary copy failed: ");
-    err->append(reason).append("\n");
+    SinkWrite(sink, CONSOLE_ERR,
+              ErrorLine(STANDARD_INPUT_NAME,
+                        spooled == SPOOL_READ_FAILED ? "standard input could not be read"
+                                                     : "standard input's temporary copy failed",
+                        reason));
     return options.command == CLI_DIFF ? CLI_EXIT_TROUBLE : CLI_EXIT_REJECTED;
 }
 
@@ -90,40 +91,65 @@ int OutputFailedExit(CliCommand command)
     return command == CLI_DIFF ? CLI_EXIT_TROUBLE : CLI_EXIT_NOT_WRITTEN;
 }
 
+// The caller's sink, and whether stdout refused a write.
+struct Watched {
+    const CliSink* sink;
+    bool outFailed;
+};
+
+bool WriteWatched(void* context, ConsoleStream stream, const char* text, size_t length)
+{
+    auto* watched = static_cast<Watched*>(context);
+    const bool written = watched->sink->write(watched->sink->context, stream, text, length);
+    watched->outFailed = watched->outFailed || (!written && stream == CONSOLE_OUT);
+    return written;
+}
+
+bool Collect(void* context, ConsoleStream stream, const char* text, size_t length)
+{
+    auto* into = static_cast<CollectedOutput*>(context);
+    (stream == CONSOLE_OUT ? into->out : into->err)->append(text, length);
+    return true;
+}
+
 }  // namespace
 
-int RunCli(int argc, char** argv, std::string* out, std::string* err, const CliSink* sink)
+int RunCli(int argc, char** argv, const CliSink& sink)
 {
+    Watched watched{&sink, false};
+    CliSink watching = sink;
+    watching.context = &watched;
+    watching.write = WriteWatched;
+
     CliOptions options;
     char message[256];
     int code = CLI_EXIT_USAGE;
     if (ParseCommandLine(argc, argv, &options, message, sizeof message) != PARSE_OK) {
         // One to three lines: what is wrong, then where the help is.
-        err->append("korvanta-cli: ").append(Printable(message)).append("\n");
-        err->append("Try 'korvanta-cli ");
-        if (options.command != CLI_NO_COMMAND) {
-            err->append(CliCommandName(options.command)).append(" ");
-        }
-        err->append("--help'.\n");
-    } else if (options.help || options.version) {
-        code = RunCommand(options, out, err, sink);
-    } else {
-        code = SpoolIfAsked(options, err);
-        if (code == CLI_EXIT_OK) {
-            code = RunCommand(options, out, err, sink);
-        }
-    }
-    if (sink == nullptr) {
+        SinkWrite(watching, CONSOLE_ERR,
+                  ErrorLine(nullptr, Printable(message)) +
+                      TryHelpLine(CliCommandName(options.command)));
         return code;
     }
-    if (!out->empty() && !sink->write(sink->context, CONSOLE_OUT, out->data(), out->size())) {
-        err->append(STDOUT_WRITE_FAILED);
+    // Help and version read no image; scan's operands are none.
+    code = options.help || options.version ? CLI_EXIT_OK : SpoolIfAsked(options, watching);
+    if (code == CLI_EXIT_OK) {
+        code = RunCommand(options, watching);
+    }
+    if (watched.outFailed) {
+        SinkWrite(watching, CONSOLE_ERR, ErrorLine(nullptr, STDOUT_WRITE_FAILED));
         code = OutputFailedExit(options.command);
     }
-    out->clear();
-    if (!err->empty()) {
-        sink->write(sink->context, CONSOLE_ERR, err->data(), err->size());
-        err->clear();
-    }
     return code;
+}
+
+CliSink CollectingSink(CollectedOutput* into)
+{
+    return CliSink{into, Collect, false, false, false};
+}
+
+int RunCli(int argc, char** argv, std::string* out, std::string* err)
+{
+    CollectedOutput into{out, err};
+    return RunCli(argc, argv, CollectingSink(&into));
 }

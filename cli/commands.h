@@ -1,18 +1,14 @@
 // The commands of korvanta-cli, one file each (info_command.cpp, ...): each
-// runs as parsed into `options`, appends what belongs on stdout and stderr and
-// returns its exit code (exit_codes.h).
+// runs as parsed into `options`, writes through `sink` as it goes and returns
+// its exit code (exit_codes.h).
 #pragma once
 
-#include <string>
-
 #include "cli_options.h"
-#include "cli_run.h"
+#include "console_output.h"
 
-int RunInfoCommand(const CliOptions& options, std::string* out, std::string* err);
-int RunExtractCommand(const CliOptions& options, std::string* out, std::string* err);
-int RunDiffCommand(const CliOptions& options, std::string* out, std::string* err);
-int RunMapCommand(const CliOptions& options, std::string* out, std::string* err);
-// Streams through `sink` when given; else appends to `out` and `err`.
-int RunScanCommand(const CliOptions& options, const CliSink* sink, std::string* out,
-                   std::string* err);
-int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string* err);
+int RunInfoCommand(const CliOptions& options, const CliSink& sink);
+int RunExtractCommand(const CliOptions& options, const CliSink& sink);
+int RunDiffCommand(const CliOptions& options, const CliSink& sink);
+int RunMapCommand(const CliOptions& options, const CliSink& sink);
+int RunScanCommand(const CliOptions& options, const CliSink& sink);
+int RunNormalizeCommand(const CliOptions& options, const CliSink& sink);

@@ -12,18 +12,18 @@
 namespace {
 
 // `quiet` (-q): no warning for a block cut at the image's end, a note.
-void AppendWritten(const ExtractResult& result, bool quiet, std::string* out, std::string* err)
+void WriteWritten(const ExtractResult& result, bool quiet, const CliSink& sink)
 {
     char line[160];
     if (result.status == EXTRACT_WRITTEN) {
         std::snprintf(line, sizeof line, "  %s\n",
                       Count(result.bytesWritten, "byte", "bytes").c_str());
-        out->append(Printable(result.outputPath)).append(line);
+        SinkWrite(sink, CONSOLE_OUT, Printable(result.outputPath) + line);
         return;
     }
     std::snprintf(line, sizeof line, "  %s (cut at the image end)\n",
                   Count(result.bytesWritten, "byte", "bytes").c_str());
-    out->append(Printable(result.outputPath)).append(line);
+    SinkWrite(sink, CONSOLE_OUT, Printable(result.outputPath) + line);
     if (quiet) {
         return;
     }
@@ -31,25 +31,24 @@ void AppendWritten(const ExtractResult& result, bool quiet, std::string* out, st
                   "warning: the extent 0x%08" PRIX32
                   " reaches beyond the image; wrote the %s up to its end",
                   result.extent, Count(result.bytesWritten, "byte", "bytes").c_str());
-    err->append(FileMessage(result.outputPath, line));
+    SinkWrite(sink, CONSOLE_ERR, ErrorLine(result.outputPath, line));
 }
 
 // One block: a line on stdout for the file written or why it was not.
-bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::string* out,
-                std::string* err)
+bool ExtractOne(const CliOptions& options, const InspectedBlock& block, const CliSink& sink)
 {
     const ExtractResult result =
         ExtractInspectedBlock(options.outputDir ? options.outputDir : "", options.image, block);
     const std::string shown = Printable(result.outputPath);
     if (result.status == EXTRACT_WRITTEN || result.status == EXTRACT_CUT_AT_END) {
-        AppendWritten(result, options.quiet, out, err);
+        WriteWritten(result, options.quiet, sink);
         return true;
     }
     if (result.status == EXTRACT_BLOCK_NOT_FOUND) {
         // The image lacks it: stdout and the exit code say so; there is no
         // failure of the system to report on stderr.
-        out->append(shown).append("  not written: ").append(ExtractStatusText(result.status));
-        out->append("\n");
+        SinkWrite(sink, CONSOLE_OUT,
+                  shown + "  not written: " + ExtractStatusText(result.status) + "\n");
         return false;
     }
     std::string why = ExtractStatusText(result.status);
@@ -57,11 +56,10 @@ bool ExtractOne(const CliOptions& options, const InspectedBlock& block, std::str
         // The image is named: it failed, or changed while it was copied.
         why = "reading the image " + Printable(options.image) + " failed";
     }
-    if (result.reason[0] != '\0') {
-        why.append(": ").append(result.reason);
-    }
-    out->append(shown).append("  not written: ").append(why).append("\n");
-    err->append(FileMessage(result.outputPath, "not written: " + why));
+    const std::string reason = result.reason;
+    SinkWrite(sink, CONSOLE_OUT,
+              shown + "  not written: " + why + (reason.empty() ? "" : ": " + reason) + "\n");
+    SinkWrite(sink, CONSOLE_ERR, ErrorLine(result.outputPath, "not written: " + why, reason));
     return false;
 }
 
@@ -77,52 +75,51 @@ const char* UnknownBlockName(const CliOptions& options, const ImageInspection& i
     return nullptr;
 }
 
-bool ExtractAll(const CliOptions& options, const ImageInspection& inspection, std::string* out,
-                std::string* err)
+bool ExtractAll(const CliOptions& options, const ImageInspection& inspection, const CliSink& sink)
 {
     bool allWritten = true;
     for (int b = 0; b < inspection.blockCount; ++b) {
         const InspectedBlock& block = inspection.blocks[b];
         if (!block.found) {
-            out->append(block.name).append("  skipped: not in the image\n");
+            SinkWrite(sink, CONSOLE_OUT, std::string(block.name) + "  skipped: not in the image\n");
             continue;
         }
-        allWritten = ExtractOne(options, block, out, err) && allWritten;
+        allWritten = ExtractOne(options, block, sink) && allWritten;
     }
     return allWritten;
 }
 
-bool ExtractNamed(const CliOptions& options, const ImageInspection& inspection, std::string* out,
-                  std::string* err)
+bool ExtractNamed(const CliOptions& options, const ImageInspection& inspection, const CliSink& sink)
 {
     bool allWritten = true;
     for (int i = 0; i < options.blockCount; ++i) {
         const InspectedBlock& block = *FindInspectedBlock(inspection, options.blocks[i]);
-        allWritten = ExtractOne(options, block, out, err) && allWritten;
+        allWritten = ExtractOne(options, block, sink) && allWritten;
     }
     return allWritten;
 }
 
 }  // namespace
 
-int RunExtractCommand(const CliOptions& options, std::string* out, std::string* err)
+int RunExtractCommand(const CliOptions& options, const CliSink& sink)
 {
     ImageInspection inspection;
     InspectImage(options.image, &inspection);
     if (inspection.status != IMAGE_ACCEPTED) {
-        AppendRejection(options.image, inspection, err);
+        SinkWrite(sink, CONSOLE_ERR, RejectionLine(options.image, inspection));
         return CLI_EXIT_REJECTED;
     }
 
     // Every name is checked before anything is written.
     const char* unknown = UnknownBlockName(options, inspection);
     if (unknown) {
-        err->append("korvanta-cli: no block '").append(Printable(unknown)).append("' in the ");
-        err->append(inspection.board->text).append(" catalogue; the blocks are:");
+        std::string what = "no block '" + Printable(unknown) + "' in the " +
+                           inspection.board->text + " catalogue; the blocks are:";
         for (int b = 0; b < inspection.blockCount; ++b) {
-            err->append(" ").append(inspection.blocks[b].name);
+            what.append(" ").append(inspection.blocks[b].name);
         }
-        err->append("\nTry 'korvanta-cli extract --help'.\n");
+        SinkWrite(sink, CONSOLE_ERR,
+                  ErrorLine(nullptr, what) + TryHelpLine(CliCommandName(CLI_EXTRACT)));
         return CLI_EXIT_USAGE;
     }
 
@@ -133,13 +130,14 @@ int RunExtractCommand(const CliOptions& options, std::string* out, std::string* 
         if (made != 0) {
             char reason[SYSTEM_ERROR_TEXT_LEN];
             SystemErrorText(made, reason, sizeof reason);
-            err->append(FileMessage(options.outputDir, std::string("folder not created: ") +
-                                                           reason + "; nothing written"));
+            SinkWrite(sink, CONSOLE_ERR,
+                      ErrorLine(options.outputDir, "folder not created",
+                                std::string(reason) + "; nothing written"));
             return CLI_EXIT_NOT_WRITTEN;
         }
     }
 
-    const bool allWritten = options.all ? ExtractAll(options, inspection, out, err)
-                                        : ExtractNamed(options, inspection, out, err);
+    const bool allWritten = options.all ? ExtractAll(options, inspection, sink)
+                                        : ExtractNamed(options, inspection, sink);
     return allWritten ? CLI_EXIT_OK : CLI_EXIT_NOT_WRITTEN;
 }

@@ -284,17 +284,18 @@ std::string RejectionText(const ImageInspection& inspection)
     return text;
 }
 
-void AppendRejection(const char* path, const ImageInspection& inspection, std::string* err)
+std::string RejectionLine(const char* path, const ImageInspection& inspection)
 {
     std::string text = RejectionText(inspection);
     if (inspection.hints.count > 0) {
         text.append(" (").append(HintKindName(inspection.hints.items[0].kind)).append(")");
     }
-    err->append(FileMessage(path, text));
+    return ErrorLine(path, text);
 }
 
-void AppendHintMessages(const char* path, const ImageInspection& inspection, std::string* err)
+std::string HintLines(const char* path, const ImageInspection& inspection)
 {
+    std::string lines;
     for (int i = 0; i < inspection.hints.count; ++i) {
         const RejectionHint& hint = inspection.hints.items[i];
         std::string text = std::string("hint: ") + HintKindName(hint.kind) + ": " + hint.detail;
@@ -303,8 +304,9 @@ void AppendHintMessages(const char* path, const ImageInspection& inspection, std
             HintFixOption(hint, fix, sizeof fix);
             text.append("; try ").append(fix);
         }
-        err->append(FileMessage(path, text));
+        lines.append(ErrorLine(path, text));
     }
+    return lines;
 }
 
 std::string NormalizeCommandFor(const char* path, const RejectionHint& hint)

@@ -16,13 +16,13 @@ const char* InspectionStatusName(InspectionStatus status);
 // system's reason where there is one.
 std::string RejectionText(const ImageInspection& inspection);
 
-// The message for stderr: "korvanta-cli: PATH: " and RejectionText, a line;
+// The line for stderr (ErrorLine): "korvanta-cli: PATH: " and RejectionText;
 // for an image with hints, it ends with the first one's kind in parentheses.
-void AppendRejection(const char* path, const ImageInspection& inspection, std::string* err);
+std::string RejectionLine(const char* path, const ImageInspection& inspection);
 
-// Each hint as a line for stderr: "korvanta-cli: PATH: hint: KIND: sentence",
-// and "; try --swap16" where it has a fix.
-void AppendHintMessages(const char* path, const ImageInspection& inspection, std::string* err);
+// Each hint as a line for stderr (ErrorLine): "korvanta-cli: PATH: hint: KIND:
+// sentence", and "; try --swap16" where it has a fix.
+std::string HintLines(const char* path, const ImageInspection& inspection);
 
 // The normalize command that applies the hint's fix to the image at `path`,
 // its output named after it ("dump.bin" gives "dump.fixed.bin", or

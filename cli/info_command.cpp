@@ -1,38 +1,39 @@
 // korvanta-cli info: each image's inspection, its report and, with --hash,
-// its blocks' SHA-256.
+// its blocks' SHA-256, each image's written before the next is opened.
 #include "block_hashes.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "image_report.h"
 #include "report_text.h"
 
-int RunInfoCommand(const CliOptions& options, std::string* out, std::string* err)
+int RunInfoCommand(const CliOptions& options, const CliSink& sink)
 {
     int code = CLI_EXIT_OK;
-    for (int i = 0; i < options.imageCount; ++i) {
-        const char* path = options.images[i];
+    OperandCursor cursor{};
+    const char* path = nullptr;
+    for (bool first = true; NextImage(options, &cursor, &path); first = false) {
         ImageInspection inspection;
         BlockHash hashes[CATALOGUE_MAX];
         if (options.hash) {
             std::string why;
             if (InspectAndHash(path, &inspection, hashes, &why) != HASHES_DONE) {
-                err->append(FileMessage(path, "SHA-256 failed: " + why));
+                SinkWrite(sink, CONSOLE_ERR, ErrorLine(path, "SHA-256 failed", why));
                 return CLI_EXIT_REJECTED;
             }
         } else {
             InspectImage(path, &inspection);
         }
         const BlockHash* shown = options.hash ? hashes : nullptr;
+        std::string report;
         if (options.json) {
-            FormatInfoJson(path, inspection, out, shown);
+            FormatInfoJson(path, inspection, &report, shown);
         } else {
-            if (i > 0) {
-                out->append("\n");
-            }
-            FormatInfoText(path, inspection, out, shown);
+            report = first ? "" : "\n";
+            FormatInfoText(path, inspection, &report, shown);
         }
+        SinkWrite(sink, CONSOLE_OUT, report);
         if (inspection.status != IMAGE_ACCEPTED) {
-            AppendRejection(path, inspection, err);
+            SinkWrite(sink, CONSOLE_ERR, RejectionLine(path, inspection));
             code = CLI_EXIT_REJECTED;
         }
     }

@@ -20,11 +20,9 @@ bool WriteNow(void* /*context*/, ConsoleStream stream, const char* text, size_t 
 
 int Run(int argc, char** argv)
 {
-    std::string out;
-    std::string err;
     const CliSink sink{nullptr, WriteNow, ConsoleIsTerminal(CONSOLE_OUT),
-                       ConsoleIsTerminal(CONSOLE_ERR)};
-    return RunCli(argc, argv, &out, &err, &sink);
+                       ConsoleIsTerminal(CONSOLE_ERR), true};
+    return RunCli(argc, argv, sink);
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ namespace {
 
 // Writes the picture through the save routine: whole or not at all, never
 // over the image itself, "-" on standard output.
-int WritePicture(const CliOptions& options, const std::string& svg, std::string* out,
-                 std::string* err)
+int WritePicture(const CliOptions& options, const std::string& svg, const CliSink& sink)
 {
     const char* file = options.svgPath;
     OutputFile output;
@@ -29,11 +28,11 @@ int WritePicture(const CliOptions& options, const std::string& svg, std::string*
         char reason[SYSTEM_ERROR_TEXT_LEN];
         SystemErrorText(output.error, reason, sizeof reason);
         const std::string why = output.error == OUTPUT_IS_IMAGE ? "it is the image itself" : reason;
-        err->append(FileMessage(file, "picture not written: " + why));
+        SinkWrite(sink, CONSOLE_ERR, ErrorLine(file, "picture not written", why));
         return CLI_EXIT_NOT_WRITTEN;
     }
     if (!options.json && !output.standardOutput) {
-        out->append("\nPicture: ").append(Printable(file)).append("\n");
+        SinkWrite(sink, CONSOLE_OUT, "\nPicture: " + Printable(file) + "\n");
     }
     return CLI_EXIT_OK;
 }
@@ -46,7 +45,7 @@ bool PictureOnStdout(const CliOptions& options)
 
 }  // namespace
 
-int RunMapCommand(const CliOptions& options, std::string* out, std::string* err)
+int RunMapCommand(const CliOptions& options, const CliSink& sink)
 {
     ImageInspection inspection;
     InspectImage(options.image, &inspection);
@@ -59,18 +58,18 @@ int RunMapCommand(const CliOptions& options, std::string* out, std::string* err)
         FormatMapText(options.image, inspection, map, &report);
     }
     if (!PictureOnStdout(options)) {
-        out->append(report);
+        SinkWrite(sink, CONSOLE_OUT, report);
     }
     if (inspection.status != IMAGE_ACCEPTED) {
-        AppendRejection(options.image, inspection, err);
+        SinkWrite(sink, CONSOLE_ERR, RejectionLine(options.image, inspection));
         return CLI_EXIT_REJECTED;
     }
     if (map.status != FLASH_MAP_DONE) {
-        err->append(FileMessage(options.image, MapFailureText(inspection, map)));
+        SinkWrite(sink, CONSOLE_ERR, ErrorLine(options.image, MapFailureText(inspection, map)));
         return CLI_EXIT_REJECTED;
     }
     if (options.svgPath == nullptr) {
         return CLI_EXIT_OK;
     }
-    return WritePicture(options, FormatMapSvg(options.image, inspection, map), out, err);
+    return WritePicture(options, FormatMapSvg(options.image, inspection, map), sink);
 }

@@ -51,23 +51,22 @@ int FixCount(const RejectionHints& hints)
 // Without an option: the one fix the hints name. False, with the reason on
 // stderr, when there is nothing to mend or no single fix.
 bool ChooseFromHints(const char* path, const ImageInspection& inspection, bool quiet,
-                     NormalizeRequest* request, std::string* err)
+                     NormalizeRequest* request, const CliSink& sink)
 {
     if (inspection.status == IMAGE_ACCEPTED) {
-        err->append(FileMessage(path, "accepted as it is: nothing to mend; nothing written"));
+        SinkWrite(sink, CONSOLE_ERR,
+                  ErrorLine(path, "accepted as it is: nothing to mend; nothing written"));
         return false;
     }
     const RejectionHint* sole = SoleFix(inspection.hints);
     if (sole == nullptr) {
-        AppendRejection(path, inspection, err);
-        if (!quiet) {
-            AppendHintMessages(path, inspection, err);
-        }
-        err->append(
-            FileMessage(path, std::string(FixCount(inspection.hints) == 0
-                                              ? "no hint names a fix"
-                                              : "the hints name more than one fix") +
-                                  "; give --swap16, --swap32 or --skip N; nothing written"));
+        std::string lines =
+            RejectionLine(path, inspection) + (quiet ? "" : HintLines(path, inspection));
+        lines.append(ErrorLine(path, std::string(FixCount(inspection.hints) == 0
+                                                     ? "no hint names a fix"
+                                                     : "the hints name more than one fix") +
+                                         "; give --swap16, --swap32 or --skip N; nothing written"));
+        SinkWrite(sink, CONSOLE_ERR, lines);
         return false;
     }
     *request = RequestFromHint(*sole);
@@ -76,7 +75,7 @@ bool ChooseFromHints(const char* path, const ImageInspection& inspection, bool q
 
 }  // namespace
 
-int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string* err)
+int RunNormalizeCommand(const CliOptions& options, const CliSink& sink)
 {
     const char* image = options.image;
     const char* target = options.normalizeOut;
@@ -87,10 +86,10 @@ int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string
         ImageInspection inspection;
         InspectImage(image, &inspection);
         if (inspection.status == IMAGE_NOT_OPENED || inspection.status == IMAGE_READ_ERROR) {
-            AppendRejection(image, inspection, err);
+            SinkWrite(sink, CONSOLE_ERR, RejectionLine(image, inspection));
             return CLI_EXIT_REJECTED;
         }
-        if (!ChooseFromHints(image, inspection, options.quiet, &request, err)) {
+        if (!ChooseFromHints(image, inspection, options.quiet, &request, sink)) {
             return CLI_EXIT_REJECTED;
         }
     }
@@ -105,45 +104,48 @@ int RunNormalizeCommand(const CliOptions& options, std::string* out, std::string
         },
         &mended);
     if (result.status == NORMALIZE_IMAGE_NOT_OPENED) {
-        err->append(FileMessage(image, std::string(InspectionStatusText(IMAGE_NOT_OPENED)) + ": " +
-                                           result.reason));
+        SinkWrite(sink, CONSOLE_ERR,
+                  ErrorLine(image, InspectionStatusText(IMAGE_NOT_OPENED), result.reason));
         return CLI_EXIT_REJECTED;
     }
     if (result.status == NORMALIZE_IMAGE_READ_FAILED) {
         // The image is named: it failed, or changed while it was copied.
-        err->append(FileMessage(image, std::string("reading the image failed: ") + result.reason +
-                                           "; " + Printable(target) + " not written"));
+        SinkWrite(sink, CONSOLE_ERR,
+                  ErrorLine(image, "reading the image failed",
+                            result.reason + ("; " + Printable(target)) + " not written"));
         return CLI_EXIT_NOT_WRITTEN;
     }
     if (result.status != NORMALIZE_WRITTEN) {
-        std::string why = std::string("not written: ") + NormalizeStatusText(result.status);
-        if (result.reason[0] != '\0') {
-            why.append(": ").append(result.reason);
-        }
-        err->append(FileMessage(target, why));
+        SinkWrite(sink, CONSOLE_ERR,
+                  ErrorLine(target,
+                            std::string("not written: ") + NormalizeStatusText(result.status),
+                            result.reason));
         return CLI_EXIT_NOT_WRITTEN;
     }
     if (result.direct) {
         // Standard output, a FIFO or a device holds the bytes: nothing to
         // read back, and "-" leaves stdout to them alone.
         if (!options.json && std::string(target) != "-") {
-            out->append("Mended:  ").append(Printable(image)).append(" with ");
-            out->append(OptionText(request)).append(", ").append(Decimal(result.bytesWritten));
-            out->append(" bytes written into ").append(Printable(target)).append("\n");
+            SinkWrite(sink, CONSOLE_OUT,
+                      "Mended:  " + Printable(image) + " with " + OptionText(request) + ", " +
+                          Decimal(result.bytesWritten) + " bytes written into " +
+                          Printable(target) + "\n");
         }
         return CLI_EXIT_OK;
     }
+    std::string report;
     if (options.json) {
-        FormatInfoJson(target, mended, out);
+        FormatInfoJson(target, mended, &report);
     } else {
-        out->append("Mended:  ").append(Printable(image)).append(" with ");
-        out->append(OptionText(request)).append(", ");
-        out->append(Count(result.bytesWritten, "byte", "bytes")).append(" written\n");
-        FormatInfoText(target, mended, out);
+        report = "Mended:  " + Printable(image) + " with " + OptionText(request) + ", " +
+                 Count(result.bytesWritten, "byte", "bytes") + " written\n";
+        FormatInfoText(target, mended, &report);
     }
+    SinkWrite(sink, CONSOLE_OUT, report);
     if (mended.status != IMAGE_ACCEPTED) {
-        err->append(FileMessage(target, "warning: written, but still rejected"));
-        AppendRejection(target, mended, err);
+        SinkWrite(sink, CONSOLE_ERR,
+                  ErrorLine(target, "warning: written, but still rejected") +
+                      RejectionLine(target, mended));
         return CLI_EXIT_REJECTED;
     }
     return CLI_EXIT_OK;

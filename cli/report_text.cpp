@@ -58,9 +58,26 @@ std::string Printable(const char* text)
     return Shown(text, nullptr);
 }
 
-std::string FileMessage(const char* name, const std::string& text)
+std::string ErrorLine(const char* name, const std::string& what, const std::string& reason)
 {
-    return "korvanta-cli: " + Printable(name) + ": " + text + "\n";
+    std::string line = "korvanta-cli: ";
+    if (name != nullptr) {
+        line.append(Printable(name)).append(": ");
+    }
+    line.append(what);
+    if (!reason.empty()) {
+        line.append(": ").append(reason);
+    }
+    return line.append("\n");
+}
+
+std::string TryHelpLine(const char* command)
+{
+    std::string line = "Try 'korvanta-cli ";
+    if (command[0] != '\0') {
+        line.append(command).append(" ");
+    }
+    return line.append("--help'.\n");
 }
 
 std::string PrintableReplacing(const char* text)

@@ -13,9 +13,16 @@
 // escaped.
 std::string Printable(const char* text);
 
-// A message about a file for stderr, a line: "korvanta-cli: NAME: TEXT", the
-// name made Printable. Every message that names a file is made here.
-std::string FileMessage(const char* name, const std::string& text);
+// A line for stderr: "korvanta-cli: NAME: WHAT: REASON\n", the name made
+// Printable; without a name (nullptr) "korvanta-cli: WHAT", without a reason
+// (the system's, or why it failed) no ": REASON". Every error, warning and
+// hint line of korvanta-cli is made here.
+std::string ErrorLine(const char* name, const std::string& what,
+                      const std::string& reason = std::string());
+
+// The line after a usage error: "Try 'korvanta-cli [COMMAND] --help'.\n";
+// `command` "" for none.
+std::string TryHelpLine(const char* command);
 
 // The same, but each byte that is not valid UTF-8 becomes U+FFFD: for a
 // format that must hold valid UTF-8 only (the SVG).

@@ -86,10 +86,10 @@ void Work(ScanShared* shared)
 void Count(ScanShared* shared)
 {
     for (const bool sizes : {false, true}) {
-        ScanPathCursor cursor{0, false, false};
+        OperandCursor cursor{};
         const char* path = nullptr;
         TreeCount count{};
-        while (!shared->stopCount && NextScanPath(shared->options, &cursor, &path)) {
+        while (!shared->stopCount && NextOperand(shared->options, &cursor, &path)) {
             CountTree(path, sizes, &count, &shared->stopCount);
         }
         if (shared->stopCount) {
@@ -151,16 +151,16 @@ bool StartThreads(const std::shared_ptr<ScanShared>& shared, int jobs, bool coun
     const size_t started = threads->workers.size();
     if (started < static_cast<size_t>(jobs)) {
         Emit(output, CONSOLE_ERR,
-             "korvanta-cli: scan: " + Decimal(started) + " of " +
-                 Decimal(static_cast<uint64_t>(jobs)) + " threads started (" + why + ")" +
-                 (started > 0 ? ": going on with them\n" : "\n"));
+             ErrorLine(nullptr, "scan: " + Decimal(started) + " of " +
+                                    Decimal(static_cast<uint64_t>(jobs)) + " threads started (" +
+                                    why + ")" + (started > 0 ? ": going on with them" : "")));
     }
     if (started == 0) {
         return false;
     }
     if (!start(
             &threads->walker, [shared] { Walk(shared); }, &why)) {
-        Emit(output, CONSOLE_ERR, "korvanta-cli: scan: no thread for the walk: " + why + "\n");
+        Emit(output, CONSOLE_ERR, ErrorLine(nullptr, "scan: no thread for the walk", why));
         return false;
     }
     if (counting && !start(
@@ -237,48 +237,42 @@ int ExitCode(bool started, bool outFailed, bool badList, const ScanTotals& total
 
 }  // namespace
 
-int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::string* out,
-                       std::string* err, ThreadStart start)
+int RunScanCommandWith(const CliOptions& options, const CliSink& sink, ThreadStart start)
 {
     const int jobs = options.jobs > 0 ? options.jobs : UsableProcessorCount();
-    const bool terminal = sink && sink->errIsTerminal;
     ScanOutput output = NewOutput(
-        sink, out, err, !options.quiet && (options.progress || (terminal && !options.noProgress)));
+        sink, !options.quiet && (options.progress || (sink.errIsTerminal && !options.noProgress)));
     ScanTotals totals = NewTotals();
     const size_t slots = std::max(MIN_SLOTS, SLOTS_PER_JOB * static_cast<size_t>(jobs));
     auto shared = std::make_shared<ScanShared>(options, slots);
     shared->settings = ScanSettings{options.json, options.hash, options.all};
     SourceBegin(&shared->source, &shared->options);
 
-    if (sink) {
+    if (sink.stopOnSignal) {
         CatchStopSignals();
     }
     Threads threads;
     const bool started = StartThreads(shared, jobs, output.progress, start, &threads, &output);
-    const int stop = started ? PrintInOrder(shared.get(), sink != nullptr, &totals, &output) : 0;
+    const int stop = started ? PrintInOrder(shared.get(), sink.stopOnSignal, &totals, &output) : 0;
     StopThreads(shared, &threads);
     ClearProgress(&output, CONSOLE_ERR);
     if (started && stop == 0 && !output.outFailed && !shared->badList.empty()) {
-        Emit(&output, CONSOLE_ERR, "korvanta-cli: " + shared->badList + "\n");
+        Emit(&output, CONSOLE_ERR, shared->badList);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - output.start).count();
     if (!options.quiet) {
         Emit(&output, CONSOLE_ERR, Summary(totals, seconds, stop != 0));
     }
-    if (sink) {
+    if (sink.stopOnSignal) {
         ReleaseStopSignals();
     }
     if (stop != 0) {
         return stop;
     }
-    if (output.outFailed) {
-        Emit(&output, CONSOLE_ERR, STDOUT_WRITE_FAILED);
-    }
     return ExitCode(started, output.outFailed, !shared->badList.empty(), totals);
 }
 
-int RunScanCommand(const CliOptions& options, const CliSink* sink, std::string* out,
-                   std::string* err)
+int RunScanCommand(const CliOptions& options, const CliSink& sink)
 {
-    return RunScanCommandWith(options, sink, out, err, StartThread);
+    return RunScanCommandWith(options, sink, StartThread);
 }

@@ -2,11 +2,8 @@
 // fails, as a system out of threads does.
 #pragma once
 
-#include <string>
-
 #include "cli_options.h"
-#include "cli_run.h"
+#include "console_output.h"
 #include "thread_start.h"
 
-int RunScanCommandWith(const CliOptions& options, const CliSink* sink, std::string* out,
-                       std::string* err, ThreadStart start);
+int RunScanCommandWith(const CliOptions& options, const CliSink& sink, ThreadStart start);

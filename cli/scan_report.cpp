@@ -68,13 +68,7 @@ void Write(ScanOutput* output, ConsoleStream stream, const std::string& text)
     if (text.empty()) {
         return;
     }
-    if (!output->sink) {
-        (stream == CONSOLE_OUT ? output->out : output->err)->append(text);
-        return;
-    }
-    const bool written =
-        output->sink->write(output->sink->context, stream, text.data(), text.size());
-    if (!written && stream == CONSOLE_OUT) {
+    if (!SinkWrite(*output->sink, stream, text) && stream == CONSOLE_OUT) {
         output->outFailed = true;
     }
 }
@@ -153,11 +147,11 @@ void InspectItem(const ScanSettings& settings, ScanItem* item)
         item->mendKind = fix->kind;
     }
     if (item->hashFailed) {
-        item->note = FileMessage(path, "SHA-256 failed: " + hashWhy);
+        item->note = ErrorLine(path, "SHA-256 failed", hashWhy);
         return;
     }
     if (Unreadable(inspection.status)) {
-        AppendRejection(path, inspection, &item->note);
+        item->note = RejectionLine(path, inspection);
     }
     if (inspection.status != IMAGE_ACCEPTED && !settings.all) {
         return;
@@ -177,9 +171,9 @@ ScanTotals NewTotals()
     return totals;
 }
 
-ScanOutput NewOutput(const CliSink* sink, std::string* out, std::string* err, bool progress)
+ScanOutput NewOutput(const CliSink& sink, bool progress)
 {
-    return ScanOutput{sink, out, err, progress, 0, Clock::now(), Clock::time_point{}, {}, false};
+    return ScanOutput{&sink, progress, 0, Clock::now(), Clock::time_point{}, {}, false};
 }
 
 void ReportItem(const ScanItem& item, ScanTotals* totals, ScanOutput* output)
@@ -196,8 +190,7 @@ void ReportItem(const ScanItem& item, ScanTotals* totals, ScanOutput* output)
         ++totals->unreadable;
         char reason[SYSTEM_ERROR_TEXT_LEN];
         SystemErrorText(entry.error, reason, sizeof reason);
-        Emit(output, CONSOLE_ERR,
-             FileMessage(entry.path.c_str(), std::string(item.entry.failure) + ": " + reason));
+        Emit(output, CONSOLE_ERR, ErrorLine(entry.path.c_str(), item.entry.failure, reason));
         return;
     }
     case WALK_FILE:
@@ -234,7 +227,7 @@ void ClearProgress(ScanOutput* output, ConsoleStream before)
     if (output->progressShown == 0) {
         return;
     }
-    if (before == CONSOLE_OUT && output->sink && !output->sink->outIsTerminal) {
+    if (before == CONSOLE_OUT && !output->sink->outIsTerminal) {
         return;
     }
     std::string blank = "\r";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_run.h"
+#include "console_output.h"
 #include "inspection.h"
 #include "scan_source.h"
 
@@ -67,8 +67,6 @@ struct RateSample {
 
 struct ScanOutput {
     const CliSink* sink;
-    std::string* out;
-    std::string* err;
     bool progress;
     size_t progressShown;  // length of the progress line on the screen; 0: none
     Clock::time_point start;
@@ -77,7 +75,7 @@ struct ScanOutput {
     bool outFailed;                   // stdout refused a write: the scan stops
 };
 
-ScanOutput NewOutput(const CliSink* sink, std::string* out, std::string* err, bool progress);
+ScanOutput NewOutput(const CliSink& sink, bool progress);
 
 // Counts a finished item and prints what it has; walk order is the caller's.
 void ReportItem(const ScanItem& item, ScanTotals* totals, ScanOutput* output);

@@ -7,7 +7,7 @@
 void SourceBegin(ScanSource* source, const CliOptions* options)
 {
     source->options = options;
-    source->cursor = ScanPathCursor{0, false, false};
+    source->cursor = OperandCursor{};
     source->operandsDone = false;
     source->list = nullptr;
     source->listTried = false;
@@ -57,7 +57,7 @@ SourceStatus NextGivenPath(ScanSource* source, std::string* path, ScanEntry* fai
                            std::string* message)
 {
     const char* operand = nullptr;
-    if (!source->operandsDone && NextScanPath(*source->options, &source->cursor, &operand)) {
+    if (!source->operandsDone && NextOperand(*source->options, &source->cursor, &operand)) {
         *path = operand;
         return SOURCE_ENTRY;
     }
@@ -86,16 +86,16 @@ SourceStatus NextGivenPath(ScanSource* source, std::string* path, ScanEntry* fai
         }
         source->list = nullptr;
     }
-    const std::string where = Printable(listName) + ": " +
-                              (source->options->nullSeparated ? "path " : "line ") +
-                              Decimal(source->lineNumber);
+    const std::string where =
+        (source->options->nullSeparated ? "path " : "line ") + Decimal(source->lineNumber);
     if (read == LIST_TOO_LONG) {
-        *message = where + " is longer than the longest path the system takes (" +
-                   Decimal(LONGEST_PATH_UNITS) + ")";
+        *message = ErrorLine(listName, where + " is longer than the longest path the system " +
+                                           "takes (" + Decimal(LONGEST_PATH_UNITS) + ")");
         return SOURCE_BAD_LIST;
     }
     if (read == LIST_HAS_NUL) {
-        *message = where + " holds a NUL byte: a list of NUL-separated paths needs -0";
+        *message = ErrorLine(listName,
+                             where + " holds a NUL byte: a list of NUL-separated paths needs -0");
         return SOURCE_BAD_LIST;
     }
     if (error == 0) {

@@ -24,7 +24,7 @@ enum SourceStatus {
 
 struct ScanSource {
     const CliOptions* options;
-    ScanPathCursor cursor;
+    OperandCursor cursor;
     bool operandsDone;
     std::FILE* list;
     bool listTried;
@@ -37,7 +37,7 @@ struct ScanSource {
 void SourceBegin(ScanSource* source, const CliOptions* options);
 
 // The next entry in walk order. On SOURCE_BAD_LIST, `message` is a line for
-// stderr (without the program's name) naming the list and the line.
+// stderr (ErrorLine) naming the list and the line.
 SourceStatus NextScanEntry(ScanSource* source, ScanEntry* entry, std::string* message);
 
 // Closes what the source holds open (a list it opened, the walk's folders).

@@ -352,10 +352,10 @@ void CheckScanOptions(const CliOptions& options, char** argv, int argc)
     }
     CHECK(options.imageCount == 0);
     CHECK(options.pathCount > 0 || options.filesFrom != nullptr);
-    ScanPathCursor cursor{0, false, false};
+    OperandCursor cursor{};
     const char* path = nullptr;
     int count = 0;
-    while (NextScanPath(options, &cursor, &path)) {
+    while (NextOperand(options, &cursor, &path)) {
         CHECK(path[0] != '\0' && PointsIntoAnArgument(path, argv, argc));
         ++count;
     }
@@ -364,6 +364,23 @@ void CheckScanOptions(const CliOptions& options, char** argv, int argc)
     CHECK(options.jobsText ? options.jobs >= 1 && options.jobs <= CLI_MAX_JOBS : options.jobs == 0);
     CHECK(!options.nullSeparated || options.filesFrom);
     CHECK(!(options.progress && options.noProgress));
+}
+
+// The images once the operands are checked: read back from argv, the first
+// is `image`, each a name, as many as counted for info and diff, one for the
+// commands that take one.
+void CheckImages(const CliOptions& options, char** argv, int argc)
+{
+    OperandCursor cursor{};
+    const char* image = nullptr;
+    int count = 0;
+    while (NextImage(options, &cursor, &image)) {
+        CHECK(image[0] != '\0' && PointsIntoAnArgument(image, argv, argc));
+        CHECK(count > 0 || image == options.image);
+        ++count;
+    }
+    const bool every = options.command == CLI_INFO || options.command == CLI_DIFF;
+    CHECK(count == (every ? options.imageCount : options.command == CLI_SCAN ? 0 : 1));
 }
 
 }  // namespace
@@ -409,11 +426,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               options.command == CLI_MAP || options.command == CLI_SCAN ||
               options.command == CLI_NORMALIZE);
         CHECK(options.blockCount >= 0 && options.blockCount <= CLI_MAX_BLOCKS);
-        CHECK(options.imageCount >= 0 && options.imageCount <= CLI_MAX_IMAGES);
-        CHECK(options.image == (options.imageCount > 0 ? options.images[0] : nullptr));
-        for (int i = 0; i < options.imageCount; ++i) {
-            CHECK(PointsIntoAnArgument(options.images[i], argv.data(), argc));
-        }
+        CHECK(options.imageCount >= 0);
+        CHECK((options.image != nullptr) == (options.imageCount > 0));
+        CHECK(!options.image || PointsIntoAnArgument(options.image, argv.data(), argc));
         if (!options.help && !options.version) {
             // What each command takes, once the operands are checked.
             CHECK(options.command != CLI_DIFF || options.imageCount == 2);
@@ -437,9 +452,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CHECK(!options.skipText ||
                   (std::strspn(options.skipText, "0123456789") == std::strlen(options.skipText) &&
                    std::strtoull(options.skipText, nullptr, 10) == options.skip));
-            for (int i = 0; i < options.imageCount; ++i) {
-                CHECK(options.images[i][0] != '\0');
-            }
+            CheckImages(options, argv.data(), argc);
         }
         CHECK(options.outputDir == nullptr ||
               PointsIntoAnArgument(options.outputDir, argv.data(), argc));

@@ -39,6 +39,27 @@ ParseStatus Parse(const std::vector<const char*>& args, CliOptions* options, cha
     return ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), options, err, errLen);
 }
 
+// The images NextImage reads back from argv after the parse (argv still there).
+std::vector<std::string> ImagesReadBack(const std::vector<const char*>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("korvanta-cli"));
+    for (const char* a : args) {
+        argv.push_back(const_cast<char*>(a));
+    }
+    argv.push_back(nullptr);
+    CliOptions options;
+    char err[128];
+    ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), &options, err, sizeof err);
+    std::vector<std::string> images;
+    OperandCursor cursor{};
+    const char* image = nullptr;
+    while (NextImage(options, &cursor, &image)) {
+        images.emplace_back(image);
+    }
+    return images;
+}
+
 TEST(ParseCommandLine, Table)
 {
     // clang-format off
@@ -183,30 +204,37 @@ TEST(ParseCommandLine, ImagesAndHash)
         }
         EXPECT_EQ(options.command, c.command);
         ASSERT_EQ(options.imageCount, static_cast<int>(c.images.size()));
-        for (size_t i = 0; i < c.images.size(); ++i) {
-            EXPECT_EQ(options.images[i], c.images[i]);
-        }
+        EXPECT_EQ(ImagesReadBack(c.args), c.images);
         if (!c.images.empty()) {
-            EXPECT_EQ(options.image, options.images[0]);
+            EXPECT_EQ(options.image, c.images[0]);
         }
         EXPECT_EQ(options.json, c.json);
         EXPECT_EQ(options.hash, c.hash);
     }
 }
 
-TEST(ParseCommandLine, TooManyImagesIsAnErrorNotAnOverflow)
+// info takes any number of images: they stay in argv, read back in order.
+TEST(ParseCommandLine, ImagesHaveNoCapAndComeBackInOrder)
 {
-    std::vector<const char*> args = {"info"};
-    for (int i = 0; i < CLI_MAX_IMAGES; ++i) {
-        args.push_back("img.bin");
+    std::vector<std::string> names;
+    names.reserve(5000);
+    for (int i = 0; i < 5000; ++i) {
+        names.push_back("img" + std::to_string(i) + ".bin");
+    }
+    std::vector<const char*> args = {"info", "--json"};
+    args.reserve(names.size() + 3);
+    for (const std::string& name : names) {
+        args.push_back(name.c_str());
+        if (args.size() == 3000) {
+            args.push_back("--hash");  // options between operands are not images
+        }
     }
     CliOptions options;
     char err[128];
-    EXPECT_EQ(Parse(args, &options, err, sizeof err), PARSE_OK) << err;
-    EXPECT_EQ(options.imageCount, CLI_MAX_IMAGES);
-    args.push_back("one-more.bin");
-    EXPECT_EQ(Parse(args, &options, err, sizeof err), PARSE_USAGE_ERROR);
-    EXPECT_NE(std::strstr(err, "more than"), nullptr) << err;
+    ASSERT_EQ(Parse(args, &options, err, sizeof err), PARSE_OK) << err;
+    EXPECT_EQ(options.imageCount, 5000);
+    EXPECT_TRUE(options.hash);
+    EXPECT_EQ(ImagesReadBack(args), names);
 }
 
 TEST(ParseCommandLine, TooManyBlocksIsAnErrorNotAnOverflow)
@@ -534,6 +562,36 @@ TEST(ReportText, NamesAndStampsTable)
 
 // A name in JSON: its own characters, U+FFFD for each invalid byte, and the
 // path's members with "_hex" only then.
+// Every line for stderr: the program, the name escaped as a table escapes
+// it (nothing that could end the line or move the cursor), what, the reason.
+TEST(ReportText, ErrorLineTable)
+{
+    const struct {
+        const char* name;
+        const char* what;
+        const char* reason;
+        const char* line;
+    } cases[] = {
+        {nullptr, "no command given", "", "korvanta-cli: no command given\n"},
+        {"a.bin", "not opened", "No such file or directory",
+         "korvanta-cli: a.bin: not opened: No such file or directory\n"},
+        {"a.bin", "rejected", "", "korvanta-cli: a.bin: rejected\n"},
+        {"line\nbreak\r\x1b[2J\x7f.bin", "not opened", "gone",
+         "korvanta-cli: line\\x0Abreak\\x0D\\x1B[2J\\x7F.bin: not opened: gone\n"},
+        {"caf\xc3\xa9 \xff.bin", "picture not written", "it is the image itself",
+         "korvanta-cli: caf\xc3\xa9 \\xFF.bin: picture not written: it is the image itself\n"},
+        {"-", "standard input is a terminal", "",
+         "korvanta-cli: -: standard input is a terminal\n"},
+        {"", "x", "", "korvanta-cli: : x\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorLine(c.name, c.what, c.reason), c.line);
+    }
+    EXPECT_EQ(ErrorLine("a", "b"), "korvanta-cli: a: b\n");
+    EXPECT_EQ(TryHelpLine(""), "Try 'korvanta-cli --help'.\n");
+    EXPECT_EQ(TryHelpLine("extract"), "Try 'korvanta-cli extract --help'.\n");
+}
+
 TEST(JsonWriter, NamesTable)
 {
     struct Case {

@@ -3,8 +3,10 @@
 // output refuses the text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,9 +61,13 @@ class CliRun : public TempFolderTest {
         return bytes;
     }
 
-    // Runs the command line as main() does; `out` and `err` stay empty, since
-    // everything goes through the sink.
+    // Runs the command line as main() does, through a sink of its own.
     static int Run(std::vector<std::string> args, Console* console)
+    {
+        return RunWith(std::move(args), CliSink{console, Write, false, false, false});
+    }
+
+    static int RunWith(std::vector<std::string> args, const CliSink& sink)
     {
         args.insert(args.begin(), "korvanta-cli");
         std::vector<char*> argv;
@@ -70,13 +76,7 @@ class CliRun : public TempFolderTest {
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        const CliSink sink{console, Write, false, false};
-        std::string out;
-        std::string err;
-        const int code = RunCli(static_cast<int>(args.size()), argv.data(), &out, &err, &sink);
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(err, "");
-        return code;
+        return RunCli(static_cast<int>(args.size()), argv.data(), sink);
     }
 };
 
@@ -203,7 +203,8 @@ TEST_F(CliRun, ScanGoesOnWithTheWorkersThatStartedAndSaysSoOnce)
               PARSE_OK);
     std::string fullOut;
     std::string fullErr;
-    ASSERT_EQ(RunScanCommandWith(options, nullptr, &fullOut, &fullErr, StartThread), 0);
+    CollectedOutput full{&fullOut, &fullErr};
+    ASSERT_EQ(RunScanCommandWith(options, CollectingSink(&full), StartThread), 0);
     const std::string summary = fullErr.substr(0, fullErr.find(" in "));
     const struct {
         int allowed;  // threads the system gives: the workers first, then the source's
@@ -227,7 +228,8 @@ TEST_F(CliRun, ScanGoesOnWithTheWorkersThatStartedAndSaysSoOnce)
         g_refused = c.refused;
         std::string out;
         std::string err;
-        EXPECT_EQ(RunScanCommandWith(options, nullptr, &out, &err, StartSome), c.code);
+        CollectedOutput collected{&out, &err};
+        EXPECT_EQ(RunScanCommandWith(options, CollectingSink(&collected), StartSome), c.code);
         EXPECT_EQ(Count(err, c.said), 1u) << err;
         EXPECT_LE(Count(err, "threads started"), 1u) << err;
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
@@ -236,6 +238,164 @@ TEST_F(CliRun, ScanGoesOnWithTheWorkersThatStartedAndSaysSoOnce)
             EXPECT_NE(err.find(summary), std::string::npos) << err;
         } else {
             EXPECT_EQ(out, "");
+        }
+    }
+}
+
+// A console that, at its first write to stdout, makes the file `late`: a
+// command that opened its next image before it wrote the report of the
+// one before finds it missing.
+struct LateConsole {
+    Console console;
+    std::string late;
+    Bytes bytes;
+};
+
+bool WriteThenMake(void* context, ConsoleStream stream, const char* text, size_t length)
+{
+    auto* late = static_cast<LateConsole*>(context);
+    if (stream == CONSOLE_OUT && late->console.outWrites == 0) {
+        std::FILE* file = std::fopen(late->late.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        if (file != nullptr) {
+            EXPECT_EQ(std::fwrite(late->bytes.data(), 1, late->bytes.size(), file),
+                      late->bytes.size());
+            std::fclose(file);
+        }
+    }
+    return Write(&late->console, stream, text, length);
+}
+
+TEST_F(CliRun, InfoWritesEachReportBeforeItOpensTheNextImage)
+{
+    const std::vector<std::vector<std::string>> options = {{}, {"--json"}, {"--hash"}};
+    int n = 0;
+    for (const std::vector<std::string>& given : options) {
+        const std::string late = PathOf("late" + std::to_string(n++) + ".bin");
+        SCOPED_TRACE(late);
+        LateConsole console{{false, "", "", 0}, late, Sample(BOARD_3329C)};
+        std::vector<std::string> args = {"info"};
+        args.insert(args.end(), given.begin(), given.end());
+        args.push_back(PathOf("images/b.bin"));
+        args.push_back(late);
+        EXPECT_EQ(RunWith(args, CliSink{&console, WriteThenMake, false, false, false}), 0)
+            << console.console.err;
+        EXPECT_EQ(console.console.err, "");
+        EXPECT_EQ(console.console.outWrites, 2) << "one write per report";
+        EXPECT_NE(console.console.out.find("late" + std::to_string(n - 1) + ".bin"),
+                  std::string::npos);
+    }
+}
+
+// A console that counts, at each write to stdout, the files in `folder`.
+struct CountingConsole {
+    Console console;
+    fs::path folder;
+    std::vector<size_t> filesAtWrite;
+};
+
+bool WriteAndCount(void* context, ConsoleStream stream, const char* text, size_t length)
+{
+    auto* counting = static_cast<CountingConsole*>(context);
+    if (stream == CONSOLE_OUT) {
+        const auto files =
+            std::distance(fs::directory_iterator(counting->folder), fs::directory_iterator());
+        counting->filesAtWrite.push_back(static_cast<size_t>(files));
+    }
+    return Write(&counting->console, stream, text, length);
+}
+
+// extract says each file written before it writes the next.
+TEST_F(CliRun, ExtractWritesEachLineBeforeItSavesTheNextBlock)
+{
+    CountingConsole counting{{false, "", "", 0}, folder_ / "saved", {}};
+    const std::vector<std::string> args = {"extract", PathOf("images/b.bin"), "--all", "-o",
+                                           PathOf("saved")};
+    ASSERT_EQ(RunWith(args, CliSink{&counting, WriteAndCount, false, false, false}), 0)
+        << counting.console.err;
+    const size_t saved = static_cast<size_t>(
+        std::distance(fs::directory_iterator(folder_ / "saved"), fs::directory_iterator()));
+    ASSERT_GT(saved, 1u);
+    ASSERT_EQ(counting.filesAtWrite.size(), static_cast<size_t>(Count(counting.console.out, "\n")));
+    for (size_t i = 0; i < counting.filesAtWrite.size(); ++i) {
+        EXPECT_LE(counting.filesAtWrite[i], i + 1) << "line " << i;
+    }
+    EXPECT_EQ(counting.filesAtWrite.back(), saved);
+}
+
+// The operands are read back from argv: more than any array would hold.
+TEST_F(CliRun, InfoTakesAnyNumberOfImagesAndReportsEveryOne)
+{
+    SampleOptions small = DefaultSampleOptions(BOARD_3329B);
+    small.size = uint64_t{64} * 1024;
+    Bytes bytes;
+    ASSERT_TRUE(BuildSampleImage(small, &bytes));
+    const std::string image = MakeFile("small.bin", bytes);
+    constexpr int IMAGES = 4097 + 903;
+    std::vector<std::string> args = {"info", "--json"};
+    args.insert(args.end(), IMAGES, image);
+    Console console{false, "", "", 0};
+    EXPECT_EQ(Run(args, &console), 0) << console.err.substr(0, 400);
+    EXPECT_EQ(console.outWrites, IMAGES);
+    EXPECT_EQ(Count(console.out, "\n"), static_cast<size_t>(IMAGES));
+    EXPECT_EQ(Count(console.out, "\"status\": \"ok\""), static_cast<size_t>(IMAGES));
+    EXPECT_EQ(console.err, "");
+}
+
+// Every line a failing command writes on stderr comes from ErrorLine: the
+// program's name first, the name escaped, no control byte but the newline
+// that ends it ("Try ..." follows a usage error).
+TEST_F(CliRun, EveryCommandsFailureIsALineWithTheNameEscaped)
+{
+    const std::string b = PathOf("images/b.bin");
+    const std::string bad = "bad\n\x1b[31m\x7f";
+    const std::string missing = PathOf(bad + ".bin");
+    const std::string escaped = "bad\\x0A\\x1B[31m\\x7F";
+    // A file that must exist: Windows takes no control character in a name
+    // but DEL.
+    const std::string made = "made\x7f";
+    const std::string madeEscaped = "made\\x7F";
+    MakeFile("a-file", Bytes(10, 1));
+    MakeFile(made + "-list", Bytes{'x', 0, 'y', '\n'});
+    const std::vector<std::vector<std::string>> cases = {
+        {"info", missing},
+        {"info", "--hash", missing},
+        {"info", "--json", b, missing},
+        {"diff", b, missing},
+        {"diff", missing, b},
+        {"map", missing},
+        {"map", b, "--svg", PathOf("no-folder/" + bad + ".svg")},
+        {"extract", missing, "--all"},
+        {"extract", b, "--all", "-o", PathOf("a-file/" + bad)},
+        {"extract", b, "no-such-block" + bad},
+        {"normalize", missing, PathOf("out.bin")},
+        {"normalize", MakeFile(made + "-good.bin", Sample(BOARD_3329B)), PathOf("good.out")},
+        {"normalize", "--swap16", b, PathOf("no-folder/" + bad + ".out")},
+        {"scan", "-q", missing},  // -q: no summary
+        {"scan", "-q", "--files-from", PathOf(made + "-list")},
+        {"info", "--bogus" + bad},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Console console{false, "", "", 0};
+        EXPECT_NE(Run(args, &console), 0);
+        ASSERT_NE(console.err, "");
+        EXPECT_TRUE(console.err.find(escaped) != std::string::npos ||
+                    console.err.find(madeEscaped) != std::string::npos)
+            << console.err;
+        EXPECT_EQ(console.err.back(), '\n');
+        size_t start = 0;
+        while (start < console.err.size()) {
+            const size_t end = console.err.find('\n', start);
+            const std::string line = console.err.substr(start, end - start);
+            start = end + 1;
+            if (line.rfind("Try 'korvanta-cli ", 0) == 0) {
+                continue;  // after a usage error
+            }
+            EXPECT_EQ(line.rfind("korvanta-cli: ", 0), 0u) << line;
+            for (const char c : line) {
+                EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << line;
+            }
         }
     }
 }

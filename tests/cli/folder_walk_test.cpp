@@ -291,10 +291,10 @@ TEST(ScanArguments, PathsComeBackInOrderAroundOptionsAndTheirValues)
             PARSE_OK)
             << err;
         EXPECT_EQ(options.pathCount, static_cast<int>(c.paths.size()));
-        ScanPathCursor cursor{0, false, false};
+        OperandCursor cursor{};
         std::vector<std::string> paths;
         const char* path = nullptr;
-        while (NextScanPath(options, &cursor, &path)) {
+        while (NextOperand(options, &cursor, &path)) {
             paths.push_back(path);
         }
         EXPECT_EQ(paths, c.paths) << args[1] << " " << args[2];
