@@ -679,6 +679,66 @@ TEST_F(ComparisonFault, AnImageThatChangesBetweenReadsIsTrouble)
     }
 }
 
+// Counts the bytes of the blocks' saved bytes a visitor is handed.
+bool CountBytes(void* context, const BlockPiece& piece)
+{
+    *static_cast<uint64_t*>(context) += piece.length;
+    return true;
+}
+
+TEST_F(InspectionFault, BlocksThatFailToReadOrChangeAreAReadError)
+{
+    uint64_t visited = 0;
+    g_bytesRead = 0;
+    ImageInspection clean;
+    InspectImage(path_.c_str(), &clean, HINTS_WANTED, CountBytes, &visited);
+    ASSERT_EQ(clean.status, IMAGE_ACCEPTED);
+    const long visitBytes = g_bytesRead;
+    ASSERT_GT(visitBytes, cleanBytes_ + static_cast<long>(IMAGE_IO_BUFFER))
+        << "the blocks are read after the pass";
+    const struct {
+        const char* name;
+        long budget;
+        std::function<void()> change;
+        std::string reason;
+    } cases[] = {
+        {"ReadFailsInTheFirstBlock", cleanBytes_ + 10, nullptr, std::strerror(EIO)},
+        {"ReadFailsInTheLastBlock", visitBytes - 10, nullptr, std::strerror(EIO)},
+        // Emptied after the pass: the next block's read comes up short.
+        {"CutBeforeTheBlocksAreRead", -1, [&] { fs::resize_file(path_, 0); },
+         "The file changed while it was read"},
+        // The same bytes written again: every read succeeds, yet what was
+        // visited may not be what is there.
+        {"WrittenWhileTheBlocksAreRead", -1,
+         [&] {
+             WriteFileBytes(path_, image_);
+             fs::last_write_time(path_, fs::last_write_time(path_) + std::chrono::seconds(2));
+         },
+         "The file changed while it was read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path_, image_);
+        ImageInspection r;
+        {
+            Inject inject(c.budget, false, false);
+            g_bytesRead = 0;
+            g_hookAt = cleanBytes_ + 10;
+            g_hook = c.change;
+            InspectImage(path_.c_str(), &r, HINTS_WANTED, CountBytes, &visited);
+            EXPECT_EQ(g_hook, nullptr) << "the change was made";
+            g_hook = nullptr;
+            g_hookAt = -1;
+        }
+        EXPECT_EQ(r.status, IMAGE_READ_ERROR);
+        EXPECT_STREQ(r.reason, c.reason.c_str());
+        EXPECT_FALSE(r.visitStopped);
+        EXPECT_EQ(r.board, nullptr);
+        EXPECT_EQ(r.blockCount, 0);
+        EXPECT_EQ(r.size, image_.size());
+    }
+}
+
 TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
 {
     std::vector<std::string> args = {"korvanta-cli", "info", path_, "--hash", "--json"};
