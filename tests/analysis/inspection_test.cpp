@@ -232,8 +232,8 @@ bool Record(void* context, const BlockPiece& piece)
     return !stop;
 }
 
-// Blocks across the read buffer's boundaries, an empty one, one past the end,
-// one not found and one whose extent field the end cuts.
+// Blocks across the read buffer's boundaries (main code over three buffers), an empty one, one past
+// the end, one not found and one whose extent field the end cuts.
 class InspectionVisit : public TempFolderTest {
   protected:
     void SetUp() override
@@ -242,7 +242,7 @@ class InspectionVisit : public TempFolderTest {
         const size_t b = IMAGE_IO_BUFFER;
         image_ = Filler(2 * b + 0x400, 9);
         Put(&image_, 0, BlockHeader(BOOTLOADER_ID, 0x100));
-        Put(&image_, 0x100, BlockHeader(MAINCODE_ID, static_cast<uint32_t>(b + 0x1000), 'C'));
+        Put(&image_, 0x100, BlockHeader(MAINCODE_ID, static_cast<uint32_t>(2 * b + 0x100), 'C'));
         Put(&image_, b - 0x40, BlockHeader(CAS_DATA, 0x100));
         Put(&image_, 2 * b + 0x100, BlockHeader(0x02FD0100u, 0));       // logo
         Put(&image_, 2 * b + 0x200, BlockHeader(0x02FD0300u, 0x1000));  // logo_radio
@@ -251,7 +251,7 @@ class InspectionVisit : public TempFolderTest {
         path_ = MakeFile("image.bin", image_);
         // Block index, start and length of what a save of each writes.
         want_ = {{0, 0, 0x100},
-                 {1, 0x100, b + 0x1000},
+                 {1, 0x100, 2 * b + 0x100},
                  {2, b - 0x40, 0x100},
                  {4, 2 * b + 0x100, 0},
                  {5, 2 * b + 0x200, image_.size() - (2 * b + 0x200)}};
