@@ -232,6 +232,21 @@ bool Record(void* context, const BlockPiece& piece)
     return !stop;
 }
 
+// Two inspections of one image say the same of every block.
+void ExpectSameBlocks(const ImageInspection& a, const ImageInspection& b)
+{
+    ASSERT_EQ(a.blockCount, b.blockCount);
+    for (int i = 0; i < a.blockCount; ++i) {
+        SCOPED_TRACE(a.blocks[i].name);
+        EXPECT_STREQ(a.blocks[i].name, b.blocks[i].name);
+        EXPECT_EQ(a.blocks[i].found, b.blocks[i].found);
+        EXPECT_EQ(a.blocks[i].offset, b.blocks[i].offset);
+        EXPECT_EQ(a.blocks[i].extentReadable, b.blocks[i].extentReadable);
+        EXPECT_EQ(a.blocks[i].extent, b.blocks[i].extent);
+        EXPECT_STREQ(a.blocks[i].version, b.blocks[i].version);
+    }
+}
+
 // Blocks across the read buffer's boundaries (main code over three buffers), an empty one, one past
 // the end, one not found and one whose extent field the end cuts.
 class InspectionVisit : public TempFolderTest {
@@ -301,7 +316,7 @@ TEST_F(InspectionVisit, TheVisitorSeesEachBlocksSavedBytesInOrder)
     InspectImage(path_.c_str(), &plain);
     EXPECT_EQ(plain.status, IMAGE_ACCEPTED);
     EXPECT_FALSE(plain.visitStopped);
-    EXPECT_EQ(std::memcmp(plain.blocks, r.blocks, sizeof r.blocks), 0);
+    ExpectSameBlocks(plain, r);
 }
 
 TEST_F(InspectionVisit, AVisitorThatFailsStopsTheReads)
@@ -326,7 +341,7 @@ TEST_F(InspectionVisit, AVisitorThatFailsStopsTheReads)
         // The decision stands: the failure is the visitor's, not the image's.
         EXPECT_EQ(r.status, IMAGE_ACCEPTED);
         EXPECT_STREQ(r.reason, "");
-        EXPECT_EQ(std::memcmp(whole.blocks, r.blocks, sizeof r.blocks), 0);
+        ExpectSameBlocks(whole, r);
     }
 }
 

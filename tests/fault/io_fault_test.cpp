@@ -686,59 +686,7 @@ bool CountBytes(void* context, const BlockPiece& piece)
     return true;
 }
 
-TEST_F(InspectionFault, BlocksThatFailToReadOrChangeAreAReadError)
-{
-    uint64_t visited = 0;
-    g_bytesRead = 0;
-    ImageInspection clean;
-    InspectImage(path_.c_str(), &clean, HINTS_WANTED, CountBytes, &visited);
-    ASSERT_EQ(clean.status, IMAGE_ACCEPTED);
-    const long visitBytes = g_bytesRead;
-    ASSERT_GT(visitBytes, cleanBytes_ + static_cast<long>(IMAGE_IO_BUFFER))
-        << "the blocks are read after the pass";
-    const struct {
-        const char* name;
-        long budget;
-        std::function<void()> change;
-        std::string reason;
-    } cases[] = {
-        {"ReadFailsInTheFirstBlock", cleanBytes_ + 10, nullptr, std::strerror(EIO)},
-        {"ReadFailsInTheLastBlock", visitBytes - 10, nullptr, std::strerror(EIO)},
-        // Emptied after the pass: the next block's read comes up short.
-        {"CutBeforeTheBlocksAreRead", -1, [&] { fs::resize_file(path_, 0); },
-         "The file changed while it was read"},
-        // The same bytes written again: every read succeeds, yet what was
-        // visited may not be what is there.
-        {"WrittenWhileTheBlocksAreRead", -1,
-         [&] {
-             WriteFileBytes(path_, image_);
-             fs::last_write_time(path_, fs::last_write_time(path_) + std::chrono::seconds(2));
-         },
-         "The file changed while it was read"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteFileBytes(path_, image_);
-        ImageInspection r;
-        {
-            Inject inject(c.budget, false, false);
-            g_bytesRead = 0;
-            g_hookAt = cleanBytes_ + 10;
-            g_hook = c.change;
-            InspectImage(path_.c_str(), &r, HINTS_WANTED, CountBytes, &visited);
-            EXPECT_EQ(g_hook, nullptr) << "the change was made";
-            g_hook = nullptr;
-            g_hookAt = -1;
-        }
-        EXPECT_EQ(r.status, IMAGE_READ_ERROR);
-        EXPECT_STREQ(r.reason, c.reason.c_str());
-        EXPECT_FALSE(r.visitStopped);
-        EXPECT_EQ(r.board, nullptr);
-        EXPECT_EQ(r.blockCount, 0);
-        EXPECT_EQ(r.size, image_.size());
-    }
-}
-
+// The core's block reads for a visitor, and info --hash over them.
 TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
 {
     std::vector<std::string> args = {"korvanta-cli", "info", path_, "--hash", "--json"};
@@ -765,7 +713,11 @@ TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
         {"ReadFailsInTheLastBlock", hashingBytes - 10, nullptr, std::strerror(EIO)},
         {"CutWhileHashing", -1, [&] { fs::resize_file(path_, image_.size() / 2); },
          "The file changed while it was read"},
-        // The same bytes written again: what was hashed may not be what is there.
+        // Emptied after the pass: the next block's read comes up short.
+        {"EmptiedWhileHashing", -1, [&] { fs::resize_file(path_, 0); },
+         "The file changed while it was read"},
+        // The same bytes written again: every read succeeds, yet what was
+        // hashed may not be what is there.
         {"WrittenWhileHashing", -1,
          [&] {
              WriteFileBytes(path_, image_);
@@ -775,19 +727,34 @@ TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFileBytes(path_, image_);
+        ImageInspection r;
         std::string out;
         std::string err;
-        int code;
-        {
+        int code = -1;
+        // The same fault, once through the core and once through the command.
+        for (bool cli : {false, true}) {
+            WriteFileBytes(path_, image_);
             Inject inject(c.budget, false, false);
             g_bytesRead = 0;
             g_hookAt = cleanBytes_ + 10;
             g_hook = c.change;
-            code = RunCli(static_cast<int>(argv.size()), argv.data(), &out, &err);
+            uint64_t visited = 0;
+            if (cli) {
+                code = RunCli(static_cast<int>(argv.size()), argv.data(), &out, &err);
+            } else {
+                InspectImage(path_.c_str(), &r, HINTS_WANTED, CountBytes, &visited);
+            }
+            EXPECT_EQ(g_hook, nullptr) << "the change was made";
             g_hook = nullptr;
             g_hookAt = -1;
         }
+        EXPECT_EQ(r.status, IMAGE_READ_ERROR);
+        EXPECT_STREQ(r.reason, c.reason.c_str());
+        EXPECT_FALSE(r.visitStopped);
+        EXPECT_EQ(r.board, nullptr);
+        EXPECT_EQ(r.blockCount, 0);
+        EXPECT_EQ(r.size, image_.size());
+
         EXPECT_EQ(code, CLI_EXIT_REJECTED);
         EXPECT_EQ(
             out,
