@@ -1,7 +1,8 @@
 // One inspection of a firmware image: whether it is accepted, which board it
 // was built for, and where each block of that board's catalogue stands, with
 // its extent and stamp. The image is opened once and scanned once for every
-// identifier of every board; the header fields are read from the same open
+// identifier of every board; the header fields, and the blocks' saved bytes
+// for a caller that wants them (a BlockVisitor), are read from the same open
 // file. The window's Open, korvanta-cli and the tools all decide through it.
 #pragma once
 
