@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "block_extract.h"
+#include "inspection_steps.h"
 #include "word_search.h"
 
 namespace {

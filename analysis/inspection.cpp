@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "block_header.h"
+#include "inspection_steps.h"
 #include "word_search.h"
 
 namespace {
@@ -161,10 +162,62 @@ void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspec
     FinishInspection(file, pass, scanned, out);
 }
 
+// Hands a block's pieces on to the caller's visitor, telling where each
+// lies within the block and which is its last.
+struct BlockReading {
+    BlockVisitor visit;
+    void* context;
+    int block;
+    uint64_t start;
+    uint64_t end;
+    bool stopped;
+};
+
+bool HandOn(void* context, const uint8_t* data, size_t length, uint64_t offset)
+{
+    BlockReading* reading = static_cast<BlockReading*>(context);
+    const BlockPiece piece{reading->block, data, length, offset - reading->start,
+                           offset + length == reading->end};
+    reading->stopped = !reading->visit(reading->context, piece);
+    return !reading->stopped;
+}
+
+// Reads every block's saved bytes from the inspected file into the visitor;
+// they stand for the image only if it is still as it was opened afterwards.
+void VisitSavedBytes(ImageFile* file, BlockVisitor visit, void* context, ImageInspection* out)
+{
+    for (int i = 0; i < out->blockCount; ++i) {
+        uint64_t length = 0;
+        if (!SavedBytesOf(*out, out->blocks[i], &length)) {
+            continue;
+        }
+        const uint64_t start = out->blocks[i].offset;
+        BlockReading reading{visit, context, i, start, start + length, false};
+        PieceRead read = PIECE_WHOLE;
+        if (length == 0) {
+            static const uint8_t none = 0;
+            reading.stopped = !visit(context, BlockPiece{i, &none, 0, 0, true});
+        } else {
+            read = ImageReadRange(file, start, length, HandOn, &reading);
+        }
+        if (reading.stopped) {
+            out->visitStopped = true;
+            return;
+        }
+        if (read != PIECE_WHOLE) {
+            RecordReadFailure(*file, out);
+            return;
+        }
+    }
+    if (ImageCheckUnchanged(file) != IO_OK) {
+        RecordReadFailure(*file, out);
+    }
+}
+
 }  // namespace
 
 void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out,
-                      HintsWanted hints)
+                      HintsWanted hints, BlockVisitor visit, void* context)
 {
     ImageFile file;
     if (!ImageOpen(path, &file)) {
@@ -172,12 +225,10 @@ void InspectImageWith(const char* path, const BoardTable& boards, ImageInspectio
         return;
     }
     InspectOpenImageWith(&file, boards, out, hints);
+    if (visit != nullptr && out->status == IMAGE_ACCEPTED) {
+        VisitSavedBytes(&file, visit, context, out);
+    }
     ImageClose(&file);
-}
-
-void InspectOpenImage(ImageFile* file, ImageInspection* out, HintsWanted hints)
-{
-    InspectOpenImageWith(file, KnownBoards(), out, hints);
 }
 
 void RecordNotOpened(const ImageFile& file, ImageInspection* out)
@@ -192,11 +243,11 @@ void RecordReadFailure(const ImageFile& file, ImageInspection* out)
     Reject(out, IMAGE_READ_ERROR, &file);
 }
 
-void InspectImage(const char* path, ImageInspection* out, HintsWanted hints)
+void InspectImage(const char* path, ImageInspection* out, HintsWanted hints, BlockVisitor visit,
+                  void* context)
 {
-    InspectImageWith(path, KnownBoards(), out, hints);
+    InspectImageWith(path, KnownBoards(), out, hints, visit, context);
 }
-
 const InspectedBlock* FindInspectedBlock(const ImageInspection& inspection, const char* name)
 {
     for (int i = 0; i < inspection.blockCount; ++i) {

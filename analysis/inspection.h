@@ -1,10 +1,12 @@
 // One inspection of a firmware image: whether it is accepted, which board it
 // was built for, and where each block of that board's catalogue stands, with
 // its extent and stamp. The image is opened once and scanned once for every
-// identifier of every board; the header fields are read from the same open
+// identifier of every board; the header fields, and the blocks' saved bytes
+// for a caller that wants them (a BlockVisitor), are read from the same open
 // file. The window's Open, korvanta-cli and the tools all decide through it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "block_extract.h"
@@ -54,6 +56,7 @@ struct ImageInspection {
     // one that is cut short (`truncated`); empty when not opened or
     // unreadable, or for a rejected one when the hints were not wanted.
     RejectionHints hints;
+    bool visitStopped;  // the caller's visitor stopped the block reads (see BlockVisitor)
 };
 
 // Whether a rejected image is read a second time for its hints: a caller that
@@ -63,24 +66,34 @@ enum HintsWanted {
     HINTS_NOT_WANTED,
 };
 
+// One piece of the bytes a save of a block writes, as the inspection reads them.
+struct BlockPiece {
+    int block;            // the block's index in ImageInspection::blocks
+    const uint8_t* data;  // `length` bytes of the image
+    size_t length;        // 0 only for a block whose save writes no bytes
+    uint64_t at;          // where the piece starts within the block's saved bytes
+    bool last;            // the block's saved bytes end with this piece
+};
+
+// What a caller does with each block's saved bytes as they pass: called once
+// an image is accepted, piece by piece, for every block a save writes (found,
+// its extent readable), in catalogue order; a block of no bytes gets one empty
+// piece, both first (`at` 0) and `last`. False stops the reads: the failure is
+// the caller's, and the outcome keeps its decision with `visitStopped` set.
+using BlockVisitor = bool (*)(void* context, const BlockPiece& piece);
+
 // Inspects the image at `path` against the known boards. Never writes to it.
-void InspectImage(const char* path, ImageInspection* out, HintsWanted hints = HINTS_WANTED);
+// With a visitor, the blocks' saved bytes are then read from the same open
+// file and handed to it; a read failing, or the image no longer being as it
+// was opened once they are read, makes the outcome IMAGE_READ_ERROR.
+void InspectImage(const char* path, ImageInspection* out, HintsWanted hints = HINTS_WANTED,
+                  BlockVisitor visit = nullptr, void* context = nullptr);
 
 // The same against another table of boards (of at most BOARD_TABLE_MAX_IDS
 // distinct identifiers).
 void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out,
-                      HintsWanted hints = HINTS_WANTED);
-
-// The inspection of an image already open, left open, so that the caller can
-// go on reading the very file it inspected. Never IMAGE_NOT_OPENED.
-void InspectOpenImage(ImageFile* file, ImageInspection* out, HintsWanted hints = HINTS_WANTED);
-
-// The outcome of an image that ImageOpen could not open (`file.error` says why).
-void RecordNotOpened(const ImageFile& file, ImageInspection* out);
-
-// A read of the image after its inspection failed, or found it changed: the
-// outcome becomes IMAGE_READ_ERROR with `file.error` as the reason.
-void RecordReadFailure(const ImageFile& file, ImageInspection* out);
+                      HintsWanted hints = HINTS_WANTED, BlockVisitor visit = nullptr,
+                      void* context = nullptr);
 
 // The inspection in two steps, for a caller that makes the pass itself (over
 // two images side by side, say): the identifiers to look for, then, once
@@ -105,11 +118,6 @@ const InspectedBlock* FindInspectedBlock(const ImageInspection& inspection, cons
 
 // A sentence for people: "accepted", "no bootloader word 0xE3000010", ...
 const char* InspectionStatusText(InspectionStatus status);
-
-// The bytes a save of the block writes: `*length` bytes from block.offset,
-// the extent cut at the image's end. False, with 0, when it writes none (the
-// block is not found, or its extent field is unreadable).
-bool SavedBytesOf(const ImageInspection& inspection, const InspectedBlock& block, uint64_t* length);
 
 // Saves the block into `outputDir` ("" for the current directory) under its
 // file name. A block that was not found gives EXTRACT_BLOCK_NOT_FOUND and

@@ -4,47 +4,32 @@
 
 namespace {
 
-enum RangeOutcome { RANGE_HASHED, RANGE_READ_FAILED, RANGE_LIBRARY_FAILED };
-
-struct RangeHash {
-    Sha256 hash;
-    bool libraryFailed;
+// The hashing of one image's blocks: one hash at a time, begun at a block's
+// first piece and finished at its last.
+struct BlockHashing {
+    BlockHash* hashes;
+    Sha256 hash;  // its error says why the library failed
 };
 
-bool HashPiece(void* context, const uint8_t* data, size_t length, uint64_t /*offset*/)
+bool HashPiece(void* context, const BlockPiece& piece)
 {
-    RangeHash* range = static_cast<RangeHash*>(context);
-    range->libraryFailed = !Sha256Update(&range->hash, data, length);
-    return !range->libraryFailed;
-}
-
-// Hashes `length` bytes of the image from `offset`. A short read means the
-// file shrank since it was opened: the bytes a save would write are gone.
-RangeOutcome HashRange(ImageFile* file, uint64_t offset, uint64_t length, BlockHash* out,
-                       std::string* libraryError)
-{
-    RangeHash range{};
-    if (!Sha256Begin(&range.hash)) {
-        *libraryError = range.hash.error;
-        return RANGE_LIBRARY_FAILED;
+    BlockHashing* hashing = static_cast<BlockHashing*>(context);
+    Sha256* hash = &hashing->hash;
+    if (piece.at == 0 && !Sha256Begin(hash)) {
+        return false;
     }
-    const PieceRead read = ImageReadRange(file, offset, length, HashPiece, &range);
-    if (range.libraryFailed) {
-        *libraryError = range.hash.error;
-        return RANGE_LIBRARY_FAILED;
+    if (piece.length > 0 && !Sha256Update(hash, piece.data, piece.length)) {
+        return false;
     }
-    if (read != PIECE_WHOLE) {
-        Sha256Abandon(&range.hash);
-        return RANGE_READ_FAILED;
+    if (piece.last) {
+        uint8_t digest[SHA256_DIGEST_LEN];
+        if (!Sha256Finish(hash, digest)) {
+            return false;
+        }
+        Sha256Hex(digest, hashing->hashes[piece.block].hex);
+        hashing->hashes[piece.block].hashed = true;
     }
-    uint8_t digest[SHA256_DIGEST_LEN];
-    if (!Sha256Finish(&range.hash, digest)) {
-        *libraryError = range.hash.error;
-        return RANGE_LIBRARY_FAILED;
-    }
-    Sha256Hex(digest, out->hex);
-    out->hashed = true;
-    return RANGE_HASHED;
+    return true;
 }
 
 }  // namespace
@@ -54,35 +39,17 @@ HashOutcome InspectAndHash(const char* path, ImageInspection* inspection,
                            HintsWanted hints)
 {
     std::memset(hashes, 0, sizeof(BlockHash) * CATALOGUE_MAX);
-    ImageFile file;
-    if (!ImageOpen(path, &file)) {
-        RecordNotOpened(file, inspection);
-        return HASHES_DONE;
+    BlockHashing hashing{hashes, {}};
+    InspectImage(path, inspection, hints, HashPiece, &hashing);
+    // A block whose read failed or was stopped leaves its hash begun.
+    Sha256Abandon(&hashing.hash);
+    if (inspection->visitStopped) {
+        *libraryError = hashing.hash.error;
+        return HASHES_LIBRARY_FAILED;
     }
-    InspectOpenImage(&file, inspection, hints);
-    HashOutcome outcome = HASHES_DONE;
-    bool readFailed = false;
-    if (inspection->status == IMAGE_ACCEPTED) {
-        for (int i = 0; i < inspection->blockCount && !readFailed; ++i) {
-            uint64_t length = 0;
-            if (!SavedBytesOf(*inspection, inspection->blocks[i], &length)) {
-                continue;
-            }
-            const RangeOutcome r =
-                HashRange(&file, inspection->blocks[i].offset, length, &hashes[i], libraryError);
-            if (r == RANGE_LIBRARY_FAILED) {
-                outcome = HASHES_LIBRARY_FAILED;
-                break;
-            }
-            readFailed = r == RANGE_READ_FAILED;
-        }
-        // The hashes stand for the image only if it is still as it was opened.
-        readFailed = readFailed || (outcome == HASHES_DONE && ImageCheckUnchanged(&file) != IO_OK);
-        if (readFailed) {
-            RecordReadFailure(file, inspection);
-            std::memset(hashes, 0, sizeof(BlockHash) * CATALOGUE_MAX);
-        }
+    // The hashes stand for the image only if all of it was read unchanged.
+    if (inspection->status != IMAGE_ACCEPTED) {
+        std::memset(hashes, 0, sizeof(BlockHash) * CATALOGUE_MAX);
     }
-    ImageClose(&file);
-    return outcome;
+    return HASHES_DONE;
 }

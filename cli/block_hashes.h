@@ -1,5 +1,5 @@
 // info --hash: an image's inspection and the SHA-256 of each block, of exactly
-// the bytes a save of it writes, from one opening of the image.
+// the bytes a save of it writes, as the inspection reads them.
 #pragma once
 
 #include <string>

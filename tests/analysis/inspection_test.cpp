@@ -1,9 +1,13 @@
 // The inspection on small images built field by field: its decision (accepted
 // or why not), the board, and what it says of each block.
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "block_extract.h"
+#include "image_file.h"
 #include "inspection.h"
 #include "test_support.h"
 
@@ -206,6 +210,155 @@ TEST_F(InspectionStatusTable, SavingABlockThatIsNotThereWritesNothing)
     EXPECT_EQ(cas.status, EXTRACT_WRITTEN);
     EXPECT_EQ(ReadFileBytes(folder_ / "CAS_data.bin"),
               Bytes(image.begin() + 0x200, image.begin() + 0x280));
+}
+
+// What a visitor was handed: every call in order, the bytes joined per block.
+struct Visited {
+    std::vector<BlockPiece> pieces;  // data valid only during the call
+    std::vector<std::pair<int, Bytes>> blocks;
+    size_t stopAt = SIZE_MAX;  // the call that fails
+};
+
+bool Record(void* context, const BlockPiece& piece)
+{
+    Visited* v = static_cast<Visited*>(context);
+    const bool stop = v->pieces.size() == v->stopAt;
+    v->pieces.push_back(piece);
+    if (piece.at == 0) {
+        v->blocks.push_back({piece.block, Bytes()});
+    }
+    Bytes& bytes = v->blocks.back().second;
+    bytes.insert(bytes.end(), piece.data, piece.data + piece.length);
+    return !stop;
+}
+
+// Two inspections of one image say the same of every block.
+void ExpectSameBlocks(const ImageInspection& a, const ImageInspection& b)
+{
+    ASSERT_EQ(a.blockCount, b.blockCount);
+    for (int i = 0; i < a.blockCount; ++i) {
+        SCOPED_TRACE(a.blocks[i].name);
+        EXPECT_STREQ(a.blocks[i].name, b.blocks[i].name);
+        EXPECT_EQ(a.blocks[i].found, b.blocks[i].found);
+        EXPECT_EQ(a.blocks[i].offset, b.blocks[i].offset);
+        EXPECT_EQ(a.blocks[i].extentReadable, b.blocks[i].extentReadable);
+        EXPECT_EQ(a.blocks[i].extent, b.blocks[i].extent);
+        EXPECT_STREQ(a.blocks[i].version, b.blocks[i].version);
+    }
+}
+
+// Blocks across the read buffer's boundaries (main code over three buffers), an empty one, one past
+// the end, one not found and one whose extent field the end cuts.
+class InspectionVisit : public TempFolderTest {
+  protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        const size_t b = IMAGE_IO_BUFFER;
+        image_ = Filler(2 * b + 0x400, 9);
+        Put(&image_, 0, BlockHeader(BOOTLOADER_ID, 0x100));
+        Put(&image_, 0x100, BlockHeader(MAINCODE_ID, static_cast<uint32_t>(2 * b + 0x100), 'C'));
+        Put(&image_, b - 0x40, BlockHeader(CAS_DATA, 0x100));
+        Put(&image_, 2 * b + 0x100, BlockHeader(0x02FD0100u, 0));       // logo
+        Put(&image_, 2 * b + 0x200, BlockHeader(0x02FD0300u, 0x1000));  // logo_radio
+        Put(&image_, 2 * b + 0x3F0, BlockHeader(0x04FB0100u, 0x10));    // userdb
+        image_.resize(2 * b + 0x3F0 + EXTENT_FIELD + 3);
+        path_ = MakeFile("image.bin", image_);
+        // Block index, start and length of what a save of each writes.
+        want_ = {{0, 0, 0x100},
+                 {1, 0x100, 2 * b + 0x100},
+                 {2, b - 0x40, 0x100},
+                 {4, 2 * b + 0x100, 0},
+                 {5, 2 * b + 0x200, image_.size() - (2 * b + 0x200)}};
+    }
+
+    struct Saved {
+        int block;
+        size_t start, length;
+    };
+    Bytes image_;
+    std::string path_;
+    std::vector<Saved> want_;
+};
+
+TEST_F(InspectionVisit, TheVisitorSeesEachBlocksSavedBytesInOrder)
+{
+    Visited v;
+    ImageInspection r;
+    InspectImage(path_.c_str(), &r, HINTS_WANTED, Record, &v);
+    ASSERT_EQ(r.status, IMAGE_ACCEPTED) << r.reason;
+    ASSERT_EQ(r.board->model, BOARD_3329C);
+    EXPECT_FALSE(r.visitStopped);
+    ASSERT_EQ(v.blocks.size(), want_.size());
+    for (size_t i = 0; i < want_.size(); ++i) {
+        SCOPED_TRACE(r.blocks[want_[i].block].name);
+        EXPECT_EQ(v.blocks[i].first, want_[i].block);
+        const auto from = image_.begin() + static_cast<std::ptrdiff_t>(want_[i].start);
+        EXPECT_EQ(v.blocks[i].second,
+                  Bytes(from, from + static_cast<std::ptrdiff_t>(want_[i].length)));
+    }
+    // Each piece goes on from where the last ended; only a block's last says so.
+    uint64_t at = 0;
+    for (size_t p = 0; p < v.pieces.size(); ++p) {
+        const BlockPiece& piece = v.pieces[p];
+        SCOPED_TRACE(p);
+        EXPECT_EQ(piece.at, at);
+        EXPECT_NE(piece.data, nullptr);
+        EXPECT_TRUE(piece.length > 0 || (piece.at == 0 && piece.last));
+        at = piece.last ? 0 : piece.at + piece.length;
+        const bool blockEnds = p + 1 == v.pieces.size() || v.pieces[p + 1].block != piece.block;
+        EXPECT_EQ(piece.last, blockEnds);
+    }
+    EXPECT_GT(v.pieces.size(), v.blocks.size()) << "a block longer than the buffer comes in pieces";
+
+    // Without a visitor, the same decision.
+    ImageInspection plain;
+    InspectImage(path_.c_str(), &plain);
+    EXPECT_EQ(plain.status, IMAGE_ACCEPTED);
+    EXPECT_FALSE(plain.visitStopped);
+    ExpectSameBlocks(plain, r);
+}
+
+TEST_F(InspectionVisit, AVisitorThatFailsStopsTheReads)
+{
+    Visited all;
+    ImageInspection whole;
+    InspectImage(path_.c_str(), &whole, HINTS_WANTED, Record, &all);
+    ASSERT_GT(all.pieces.size(), 3u);
+    // The first call, the first of a block in pieces, the empty block's and the very last.
+    size_t emptyCall = 0;
+    while (emptyCall < all.pieces.size() && all.pieces[emptyCall].length > 0) {
+        ++emptyCall;
+    }
+    for (size_t stopAt : {size_t{0}, size_t{1}, emptyCall, all.pieces.size() - 1}) {
+        SCOPED_TRACE(stopAt);
+        Visited v;
+        v.stopAt = stopAt;
+        ImageInspection r;
+        InspectImage(path_.c_str(), &r, HINTS_WANTED, Record, &v);
+        EXPECT_EQ(v.pieces.size(), stopAt + 1);
+        EXPECT_TRUE(r.visitStopped);
+        // The decision stands: the failure is the visitor's, not the image's.
+        EXPECT_EQ(r.status, IMAGE_ACCEPTED);
+        EXPECT_STREQ(r.reason, "");
+        ExpectSameBlocks(whole, r);
+    }
+}
+
+TEST_F(InspectionVisit, WhatIsNotAcceptedIsNotVisited)
+{
+    Bytes noMain = image_;
+    Put(&noMain, 0x100, Bytes(4, 0xFF));
+    const std::string rejected = MakeFile("rejected.bin", noMain);
+    for (const std::string& path : {rejected, PathOf("gone.bin")}) {
+        SCOPED_TRACE(path);
+        Visited v;
+        ImageInspection r;
+        InspectImage(path.c_str(), &r, HINTS_WANTED, Record, &v);
+        EXPECT_NE(r.status, IMAGE_ACCEPTED);
+        EXPECT_FALSE(r.visitStopped);
+        EXPECT_TRUE(v.pieces.empty());
+    }
 }
 
 TEST(InspectionStatusText, EveryStatusHasItsOwnSentence)

@@ -13,6 +13,7 @@ was configured (empty outside a git checkout): --version names it.
 import hashlib
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -752,6 +753,25 @@ class HashTests(CliCase):
         reports = self.json_lines(run, 2)
         self.assertEqual([r["status"] for r in reports], ["no_bootloader", "not_opened"])
         self.assertEqual([r["blocks"] for r in reports], [[], []])
+
+    def test_a_hash_library_that_cannot_load_is_reported(self):
+        """libcrypto is loaded at the first hash; one that fails to load stops info at that image."""
+        if EMULATOR or not sys.platform.startswith("linux"):
+            self.skipTest("needs a native Linux build")
+        with open(CLI, "rb") as f:
+            soname = re.search(rb"libcrypto\.so\.[0-9.]+", f.read())
+        if not soname:
+            self.skipTest("libcrypto is not loaded by name")
+        self.write(os.path.join("lib", soname.group().decode()), b"")  # too short to load
+        name = self.write("x.bin", model_image(3))
+        env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(self.dir, "lib"))
+        proc = subprocess.run([CLI, "info", "--hash", name, name], cwd=self.dir, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              timeout=60)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertEqual(proc.stdout, "")
+        self.assertRegex(proc.stderr, r"\Akorvanta-cli: x\.bin: SHA-256 failed: .*libcrypto"
+                                      r"[^\n]*\n\Z")
 
 
 # ------------------------------------------------------------------ diff --

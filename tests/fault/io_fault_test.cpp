@@ -679,6 +679,14 @@ TEST_F(ComparisonFault, AnImageThatChangesBetweenReadsIsTrouble)
     }
 }
 
+// Counts the bytes of the blocks' saved bytes a visitor is handed.
+bool CountBytes(void* context, const BlockPiece& piece)
+{
+    *static_cast<uint64_t*>(context) += piece.length;
+    return true;
+}
+
+// The core's block reads for a visitor, and info --hash over them.
 TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
 {
     std::vector<std::string> args = {"korvanta-cli", "info", path_, "--hash", "--json"};
@@ -705,7 +713,11 @@ TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
         {"ReadFailsInTheLastBlock", hashingBytes - 10, nullptr, std::strerror(EIO)},
         {"CutWhileHashing", -1, [&] { fs::resize_file(path_, image_.size() / 2); },
          "The file changed while it was read"},
-        // The same bytes written again: what was hashed may not be what is there.
+        // Emptied after the pass: the next block's read comes up short.
+        {"EmptiedWhileHashing", -1, [&] { fs::resize_file(path_, 0); },
+         "The file changed while it was read"},
+        // The same bytes written again: every read succeeds, yet what was
+        // hashed may not be what is there.
         {"WrittenWhileHashing", -1,
          [&] {
              WriteFileBytes(path_, image_);
@@ -715,19 +727,34 @@ TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFileBytes(path_, image_);
+        ImageInspection r;
         std::string out;
         std::string err;
-        int code;
-        {
+        int code = -1;
+        // The same fault, once through the core and once through the command.
+        for (bool cli : {false, true}) {
+            WriteFileBytes(path_, image_);
             Inject inject(c.budget, false, false);
             g_bytesRead = 0;
             g_hookAt = cleanBytes_ + 10;
             g_hook = c.change;
-            code = RunCli(static_cast<int>(argv.size()), argv.data(), &out, &err);
+            uint64_t visited = 0;
+            if (cli) {
+                code = RunCli(static_cast<int>(argv.size()), argv.data(), &out, &err);
+            } else {
+                InspectImage(path_.c_str(), &r, HINTS_WANTED, CountBytes, &visited);
+            }
+            EXPECT_EQ(g_hook, nullptr) << "the change was made";
             g_hook = nullptr;
             g_hookAt = -1;
         }
+        EXPECT_EQ(r.status, IMAGE_READ_ERROR);
+        EXPECT_STREQ(r.reason, c.reason.c_str());
+        EXPECT_FALSE(r.visitStopped);
+        EXPECT_EQ(r.board, nullptr);
+        EXPECT_EQ(r.blockCount, 0);
+        EXPECT_EQ(r.size, image_.size());
+
         EXPECT_EQ(code, CLI_EXIT_REJECTED);
         EXPECT_EQ(
             out,
