@@ -755,23 +755,30 @@ class HashTests(CliCase):
         self.assertEqual([r["blocks"] for r in reports], [[], []])
 
     def test_a_hash_library_that_cannot_load_is_reported(self):
-        """libcrypto is loaded at the first hash; one that fails to load stops info at that image."""
-        if EMULATOR or not sys.platform.startswith("linux"):
+        """libcrypto is loaded at the first hash; one that cannot load stops info at that image."""
+        if program.EMULATOR or not sys.platform.startswith("linux"):
             self.skipTest("needs a native Linux build")
-        with open(CLI, "rb") as f:
+        with open(program.CLI, "rb") as f:
             soname = re.search(rb"libcrypto\.so\.[0-9.]+", f.read())
         if not soname:
             self.skipTest("libcrypto is not loaded by name")
         self.write(os.path.join("lib", soname.group().decode()), b"")  # too short to load
         name = self.write("x.bin", model_image(3))
         env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(self.dir, "lib"))
-        proc = subprocess.run([CLI, "info", "--hash", name, name], cwd=self.dir, env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              timeout=60)
+        proc = subprocess.run(
+            [program.CLI, "info", "--hash", name, name],
+            cwd=self.dir,
+            env=env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+            timeout=60,
+        )
         self.assertEqual(proc.returncode, 1, proc.stderr)
         self.assertEqual(proc.stdout, "")
-        self.assertRegex(proc.stderr, r"\Akorvanta-cli: x\.bin: SHA-256 failed: .*libcrypto"
-                                      r"[^\n]*\n\Z")
+        self.assertRegex(
+            proc.stderr, r"\Akorvanta-cli: x\.bin: SHA-256 failed: .*libcrypto" r"[^\n]*\n\Z"
+        )
 
 
 # ------------------------------------------------------------------ diff --
