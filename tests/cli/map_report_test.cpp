@@ -331,7 +331,7 @@ double Number(const std::map<std::string, std::string>& element, const char* nam
 // row it touches, and each tick label, at its offset on that scale.
 TEST(MapSvg, RowsBlocksAndTicksStandAtTheirOffsets)
 {
-    constexpr uint64_t MiB = 1024 * 1024;
+    constexpr uint64_t MiB = uint64_t{1024} * 1024;
     const struct {
         uint64_t size;
         uint32_t mainCodeExtent;
