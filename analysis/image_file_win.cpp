@@ -47,7 +47,9 @@ bool FromSystemText(const wchar_t* text, char* out, size_t outLen)
 
 HANDLE Handle(intptr_t handle)
 {
-    return reinterpret_cast<HANDLE>(handle);
+    // The portable header keeps the HANDLE as an integer (a descriptor
+    // elsewhere); it was a pointer before, so nothing is lost to the optimiser.
+    return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
 intptr_t FromHandle(HANDLE h)

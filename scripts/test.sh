@@ -35,9 +35,11 @@ cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
 ctest --preset web -j "$jobs"
 
-# The linter, through the native build's compile_commands.json: any finding fails.
+# The linter, through the native build's compile_commands.json and, for ui/
+# and the *_win.cpp sources, the windows-x64 build's: any finding fails.
 echo "== clang-tidy =="
-bash scripts/run-tidy.sh build/native
+cmake --preset windows-x64 >/dev/null
+bash scripts/run-tidy.sh build/native build/windows-x64
 
 # Hostile inputs: each libFuzzer target (clang, ASan, UBSan) runs from its
 # seeds for a bounded time (KORVANTA_FUZZ_SECONDS, default 60) and fails on

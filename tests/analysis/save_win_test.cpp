@@ -34,7 +34,8 @@ TEST_F(SaveWin, TheConsoleControlHandlerRemovesTheTemporary)
         EXPECT_EQ(OutputConsoleControl(event), 0);
         // The handle goes as the process's end would close it; OutputAbandon
         // is kept from deleting the temporary itself.
-        CloseHandle(reinterpret_cast<HANDLE>(out.handle));
+        // The file layer keeps the HANDLE as an integer; it was a pointer before.
+        CloseHandle(reinterpret_cast<HANDLE>(out.handle));  // NOLINT(performance-no-int-to-ptr)
         out.handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
         out.tempPath[0] = '\0';
         OutputAbandon(&out);

@@ -2,7 +2,11 @@
 // escaping of texts in the picture, and the JSON and SVG of a map made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -172,21 +176,22 @@ bool ValidXmlUtf8(const std::string& text)
     return true;
 }
 
-// An accepted inspection of 0x1000 bytes with bootloader, main code and a
-// logo that overlaps the main code; CAS_data unplaced.
+// An accepted inspection of `size` bytes (0x1000 unless said) with
+// bootloader, main code and a logo that overlaps the main code; CAS_data
+// unplaced.
 struct Fixture {
     ImageInspection inspection;
     FlashMap map;
 };
 
-Fixture MakeFixture()
+Fixture MakeFixture(uint64_t size = 0x1000, uint32_t mainCodeExtent = 0x300)
 {
     Fixture f;
     std::memset(&f.inspection, 0, sizeof f.inspection);
     ImageInspection& r = f.inspection;
     r.status = IMAGE_ACCEPTED;
     r.opened = true;
-    r.size = 0x1000;
+    r.size = size;
     r.board = BoardForModel(BOARD_3329C);
     r.blockCount = BoardBlockCount(*r.board);
     for (int i = 0; i < r.blockCount; ++i) {
@@ -198,8 +203,10 @@ Fixture MakeFixture()
         uint64_t offset;
         bool readable;
         uint32_t extent;
-    } found[] = {
-        {0, 0, true, 0x100}, {1, 0x100, true, 0x300}, {4, 0x380, true, 0x80}, {2, 0xFF8, false, 0}};
+    } found[] = {{0, 0, true, 0x100},
+                 {1, 0x100, true, mainCodeExtent},
+                 {4, 0x380, true, 0x80},
+                 {2, 0xFF8, false, 0}};
     for (const auto& b : found) {
         r.blocks[b.index].found = true;
         r.blocks[b.index].offset = b.offset;
@@ -210,9 +217,9 @@ Fixture MakeFixture()
     for (int i = 0; i < f.map.regionCount; ++i) {
         if (f.map.regions[i].kind == REGION_GAP) {
             f.map.regions[i].kind = REGION_ERASED;
+            f.map.erasedBytes += f.map.regions[i].end - f.map.regions[i].start;
         }
     }
-    f.map.erasedBytes = 0x1000 - 0x400;
     return f;
 }
 
@@ -291,6 +298,124 @@ TEST(MapSvg, LongNameIsCutBetweenCharacters)
             EXPECT_NE(svg.find("Flash map: ..."), std::string::npos) << piece;
             EXPECT_NE(svg.find("<title>Flash map of " + path + "</title>"), std::string::npos);
         }
+    }
+}
+
+// Each element of the picture that starts with `prefix`: its attributes and
+// the text up to the next tag.
+std::vector<std::map<std::string, std::string>> Elements(const std::string& svg,
+                                                         const std::string& prefix)
+{
+    std::vector<std::map<std::string, std::string>> found;
+    const std::regex attribute("([a-z-]+)=\"([^\"]*)\"");
+    for (size_t at = svg.find(prefix); at != std::string::npos; at = svg.find(prefix, at + 1)) {
+        const size_t close = svg.find('>', at);
+        const std::string tag = svg.substr(at, close - at);
+        std::map<std::string, std::string> element;
+        for (std::sregex_iterator a(tag.begin(), tag.end(), attribute), end; a != end; ++a) {
+            element[(*a)[1]] = (*a)[2];
+        }
+        element["#text"] = svg.substr(close + 1, svg.find('<', close) - close - 1);
+        found.push_back(element);
+    }
+    return found;
+}
+
+double Number(const std::map<std::string, std::string>& element, const char* name)
+{
+    return std::stod(element.at(name));
+}
+
+// Where things are drawn, worked out here from the offsets: every row 960 px
+// from x 20 for its bytes, the rows back to back; each block's piece in each
+// row it touches, and each tick label, at its offset on that scale.
+TEST(MapSvg, RowsBlocksAndTicksStandAtTheirOffsets)
+{
+    constexpr uint64_t MiB = uint64_t{1024} * 1024;
+    const struct {
+        uint64_t size;
+        uint32_t mainCodeExtent;
+        size_t rows;
+    } cases[] = {
+        {0x1000, 0x300, 1},
+        {4 * MiB, 0x300000, 1},         // the largest image in one bar
+        {9 * MiB, 0x300000, 5},         // rows of 2 MiB, the last one short
+        {4 * MiB + 1024, 0x2FFF00, 5},  // rows of 1 MiB; the main code ends on a row's end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const Fixture f = MakeFixture(c.size, c.mainCodeExtent);
+        const std::string svg = FormatMapSvg("a.bin", f.inspection, f.map);
+        const auto rows = Elements(svg, "<rect class=\"row\"");
+        ASSERT_EQ(rows.size(), c.rows);
+        const double rowBytes = std::stod(rows[0].at("data-end"));
+        const auto xOf = [&](double offset, const std::map<std::string, std::string>& row) {
+            return 20 + (offset - std::stod(row.at("data-start"))) * 960 / rowBytes;
+        };
+        uint64_t next = 0;
+        for (const auto& row : rows) {
+            EXPECT_EQ(std::stoull(row.at("data-start")), next);
+            next = std::stoull(row.at("data-end"));
+            EXPECT_DOUBLE_EQ(Number(row, "x"), 20);
+            EXPECT_NEAR(Number(row, "x") + Number(row, "width"),
+                        xOf(static_cast<double>(next), row), 0.01);
+        }
+        EXPECT_EQ(next, c.size);
+        const auto rowAt = [&](double y) {
+            for (const auto& row : rows) {
+                if (std::abs(Number(row, "y") - y) < 0.01) {
+                    return row;
+                }
+            }
+            ADD_FAILURE() << "no row at y " << y;
+            return rows[0];
+        };
+
+        std::map<std::string, int> pieces;
+        for (const auto& block : Elements(svg, "<rect class=\"block\"")) {
+            const auto row = rowAt(Number(block, "y"));
+            const FlashRegion* region = nullptr;
+            for (int i = 0; i < f.map.regionCount; ++i) {
+                if (f.map.regions[i].kind == REGION_BLOCK &&
+                    f.inspection.blocks[f.map.regions[i].block].name == block.at("data-block")) {
+                    region = &f.map.regions[i];
+                }
+            }
+            ASSERT_NE(region, nullptr) << block.at("data-block");
+            const double from = std::max<double>(static_cast<double>(region->start),
+                                                 std::stod(row.at("data-start")));
+            const double to =
+                std::min<double>(static_cast<double>(region->end), std::stod(row.at("data-end")));
+            double x0 = xOf(from, row);
+            double x1 = xOf(to, row);
+            if (x1 - x0 < 2) {
+                // Too small to see: 2 px about its middle, inside the row.
+                const double right = xOf(std::stod(row.at("data-end")), row);
+                x0 = std::min(std::max(20.0, (x0 + x1) / 2 - 1), right - 2);
+                x1 = x0 + 2;
+            }
+            EXPECT_NEAR(Number(block, "x"), x0, 0.01) << block.at("data-block");
+            EXPECT_NEAR(Number(block, "width"), x1 - x0, 0.01) << block.at("data-block");
+            ++pieces[block.at("data-block")];
+        }
+        // The main code runs over the rows its extent reaches, the others stay in the first.
+        const size_t mainRows = std::min<size_t>(
+            c.rows, (0x100 + c.mainCodeExtent - 1) / static_cast<size_t>(rowBytes) + 1);
+        EXPECT_EQ(pieces,
+                  (std::map<std::string, int>{
+                      {"bootloader", 1}, {"maincodeC", static_cast<int>(mainRows)}, {"logo", 1}}));
+
+        size_t ticks = 0;
+        for (const auto& label : Elements(svg, "<text x=")) {
+            if (label.at("#text").compare(0, 2, "0x") != 0 || label.count("text-anchor") == 0) {
+                continue;
+            }
+            const auto row = rowAt(Number(label, "y") + 9);
+            EXPECT_NEAR(Number(label, "x"), xOf(std::stod(label.at("#text"), nullptr), row), 0.01)
+                << label.at("#text");
+            ++ticks;
+        }
+        EXPECT_GE(ticks, 4 * rows.size()) << "a scale over every row";
     }
 }
 
