@@ -150,34 +150,34 @@ void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scan
 namespace {
 
 void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspection* out,
-                          HintsWanted hints)
+                          HintsWanted hints, PassThreads threads)
 {
     static_assert(MAX_IDS == BOARD_TABLE_MAX_IDS, "the pass holds every identifier");
     InspectionPass pass;
     BeginInspectionPass(boards, &pass);
     pass.hints = hints;
     const IoResult scanned =
-        ScanImageWords(file, pass.ids, static_cast<size_t>(pass.idCount), pass.results);
+        ScanImageWords(file, pass.ids, static_cast<size_t>(pass.idCount), pass.results, threads);
     FinishInspection(file, pass, scanned, out);
 }
 
 }  // namespace
 
 void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out,
-                      HintsWanted hints)
+                      HintsWanted hints, PassThreads threads)
 {
     ImageFile file;
     if (!ImageOpen(path, &file)) {
         RecordNotOpened(file, out);
         return;
     }
-    InspectOpenImageWith(&file, boards, out, hints);
+    InspectOpenImageWith(&file, boards, out, hints, threads);
     ImageClose(&file);
 }
 
-void InspectOpenImage(ImageFile* file, ImageInspection* out, HintsWanted hints)
+void InspectOpenImage(ImageFile* file, ImageInspection* out, HintsWanted hints, PassThreads threads)
 {
-    InspectOpenImageWith(file, KnownBoards(), out, hints);
+    InspectOpenImageWith(file, KnownBoards(), out, hints, threads);
 }
 
 void RecordNotOpened(const ImageFile& file, ImageInspection* out)
@@ -192,9 +192,9 @@ void RecordReadFailure(const ImageFile& file, ImageInspection* out)
     Reject(out, IMAGE_READ_ERROR, &file);
 }
 
-void InspectImage(const char* path, ImageInspection* out, HintsWanted hints)
+void InspectImage(const char* path, ImageInspection* out, HintsWanted hints, PassThreads threads)
 {
-    InspectImageWith(path, KnownBoards(), out, hints);
+    InspectImageWith(path, KnownBoards(), out, hints, threads);
 }
 
 const InspectedBlock* FindInspectedBlock(const ImageInspection& inspection, const char* name)
