@@ -1,5 +1,6 @@
-// The scan: one sequential pass over the image through a fixed buffer,
-// examining the aligned words 0, 4, ..., 4 * (words - 2).
+// The scan: one pass over the image through a fixed buffer (a buffer per
+// half when it is split between two threads), examining the aligned words
+// 0, 4, ..., 4 * (words - 2).
 #include "word_search.h"
 
 #include <cstdlib>

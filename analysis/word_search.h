@@ -19,9 +19,9 @@ struct WordSearchResult {
                        // nothing is found
 };
 
-// Reads the image at `path` once, sequentially, and reports where `wanted`
-// stands. Never creates or changes the file; only an existing regular file is
-// opened.
+// Reads the image at `path` once (in two halves side by side when it pays:
+// ScanImageWords) and reports where `wanted` stands. Never creates or changes
+// the file; only an existing regular file is opened.
 WordSearchResult FindBlockWord(const char* path, BlockId wanted);
 
 // One pass for several identifiers; `results[i]` answers `ids[i]` exactly as
