@@ -151,14 +151,14 @@ void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scan
 namespace {
 
 void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspection* out,
-                          HintsWanted hints)
+                          HintsWanted hints, PassThreads threads)
 {
     static_assert(MAX_IDS == BOARD_TABLE_MAX_IDS, "the pass holds every identifier");
     InspectionPass pass;
     BeginInspectionPass(boards, &pass);
     pass.hints = hints;
     const IoResult scanned =
-        ScanImageWords(file, pass.ids, static_cast<size_t>(pass.idCount), pass.results);
+        ScanImageWords(file, pass.ids, static_cast<size_t>(pass.idCount), pass.results, threads);
     FinishInspection(file, pass, scanned, out);
 }
 
@@ -217,14 +217,14 @@ void VisitSavedBytes(ImageFile* file, BlockVisitor visit, void* context, ImageIn
 }  // namespace
 
 void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out,
-                      HintsWanted hints, BlockVisitor visit, void* context)
+                      HintsWanted hints, PassThreads threads, BlockVisitor visit, void* context)
 {
     ImageFile file;
     if (!ImageOpen(path, &file)) {
         RecordNotOpened(file, out);
         return;
     }
-    InspectOpenImageWith(&file, boards, out, hints);
+    InspectOpenImageWith(&file, boards, out, hints, threads);
     if (visit != nullptr && out->status == IMAGE_ACCEPTED) {
         VisitSavedBytes(&file, visit, context, out);
     }
@@ -243,10 +243,10 @@ void RecordReadFailure(const ImageFile& file, ImageInspection* out)
     Reject(out, IMAGE_READ_ERROR, &file);
 }
 
-void InspectImage(const char* path, ImageInspection* out, HintsWanted hints, BlockVisitor visit,
-                  void* context)
+void InspectImage(const char* path, ImageInspection* out, HintsWanted hints, PassThreads threads,
+                  BlockVisitor visit, void* context)
 {
-    InspectImageWith(path, KnownBoards(), out, hints, visit, context);
+    InspectImageWith(path, KnownBoards(), out, hints, threads, visit, context);
 }
 const InspectedBlock* FindInspectedBlock(const ImageInspection& inspection, const char* name)
 {

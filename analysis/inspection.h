@@ -83,16 +83,20 @@ struct BlockPiece {
 using BlockVisitor = bool (*)(void* context, const BlockPiece& piece);
 
 // Inspects the image at `path` against the known boards. Never writes to it.
+// The pass over the image takes two threads when it pays (word_search.h); a
+// caller that keeps every processor busy already asks for PASS_ONE_THREAD.
 // With a visitor, the blocks' saved bytes are then read from the same open
 // file and handed to it; a read failing, or the image no longer being as it
 // was opened once they are read, makes the outcome IMAGE_READ_ERROR.
 void InspectImage(const char* path, ImageInspection* out, HintsWanted hints = HINTS_WANTED,
-                  BlockVisitor visit = nullptr, void* context = nullptr);
+                  PassThreads threads = PASS_SPLIT_WHEN_IT_PAYS, BlockVisitor visit = nullptr,
+                  void* context = nullptr);
 
 // The same against another table of boards (of at most BOARD_TABLE_MAX_IDS
 // distinct identifiers).
 void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out,
-                      HintsWanted hints = HINTS_WANTED, BlockVisitor visit = nullptr,
+                      HintsWanted hints = HINTS_WANTED,
+                      PassThreads threads = PASS_SPLIT_WHEN_IT_PAYS, BlockVisitor visit = nullptr,
                       void* context = nullptr);
 
 // The inspection in two steps, for a caller that makes the pass itself (over

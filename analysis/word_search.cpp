@@ -1,5 +1,6 @@
-// The scan: one sequential pass over the image through a fixed buffer,
-// examining the aligned words 0, 4, ..., 4 * (words - 2).
+// The scan: one pass over the image through a fixed buffer (a buffer per
+// half when it is split between two threads), examining the aligned words
+// 0, 4, ..., 4 * (words - 2).
 #include "word_search.h"
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "byte_reader.h"
 #include "image_file.h"
+#include "thread_start.h"
 
 namespace {
 
@@ -347,14 +349,12 @@ bool WordScanBeginOn(ScanPath path, WordScan* scan, const BlockId* ids, size_t c
     for (size_t k = 0; k < count; ++k) {
         results[k] = WordSearchResult{true, size, false, 0, 0, false};
     }
-    // Words examined: all but the last whole word of the file.
-    const uint64_t words = size / WORD_LEN;
     *scan = WordScan{};
     scan->path = ScanPathAvailable(path) ? path : SCAN_PORTABLE;
     scan->ids = ids;
     scan->count = count;
     scan->results = results;
-    scan->examinedEnd = words > 1 ? (words - 1) * WORD_LEN : 0;
+    scan->examinedEnd = ExaminedEndOf(size);
     if (count == 0) {
         return true;
     }
@@ -385,9 +385,116 @@ void WordScanEnd(WordScan* scan)
     scan->stored = nullptr;
 }
 
-IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
-                        WordSearchResult* results)
+uint64_t ExaminedEndOf(uint64_t size)
 {
+    // Words examined: all but the last whole word of the file.
+    const uint64_t words = size / WORD_LEN;
+    return words > 1 ? (words - 1) * WORD_LEN : 0;
+}
+
+uint64_t PassSplitPoint(uint64_t size)
+{
+    const uint64_t middle = ExaminedEndOf(size) / 2;
+    return (middle + IMAGE_IO_BUFFER / 2) / IMAGE_IO_BUFFER * IMAGE_IO_BUFFER;
+}
+
+namespace {
+
+void FailAll(const ImageFile& file, size_t count, WordSearchResult* results)
+{
+    for (size_t k = 0; k < count; ++k) {
+        results[k] = WordSearchResult{true, file.size, false, 0, 0, true};
+    }
+}
+
+// One part of a split pass: its reader, its scan, its range and how its
+// reading went. Nothing in it is shared with the other part.
+struct PassPart {
+    ImageFile reader;
+    WordScan scan;
+    uint64_t from;
+    uint64_t to;
+    PieceRead read;
+};
+
+void ReadPart(void* context)
+{
+    PassPart* part = static_cast<PassPart*>(context);
+    part->read = part->from < part->to
+                     ? ImageReadRange(&part->reader, part->from, part->to - part->from, FeedScan,
+                                      &part->scan)
+                     : PIECE_WHOLE;
+}
+
+}  // namespace
+
+IoResult ScanImageWordsSplit(ImageFile* file, const BlockId* ids, size_t count,
+                             WordSearchResult* results, uint64_t split)
+{
+    // Everything either thread needs is taken here, before the start: a
+    // failure then costs no thread, and the second allocates nothing.
+    const uint64_t end = count > 0 ? ExaminedEndOf(file->size) : 0;
+    const uint64_t cut = split < end ? split : end;
+    PassPart parts[2] = {};
+    parts[0].from = 0;
+    parts[0].to = cut;
+    parts[1].from = cut;
+    parts[1].to = end;
+    auto* later = static_cast<WordSearchResult*>(
+        std::malloc((count > 0 ? count : 1) * sizeof(WordSearchResult)));
+    bool ready = later != nullptr;
+    bool begun[2] = {false, false};
+    WordSearchResult* partResults[2] = {results, later};
+    for (int p = 0; p < 2 && ready; ++p) {
+        ready = ImageShareReader(*file, &parts[p].reader);
+        begun[p] = ready && WordScanBegin(&parts[p].scan, ids, count, file->size, partResults[p]);
+        ready = begun[p];
+    }
+    if (ready) {
+        RunAlongside(ReadPart, &parts[0], ReadPart, &parts[1]);
+    }
+    for (int p = 0; p < 2; ++p) {
+        if (begun[p]) {
+            WordScanEnd(&parts[p].scan);
+        }
+        ImageReleaseBuffer(&parts[p].reader);
+    }
+    if (!ready) {
+        std::free(later);
+        file->error = IMAGE_OUT_OF_MEMORY;
+        FailAll(*file, count, results);
+        return IO_ERROR;
+    }
+    // As on one thread: a failure is the pass's, with the first failing
+    // part's reason; a short read (the file shrank) ends that part's words.
+    for (const PassPart& part : parts) {
+        if (part.read != PIECE_WHOLE) {
+            file->error = part.reader.error;
+            if (part.read == PIECE_FAILED) {
+                std::free(later);
+                FailAll(*file, count, results);
+                return IO_ERROR;
+            }
+        }
+    }
+    for (size_t k = 0; k < count; ++k) {
+        results[k].matches += later[k].matches;
+        if (later[k].found) {
+            results[k].found = true;
+            results[k].offset = later[k].offset;
+        }
+    }
+    std::free(later);
+    return IO_OK;
+}
+
+IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
+                        WordSearchResult* results, PassThreads threads)
+{
+    if (threads == PASS_SPLIT_WHEN_IT_PAYS && count > 0 && file->size >= PASS_SPLIT_MIN_BYTES &&
+        UsableProcessors() > 1) {
+        return ScanImageWordsSplit(file, ids, count, results, PassSplitPoint(file->size));
+    }
     WordScan scan;
     PieceRead read = PIECE_FAILED;
     if (WordScanBegin(&scan, ids, count, file->size, results)) {
@@ -400,9 +507,7 @@ IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
         file->error = IMAGE_OUT_OF_MEMORY;
     }
     if (read == PIECE_FAILED) {
-        for (size_t k = 0; k < count; ++k) {
-            results[k] = WordSearchResult{true, file->size, false, 0, 0, true};
-        }
+        FailAll(*file, count, results);
         return IO_ERROR;
     }
     return IO_OK;

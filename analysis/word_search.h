@@ -19,20 +19,53 @@ struct WordSearchResult {
                        // nothing is found
 };
 
-// Reads the image at `path` once, sequentially, and reports where `wanted`
-// stands. Never creates or changes the file; only an existing regular file is
-// opened.
+// Reads the image at `path` once (in two halves side by side when it pays:
+// ScanImageWords) and reports where `wanted` stands. Never creates or changes
+// the file; only an existing regular file is opened.
 WordSearchResult FindBlockWord(const char* path, BlockId wanted);
 
 // One pass for several identifiers; `results[i]` answers `ids[i]` exactly as
 // FindBlockWord(path, ids[i]) would.
 void FindBlockWords(const char* path, const BlockId* ids, size_t count, WordSearchResult* results);
 
+// How many threads one pass over an image may use.
+enum PassThreads {
+    // Two on an image of PASS_SPLIT_MIN_BYTES or more, when the process may
+    // run on more than one processor: each reads and searches its own half.
+    PASS_SPLIT_WHEN_IT_PAYS,
+    // One: for a caller that already keeps every processor busy with images
+    // of its own (scan's workers).
+    PASS_ONE_THREAD,
+};
+
+// Below this, starting and joining the second thread costs about what the
+// second processor gains (docs/performance.md).
+constexpr uint64_t PASS_SPLIT_MIN_BYTES = uint64_t{8} << 20;
+
 // The pass itself, over an image already open, from its first byte. IO_ERROR
 // when a read failed (file->error says why); every result then has readError
 // set and nothing found.
 IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
-                        WordSearchResult* results);
+                        WordSearchResult* results, PassThreads threads = PASS_SPLIT_WHEN_IT_PAYS);
+
+// Where the words examined in an image of `size` bytes end: the last whole
+// word is never examined.
+uint64_t ExaminedEndOf(uint64_t size);
+
+// Where a split pass cuts the image of `size` bytes: the multiple of
+// IMAGE_IO_BUFFER nearest the middle of the examined words, so that both
+// halves read whole, page-aligned pieces (a short image's may be empty).
+uint64_t PassSplitPoint(uint64_t size);
+
+// The pass in two parts, [0, split) here and [split, end) on a second thread
+// (here after the first when none can start), each through its own reader
+// (ImageShareReader) and its own WordScan, the results merged: counts add,
+// the last match is the second part's when it has one. `split` is a multiple
+// of WORD_LEN. The results, and a read error (the system's reason in
+// file->error, the first part's when both fail), are exactly
+// ScanImageWords's on one thread.
+IoResult ScanImageWordsSplit(ImageFile* file, const BlockId* ids, size_t count,
+                             WordSearchResult* results, uint64_t split);
 
 constexpr size_t WORD_FILTER_MAX_PATTERNS = 4;
 

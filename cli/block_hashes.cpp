@@ -36,11 +36,11 @@ bool HashPiece(void* context, const BlockPiece& piece)
 
 HashOutcome InspectAndHash(const char* path, ImageInspection* inspection,
                            BlockHash hashes[CATALOGUE_MAX], std::string* libraryError,
-                           HintsWanted hints)
+                           HintsWanted hints, PassThreads threads)
 {
     std::memset(hashes, 0, sizeof(BlockHash) * CATALOGUE_MAX);
     BlockHashing hashing{hashes, {}};
-    InspectImage(path, inspection, hints, HashPiece, &hashing);
+    InspectImage(path, inspection, hints, threads, HashPiece, &hashing);
     // A block whose read failed or was stopped leaves its hash begun.
     Sha256Abandon(&hashing.hash);
     if (inspection->visitStopped) {

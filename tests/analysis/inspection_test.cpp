@@ -285,7 +285,7 @@ TEST_F(InspectionVisit, TheVisitorSeesEachBlocksSavedBytesInOrder)
 {
     Visited v;
     ImageInspection r;
-    InspectImage(path_.c_str(), &r, HINTS_WANTED, Record, &v);
+    InspectImage(path_.c_str(), &r, HINTS_WANTED, PASS_SPLIT_WHEN_IT_PAYS, Record, &v);
     ASSERT_EQ(r.status, IMAGE_ACCEPTED) << r.reason;
     ASSERT_EQ(r.board->model, BOARD_3329C);
     EXPECT_FALSE(r.visitStopped);
@@ -323,7 +323,7 @@ TEST_F(InspectionVisit, AVisitorThatFailsStopsTheReads)
 {
     Visited all;
     ImageInspection whole;
-    InspectImage(path_.c_str(), &whole, HINTS_WANTED, Record, &all);
+    InspectImage(path_.c_str(), &whole, HINTS_WANTED, PASS_SPLIT_WHEN_IT_PAYS, Record, &all);
     ASSERT_GT(all.pieces.size(), 3u);
     // The first call, the first of a block in pieces, the empty block's and the very last.
     size_t emptyCall = 0;
@@ -335,7 +335,7 @@ TEST_F(InspectionVisit, AVisitorThatFailsStopsTheReads)
         Visited v;
         v.stopAt = stopAt;
         ImageInspection r;
-        InspectImage(path_.c_str(), &r, HINTS_WANTED, Record, &v);
+        InspectImage(path_.c_str(), &r, HINTS_WANTED, PASS_SPLIT_WHEN_IT_PAYS, Record, &v);
         EXPECT_EQ(v.pieces.size(), stopAt + 1);
         EXPECT_TRUE(r.visitStopped);
         // The decision stands: the failure is the visitor's, not the image's.
@@ -354,7 +354,7 @@ TEST_F(InspectionVisit, WhatIsNotAcceptedIsNotVisited)
         SCOPED_TRACE(path);
         Visited v;
         ImageInspection r;
-        InspectImage(path.c_str(), &r, HINTS_WANTED, Record, &v);
+        InspectImage(path.c_str(), &r, HINTS_WANTED, PASS_SPLIT_WHEN_IT_PAYS, Record, &v);
         EXPECT_NE(r.status, IMAGE_ACCEPTED);
         EXPECT_FALSE(r.visitStopped);
         EXPECT_TRUE(v.pieces.empty());
