@@ -1,6 +1,7 @@
 // Windows console output: UTF-16 to a console, UTF-8 bytes to anything else.
 #define WIN32_LEAN_AND_MEAN
 #define NOGDI
+#define NOUSER
 #include <windows.h>
 
 #include "console_output.h"

@@ -2,6 +2,9 @@
 // a reparse point (FILE_FLAG_OPEN_REPARSE_POINT) and refused when it is one,
 // then listed through that very handle, so the folder checked is the folder
 // listed. Names and paths in UTF-8, the wide forms for the system.
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#define NOUSER
 #include <windows.h>
 
 #include <fcntl.h>

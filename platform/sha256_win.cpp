@@ -1,5 +1,7 @@
 // SHA-256 through the system's BCrypt (bcrypt.dll).
 #define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#define NOUSER
 #include <windows.h>
 
 #include <bcrypt.h>

@@ -2,6 +2,8 @@
 // the system hands to a thread of its own; the handler records them and
 // says they were handled, so the process is not ended there.
 #define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#define NOUSER
 #include <windows.h>
 
 #include <atomic>

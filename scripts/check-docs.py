@@ -40,11 +40,11 @@ import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
 TOP_FOLDERS = (
-    "analysis cli ui res web tests docs scripts bench fuzz tools packaging cmake samples".split()
+    "platform analysis cli ui res web tests docs scripts bench fuzz tools packaging cmake samples".split()
 )
 COMMANDS = {"korvanta-cli", "info", "extract", "diff", "map", "scan", "normalize", "help"}
 CTEST_PREFIXES = ("cli.", "fault.", "gui.", "ui.", "web.", "wine.", "artwork.", "samples.")
-CTEST_PREFIXES += ("analysis.", "exe.")
+CTEST_PREFIXES += ("analysis.", "platform.", "layers.", "exe.")
 
 SPAN = re.compile(r"`([^`\n]+)`")
 PATH = re.compile(r"^(?:%s)/[\w./*+-]*$" % "|".join(TOP_FOLDERS))
@@ -53,7 +53,7 @@ PARAM_GTEST = re.compile(r"^(\w+)/([A-Z]\w*)\.\*/(\w+)$")
 PYTEST = re.compile(r"^test_\w+$")
 CAMEL = re.compile(r"^[A-Z][a-z0-9]+(?:[A-Z][a-z0-9]*){3,}$")
 FILE_NAME = re.compile(r"^[\w-]+\.(?:cpp|h|py|sh|cmake|js|rc|in)$")
-SOURCES = "analysis cli ui web tests fuzz tools bench".split()
+SOURCES = "platform analysis cli ui web tests fuzz tools bench".split()
 OPTION = re.compile(r"^--[a-z][a-z0-9-]*")
 
 

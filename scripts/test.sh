@@ -16,6 +16,9 @@ echo "== format =="
 bash scripts/check-format.sh
 # Docs that stay true: every test, file and option they cite is in the tree.
 python3 scripts/check-docs.py
+# Layers: no include from the adapters up to the core, or from the core up to
+# a program.
+python3 scripts/check-layers.py
 
 for preset in native sanitize; do
     echo "== $preset =="

@@ -1,6 +1,8 @@
-# The analysis core stays free of window-system code: windows.h only in the
-# *_win.cpp file layer, after NOUSER and NOGDI; no other Windows or POSIX
-# header anywhere else in analysis/. Run as: cmake -DCORE=.../analysis -P
+# No window-system code below the programs. In the analysis core, no Windows
+# or POSIX header at all: it reaches the system through platform/. In the
+# adapters (-DSYSTEM_SIDES=ON), windows.h only in a *_win.cpp, after NOUSER
+# and NOGDI, and other system headers only in the *_win.cpp and *_posix.cpp
+# sides. Run as: cmake -DCORE=.../analysis -P
 file(GLOB sources "${CORE}/*.h" "${CORE}/*.cpp")
 set(window_headers winuser\\.h commctrl\\.h commdlg\\.h wingdi\\.h shellapi\\.h shlobj\\.h
                    uxtheme\\.h richedit\\.h)
@@ -15,7 +17,7 @@ foreach(source IN LISTS sources)
                 list(APPEND failures "${name}: window-system header: ${line}")
             endif()
         endforeach()
-        if(NOT name MATCHES "_win\\.cpp$" AND NOT name MATCHES "_posix\\.cpp$")
+        if(NOT SYSTEM_SIDES OR (NOT name MATCHES "_win\\.cpp$" AND NOT name MATCHES "_posix\\.cpp$"))
             foreach(h IN LISTS platform_headers)
                 if(line MATCHES "[<\"]${h}")
                     list(APPEND failures "${name}: platform header outside the file layer: ${line}")
@@ -46,6 +48,6 @@ if(checked LESS MIN_FILES)
 endif()
 if(failures)
     string(REPLACE ";" "\n  " report "${failures}")
-    message(FATAL_ERROR "analysis/ must stay free of window-system headers:\n  ${report}")
+    message(FATAL_ERROR "${CORE}: a system header where none belongs:\n  ${report}")
 endif()
 message(STATUS "${checked} files checked")
