@@ -94,8 +94,45 @@ void BeginInspectionPass(const BoardTable& boards, InspectionPass* pass)
     pass->idCount = CollectIdentifiers(boards, pass->ids);
 }
 
-void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scanned,
-                      ImageInspection* out)
+namespace {
+
+// The hints' search fed the inspection's pieces while the image may still be
+// rejected for want of a bootloader word, the commonest rejection (a dump in
+// another byte order, shifted, blank, or of random bytes). Once the word
+// shows, as it does in the first piece of an accepted image, the search stops
+// being fed; a rejected image's hints then read only the rest.
+struct HintGathering {
+    const WordSearchResult* bootloader;  // the inspection's, as its scan goes
+    bool begun;                          // `search` holds the pieces from the first byte
+    bool stopped;                        // no more pieces for it
+    HintSearch search;
+};
+
+bool GatherHints(void* context, const uint8_t* data, size_t length, uint64_t offset)
+{
+    HintGathering* gathering = static_cast<HintGathering*>(context);
+    if (gathering->stopped) {
+        return true;
+    }
+    if (gathering->bootloader->found) {
+        gathering->stopped = true;
+        return true;
+    }
+    if (!gathering->begun) {
+        // No memory: the hints search on their own later, which says so.
+        gathering->begun = HintSearchBegin(&gathering->search, gathering->bootloader->size, 0);
+        gathering->stopped = !gathering->begun;
+        if (gathering->stopped) {
+            return true;
+        }
+    }
+    HintSearchFeed(&gathering->search, data, length, offset);
+    return true;
+}
+
+// FinishInspection with the hints' search the pass fed, or nullptr.
+void FinishInspectionWith(ImageFile* file, const InspectionPass& pass, IoResult scanned,
+                          HintGathering* gathered, ImageInspection* out)
 {
     std::memset(out, 0, sizeof *out);
     out->opened = true;
@@ -141,10 +178,25 @@ void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scan
         FindCutShortHints(out);
     }
     const bool rejected = out->status != IMAGE_ACCEPTED && out->status != IMAGE_READ_ERROR;
-    if (rejected && pass.hints == HINTS_WANTED &&
-        FindRejectionHints(file, *pass.boards, &out->hints) != IO_OK) {
-        Reject(out, IMAGE_READ_ERROR, file);
+    const bool gatheredSome = gathered != nullptr && gathered->begun;
+    if (rejected && pass.hints == HINTS_WANTED) {
+        const IoResult found =
+            gatheredSome ? HintSearchFinish(&gathered->search, file, *pass.boards, &out->hints)
+                         : FindRejectionHints(file, *pass.boards, &out->hints);
+        if (found != IO_OK) {
+            Reject(out, IMAGE_READ_ERROR, file);
+        }
+    } else if (gatheredSome) {
+        HintSearchEnd(&gathered->search);
     }
+}
+
+}  // namespace
+
+void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scanned,
+                      ImageInspection* out)
+{
+    FinishInspectionWith(file, pass, scanned, nullptr, out);
 }
 
 namespace {
@@ -156,9 +208,21 @@ void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspec
     InspectionPass pass;
     BeginInspectionPass(boards, &pass);
     pass.hints = hints;
+    const size_t count = static_cast<size_t>(pass.idCount);
+    if (hints == HINTS_NOT_WANTED) {
+        FinishInspection(file, pass, ScanImageWords(file, pass.ids, count, pass.results), out);
+        return;
+    }
+    HintGathering gathering = {&pass.results[BOOTLOADER_SLOT], false, false, {}};
     const IoResult scanned =
-        ScanImageWords(file, pass.ids, static_cast<size_t>(pass.idCount), pass.results);
-    FinishInspection(file, pass, scanned, out);
+        ScanImageWordsAnd(file, pass.ids, count, pass.results, GatherHints, &gathering);
+    // A read that came short (the file shrank) left the search short too: the
+    // hints then read the whole image again, and find it changed.
+    if (gathering.begun && gathering.search.through < file->size && !gathering.stopped) {
+        HintSearchEnd(&gathering.search);
+        gathering.begun = false;
+    }
+    FinishInspectionWith(file, pass, scanned, &gathering, out);
 }
 
 }  // namespace

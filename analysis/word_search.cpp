@@ -303,9 +303,19 @@ bool Avx2Available()
 #endif
 }
 
-bool FeedScan(void* scan, const uint8_t* data, size_t length, uint64_t position)
+struct ScanAndShow {
+    const WordScan* scan;
+    PieceConsumer also;  // or nullptr
+    void* context;
+};
+
+bool FeedScan(void* context, const uint8_t* data, size_t length, uint64_t position)
 {
-    WordScanFeed(*static_cast<const WordScan*>(scan), data, length, position);
+    const ScanAndShow& pass = *static_cast<const ScanAndShow*>(context);
+    WordScanFeed(*pass.scan, data, length, position);
+    if (pass.also != nullptr) {
+        pass.also(pass.context, data, length, position);
+    }
     return true;
 }
 
@@ -388,13 +398,21 @@ void WordScanEnd(WordScan* scan)
 IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
                         WordSearchResult* results)
 {
+    return ScanImageWordsAnd(file, ids, count, results, nullptr, nullptr);
+}
+
+IoResult ScanImageWordsAnd(ImageFile* file, const BlockId* ids, size_t count,
+                           WordSearchResult* results, PieceConsumer also, void* context)
+{
     WordScan scan;
     PieceRead read = PIECE_FAILED;
     if (WordScanBegin(&scan, ids, count, file->size, results)) {
         // With nothing to look for, nothing is read. A short read means the
         // file shrank since it was opened: its end came early, and the words
         // read up to there are the whole answer.
-        read = ImageReadRange(file, 0, count > 0 ? scan.examinedEnd : 0, FeedScan, &scan);
+        const uint64_t end = also != nullptr ? file->size : count > 0 ? scan.examinedEnd : 0;
+        ScanAndShow pass = {&scan, also, context};
+        read = ImageReadRange(file, 0, end, FeedScan, &pass);
         WordScanEnd(&scan);
     } else {
         file->error = IMAGE_OUT_OF_MEMORY;

@@ -34,6 +34,12 @@ void FindBlockWords(const char* path, const BlockId* ids, size_t count, WordSear
 IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
                         WordSearchResult* results);
 
+// The same pass showing every piece it reads, once the scan has seen it, to
+// `also` (which cannot stop it), and reading on to the image's last byte for
+// it (the scan alone stops before its last word).
+IoResult ScanImageWordsAnd(ImageFile* file, const BlockId* ids, size_t count,
+                           WordSearchResult* results, PieceConsumer also, void* context);
+
 constexpr size_t WORD_FILTER_MAX_PATTERNS = 4;
 
 // The fast path's test: a word passes when (word & mask) == value for some pattern.

@@ -304,53 +304,99 @@ TEST_F(NormalizeFault, ASignalDuringTheSaveRemovesTheTemporary)
     EXPECT_EQ(ReadFileBytes(target), good);
 }
 
-// An accepted image is read once, its headers aside; a rejected one is read
-// once more for its hints.
-TEST_F(NormalizeFault, OnlyARejectedImageIsReadAgain)
+// Images of eight read pieces: accepted, rejected for want of a bootloader
+// word (the hints gathered in the inspection's own read), and rejected with
+// the word at its first byte (an unknown variant: the hints read again from
+// the piece that holds the word, here the first).
+struct ReadCase {
+    const char* name;
+    Bytes image;
+    InspectionStatus status;
+    int hints;
+    bool readAgain;
+};
+
+std::vector<ReadCase> ReadCases()
 {
-    const Bytes good = Good();
-    const struct {
-        const char* name;
-        Bytes image;
-        bool accepted;
-    } cases[] = {{"Accepted", good, true}, {"Swapped", Swab(good), false}};
-    for (const auto& c : cases) {
+    SampleOptions options = DefaultSampleOptions(BOARD_3329C);
+    options.size = uint64_t{8} * IMAGE_IO_BUFFER;
+    Bytes good;
+    EXPECT_TRUE(BuildSampleImage(options, &good));
+    options.variantByte = 'b';
+    Bytes oddVariant;
+    EXPECT_TRUE(BuildSampleImage(options, &oddVariant));
+    Bytes random(good.size());
+    uint32_t x = 2463534242u;
+    for (uint8_t& byte : random) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<uint8_t>(x);
+    }
+    return {
+        {"Accepted", good, IMAGE_ACCEPTED, 0, false},
+        {"Swapped", Swab(good), IMAGE_NO_BOOTLOADER, 1, false},
+        {"Random", random, IMAGE_NO_BOOTLOADER, 0, false},
+        {"UnknownVariant", oddVariant, IMAGE_UNRECOGNISED_VARIANT, 1, true},
+    };
+}
+
+// An image is read once, its headers aside, unless it is rejected after its
+// bootloader word showed: then the hints read the rest again, from the
+// piece that holds the word.
+TEST_F(NormalizeFault, ARejectedImageIsReadAgainOnlyAfterItsBootloaderWord)
+{
+    for (const ReadCase& c : ReadCases()) {
         SCOPED_TRACE(c.name);
         const std::string path = MakeFile("image.bin", c.image);
         ImageInspection inspection;
         g_bytesRead = 0;
         InspectImage(path.c_str(), &inspection);
-        EXPECT_EQ(inspection.status == IMAGE_ACCEPTED, c.accepted);
+        EXPECT_EQ(inspection.status, c.status) << InspectionStatusText(inspection.status);
+        EXPECT_EQ(inspection.hints.count, c.hints);
         const long size = static_cast<long>(c.image.size());
         const long headers = static_cast<long>(CATALOGUE_MAX) * static_cast<long>(BLOCK_HEADER_LEN);
-        if (c.accepted) {
-            EXPECT_LE(g_bytesRead, size + headers);
-            EXPECT_EQ(inspection.hints.count, 0);
-        } else {
-            EXPECT_GE(g_bytesRead, 2 * size - 2 * static_cast<long>(WORD_LEN));
-            EXPECT_EQ(inspection.hints.count, 1);
-        }
+        const long again = c.readAgain ? size : 0;
+        EXPECT_GE(g_bytesRead, size + again);
+        EXPECT_LE(g_bytesRead, size + again + 2 * headers);
+        // Without the hints, never more than once.
+        g_bytesRead = 0;
+        InspectImage(path.c_str(), &inspection, HINTS_NOT_WANTED);
+        EXPECT_LE(g_bytesRead, size + headers);
     }
 }
 
-// The hints' read of a rejected image fails: the inspection is a read error
-// with the system's reason, and no hint is told from half an image.
+// A read fails while the hints are gathered (in the inspection's read) or in
+// their own read of the rest: the inspection is a read error with the
+// system's reason, and no hint is told from part of an image.
 TEST_F(NormalizeFault, AFailedReadForTheHintsIsAReadError)
 {
-    const Bytes swapped = Swab(Good());
-    const std::string path = MakeFile("image.bin", swapped);
-    ImageInspection inspection;
-    g_bytesRead = 0;
-    g_readFailsAt = static_cast<long>(swapped.size()) + 1000;  // inside the second read
-    InspectImage(path.c_str(), &inspection);
-    g_readFailsAt = -1;
-    EXPECT_EQ(inspection.status, IMAGE_READ_ERROR);
-    EXPECT_STREQ(inspection.reason, std::strerror(EIO));
-    EXPECT_EQ(inspection.hints.count, 0);
-    // Without the failure the same image hints byte_swapped.
-    InspectImage(path.c_str(), &inspection);
-    ASSERT_EQ(inspection.hints.count, 1);
-    EXPECT_EQ(inspection.hints.items[0].kind, HINT_BYTE_SWAPPED);
+    for (const ReadCase& c : ReadCases()) {
+        if (c.hints == 0) {
+            continue;
+        }
+        const long size = static_cast<long>(c.image.size());
+        const std::string path = MakeFile("image.bin", c.image);
+        for (const long failsAt : {size / 2, size + size / 2}) {
+            if (failsAt > size && !c.readAgain) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + ", failing at " + std::to_string(failsAt));
+            ImageInspection inspection;
+            g_bytesRead = 0;
+            g_readFailsAt = failsAt;
+            InspectImage(path.c_str(), &inspection);
+            g_readFailsAt = -1;
+            EXPECT_EQ(inspection.status, IMAGE_READ_ERROR);
+            EXPECT_STREQ(inspection.reason, std::strerror(EIO));
+            EXPECT_EQ(inspection.hints.count, 0);
+        }
+        // Without the failure the same image has its hint.
+        ImageInspection inspection;
+        InspectImage(path.c_str(), &inspection);
+        EXPECT_EQ(inspection.status, c.status);
+        EXPECT_EQ(inspection.hints.count, c.hints);
+    }
 }
 
 }  // namespace
