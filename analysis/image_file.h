@@ -34,6 +34,7 @@ struct ImageFile {
                         // GetLastError), one of the core's own errors below, or 0
     uint8_t* buffer;    // IMAGE_IO_BUFFER bytes at IMAGE_IO_ALIGNMENT for the range
                         // reader: taken at its first piece, freed by ImageClose
+    bool shared;        // a reader made by ImageShareReader: reads by offset alone
 };
 
 // Errors of the core's own, beside the system's codes: the path names
@@ -136,6 +137,21 @@ PieceRead ImageReadPiece(ImageFile* file, uint64_t offset, uint64_t end, const u
 
 // Frees the range reader's buffer (ImageClose does it).
 void ImageReleaseBuffer(ImageFile* file);
+
+// A reader of the open image `file` for one of several threads reading it at
+// once: the same handle (not to be closed through it), its own buffer, taken
+// here so that the thread allocates nothing, its own error, and reads that
+// neither use nor move the handle's position (pread; ReadFile at an offset),
+// so that one thread's read cannot land where another's seek put it. Its
+// range reader reads exactly as the image's would. Given back by
+// ImageReleaseBuffer. False, with reader->error IMAGE_OUT_OF_MEMORY, when
+// there is no memory for the buffer.
+bool ImageShareReader(const ImageFile& file, ImageFile* reader);
+
+// The system's read at an offset that leaves the position alone, for a
+// shared reader; looping over short reads as ImageRead does.
+IoResult ImageReadPositioned(ImageFile* file, uint64_t offset, void* buffer, size_t length,
+                             size_t* got);
 
 // Takes each piece of a range in order; false stops the reading there.
 using PieceConsumer = bool (*)(void* context, const uint8_t* data, size_t length, uint64_t offset);

@@ -55,8 +55,9 @@ PieceRead ReadPiece(ImageFile* file, uint64_t offset, uint64_t end, bool sequent
     }
     const uint64_t left = end > offset ? end - offset : 0;
     const size_t want = left < IMAGE_IO_BUFFER ? static_cast<size_t>(left) : IMAGE_IO_BUFFER;
-    const IoResult io = sequential ? ImageRead(file, file->buffer, want, got)
-                                   : ImageReadAt(file, offset, file->buffer, want, got);
+    const IoResult io = file->shared ? ImageReadPositioned(file, offset, file->buffer, want, got)
+                        : sequential ? ImageRead(file, file->buffer, want, got)
+                                     : ImageReadAt(file, offset, file->buffer, want, got);
     if (io != IO_OK) {
         return PIECE_FAILED;
     }
@@ -73,6 +74,19 @@ void ImageReleaseBuffer(ImageFile* file)
 {
     FreeReadBuffer(file->buffer);
     file->buffer = nullptr;
+}
+
+bool ImageShareReader(const ImageFile& file, ImageFile* reader)
+{
+    *reader = file;
+    reader->error = 0;
+    reader->shared = true;
+    reader->buffer = NewReadBuffer();
+    if (reader->buffer == nullptr) {
+        reader->error = IMAGE_OUT_OF_MEMORY;
+        return false;
+    }
+    return true;
 }
 
 PieceRead ImageReadPiece(ImageFile* file, uint64_t offset, uint64_t end, const uint8_t** data,

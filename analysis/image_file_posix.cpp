@@ -202,6 +202,7 @@ bool ImageOpen(const char* path, ImageFile* file)
     file->modified = 0;
     file->error = 0;
     file->buffer = nullptr;
+    file->shared = false;
     if (path == nullptr || path[0] == '\0') {
         file->error = ENOENT;
         return false;
@@ -277,6 +278,31 @@ IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t leng
         return IO_ERROR;
     }
     return ImageRead(file, buffer, length, got);
+}
+
+IoResult ImageReadPositioned(ImageFile* file, uint64_t offset, void* buffer, size_t length,
+                             size_t* got)
+{
+    unsigned char* p = static_cast<unsigned char*>(buffer);
+    size_t total = 0;
+    while (total < length && offset + total <= static_cast<uint64_t>(INT64_MAX)) {
+        const ssize_t n =
+            pread(Fd(file->handle), p + total, length - total, static_cast<off_t>(offset + total));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            file->error = errno;
+            *got = total;
+            return IO_ERROR;
+        }
+        if (n == 0) {
+            break;
+        }
+        total += static_cast<size_t>(n);
+    }
+    *got = total;
+    return IO_OK;
 }
 
 IoResult ImageCheckUnchanged(ImageFile* file)

@@ -235,6 +235,7 @@ bool ImageOpen(const char* path, ImageFile* file)
     file->modified = 0;
     file->error = 0;
     file->buffer = nullptr;
+    file->shared = false;
     if (path == nullptr || path[0] == '\0') {
         file->error = ERROR_FILE_NOT_FOUND;
         return false;
@@ -317,6 +318,39 @@ IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t leng
         return IO_ERROR;
     }
     return ImageRead(file, buffer, length, got);
+}
+
+IoResult ImageReadPositioned(ImageFile* file, uint64_t offset, void* buffer, size_t length,
+                             size_t* got)
+{
+    unsigned char* p = static_cast<unsigned char*>(buffer);
+    size_t total = 0;
+    while (total < length && offset + total <= static_cast<uint64_t>(INT64_MAX)) {
+        const size_t want = length - total;
+        const DWORD chunk = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
+        // An offset in the OVERLAPPED: the read starts there whatever the
+        // handle's position, which another thread may be moving.
+        const uint64_t at = offset + total;
+        OVERLAPPED where = {};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD n = 0;
+        if (!ReadFile(Handle(file->handle), p + total, chunk, &n, &where)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) {
+                break;
+            }
+            file->error = static_cast<int>(error);
+            *got = total;
+            return IO_ERROR;
+        }
+        if (n == 0) {
+            break;
+        }
+        total += n;
+    }
+    *got = total;
+    return IO_OK;
 }
 
 IoResult ImageCheckUnchanged(ImageFile* file)

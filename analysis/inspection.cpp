@@ -1,5 +1,6 @@
 #include "inspection.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -100,39 +101,64 @@ namespace {
 // rejected for want of a bootloader word, the commonest rejection (a dump in
 // another byte order, shifted, blank, or of random bytes). Once the word
 // shows, as it does in the first piece of an accepted image, the search stops
-// being fed; a rejected image's hints then read only the rest.
-struct HintGathering {
-    const WordSearchResult* bootloader;  // the inspection's, as its scan goes
-    bool begun;                          // `search` holds the pieces from the first byte
-    bool stopped;                        // no more pieces for it
+// being fed; a rejected image's hints then read only the rest. A split pass
+// feeds a search per part, each on its part's thread, joined after it.
+struct HintPart {
+    bool begun;    // `search` holds the part's pieces from its first on
+    bool stopped;  // no more pieces for it
     HintSearch search;
 };
 
-bool GatherHints(void* context, const uint8_t* data, size_t length, uint64_t offset)
+struct HintGathering {
+    uint64_t size;
+    HintPart parts[2];
+    std::atomic<bool> bootloaderSeen;  // by either part: both stop
+};
+
+void GatherHints(void* context, int part, const WordSearchResult* partResults, const uint8_t* data,
+                 size_t length, uint64_t offset)
 {
     HintGathering* gathering = static_cast<HintGathering*>(context);
-    if (gathering->stopped) {
-        return true;
+    HintPart& mine = gathering->parts[part];
+    if (mine.stopped) {
+        return;
     }
-    if (gathering->bootloader->found) {
-        gathering->stopped = true;
-        return true;
+    if (partResults[BOOTLOADER_SLOT].found) {
+        gathering->bootloaderSeen.store(true, std::memory_order_relaxed);
     }
-    if (!gathering->begun) {
+    if (gathering->bootloaderSeen.load(std::memory_order_relaxed)) {
+        mine.stopped = true;
+        return;
+    }
+    if (!mine.begun) {
         // No memory: the hints search on their own later, which says so.
-        gathering->begun = HintSearchBegin(&gathering->search, gathering->bootloader->size, 0);
-        gathering->stopped = !gathering->begun;
-        if (gathering->stopped) {
-            return true;
+        mine.begun = HintSearchBegin(&mine.search, gathering->size, offset);
+        mine.stopped = !mine.begun;
+        if (mine.stopped) {
+            return;
         }
     }
-    HintSearchFeed(&gathering->search, data, length, offset);
-    return true;
+    HintSearchFeed(&mine.search, data, length, offset);
+}
+
+// The parts' searches joined into the first's when they lie side by side
+// (the first fed to the seam); else the first's alone, from which the hints
+// read on. After a short read (the file shrank) that read comes short too.
+void JoinGathered(HintGathering* gathering)
+{
+    HintPart& first = gathering->parts[0];
+    HintPart& second = gathering->parts[1];
+    if (first.begun && second.begun && second.search.from == first.search.through) {
+        HintSearchJoin(&first.search, &second.search);
+    } else if (second.begun) {
+        HintSearchEnd(&second.search);
+    }
+    second.begun = false;
 }
 
 // FinishInspection with the hints' search the pass fed, or nullptr.
 void FinishInspectionWith(ImageFile* file, const InspectionPass& pass, IoResult scanned,
-                          HintGathering* gathered, ImageInspection* out)
+                          HintGathering* gathering, ImageInspection* out)
 {
     std::memset(out, 0, sizeof *out);
     out->opened = true;
@@ -178,16 +204,17 @@ void FinishInspectionWith(ImageFile* file, const InspectionPass& pass, IoResult 
         FindCutShortHints(out);
     }
     const bool rejected = out->status != IMAGE_ACCEPTED && out->status != IMAGE_READ_ERROR;
-    const bool gatheredSome = gathered != nullptr && gathered->begun;
+    HintSearch* gathered =
+        gathering != nullptr && gathering->parts[0].begun ? &gathering->parts[0].search : nullptr;
     if (rejected && pass.hints == HINTS_WANTED) {
-        const IoResult found =
-            gatheredSome ? HintSearchFinish(&gathered->search, file, *pass.boards, &out->hints)
-                         : FindRejectionHints(file, *pass.boards, &out->hints);
+        const IoResult found = gathered != nullptr
+                                   ? HintSearchFinish(gathered, file, *pass.boards, &out->hints)
+                                   : FindRejectionHints(file, *pass.boards, &out->hints);
         if (found != IO_OK) {
             Reject(out, IMAGE_READ_ERROR, file);
         }
-    } else if (gatheredSome) {
-        HintSearchEnd(&gathered->search);
+    } else if (gathered != nullptr) {
+        HintSearchEnd(gathered);
     }
 }
 
@@ -202,7 +229,7 @@ void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scan
 namespace {
 
 void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspection* out,
-                          HintsWanted hints)
+                          HintsWanted hints, PassThreads threads)
 {
     static_assert(MAX_IDS == BOARD_TABLE_MAX_IDS, "the pass holds every identifier");
     InspectionPass pass;
@@ -210,38 +237,37 @@ void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspec
     pass.hints = hints;
     const size_t count = static_cast<size_t>(pass.idCount);
     if (hints == HINTS_NOT_WANTED) {
-        FinishInspection(file, pass, ScanImageWords(file, pass.ids, count, pass.results), out);
+        FinishInspection(file, pass, ScanImageWords(file, pass.ids, count, pass.results, threads),
+                         out);
         return;
     }
-    HintGathering gathering = {&pass.results[BOOTLOADER_SLOT], false, false, {}};
-    const IoResult scanned =
-        ScanImageWordsAnd(file, pass.ids, count, pass.results, GatherHints, &gathering);
-    // A read that came short (the file shrank) left the search short too: the
-    // hints then read the whole image again, and find it changed.
-    if (gathering.begun && gathering.search.through < file->size && !gathering.stopped) {
-        HintSearchEnd(&gathering.search);
-        gathering.begun = false;
-    }
+    HintGathering gathering;
+    std::memset(gathering.parts, 0, sizeof gathering.parts);
+    gathering.size = file->size;
+    gathering.bootloaderSeen.store(false);
+    const PassWatcher watcher = {GatherHints, &gathering};
+    const IoResult scanned = ScanImageWords(file, pass.ids, count, pass.results, threads, &watcher);
+    JoinGathered(&gathering);
     FinishInspectionWith(file, pass, scanned, &gathering, out);
 }
 
 }  // namespace
 
 void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out,
-                      HintsWanted hints)
+                      HintsWanted hints, PassThreads threads)
 {
     ImageFile file;
     if (!ImageOpen(path, &file)) {
         RecordNotOpened(file, out);
         return;
     }
-    InspectOpenImageWith(&file, boards, out, hints);
+    InspectOpenImageWith(&file, boards, out, hints, threads);
     ImageClose(&file);
 }
 
-void InspectOpenImage(ImageFile* file, ImageInspection* out, HintsWanted hints)
+void InspectOpenImage(ImageFile* file, ImageInspection* out, HintsWanted hints, PassThreads threads)
 {
-    InspectOpenImageWith(file, KnownBoards(), out, hints);
+    InspectOpenImageWith(file, KnownBoards(), out, hints, threads);
 }
 
 void RecordNotOpened(const ImageFile& file, ImageInspection* out)
@@ -256,9 +282,9 @@ void RecordReadFailure(const ImageFile& file, ImageInspection* out)
     Reject(out, IMAGE_READ_ERROR, &file);
 }
 
-void InspectImage(const char* path, ImageInspection* out, HintsWanted hints)
+void InspectImage(const char* path, ImageInspection* out, HintsWanted hints, PassThreads threads)
 {
-    InspectImageWith(path, KnownBoards(), out, hints);
+    InspectImageWith(path, KnownBoards(), out, hints, threads);
 }
 
 const InspectedBlock* FindInspectedBlock(const ImageInspection& inspection, const char* name)

@@ -64,16 +64,21 @@ enum HintsWanted {
 };
 
 // Inspects the image at `path` against the known boards. Never writes to it.
-void InspectImage(const char* path, ImageInspection* out, HintsWanted hints = HINTS_WANTED);
+// The pass over the image takes two threads when it pays (word_search.h); a
+// caller that keeps every processor busy already asks for PASS_ONE_THREAD.
+void InspectImage(const char* path, ImageInspection* out, HintsWanted hints = HINTS_WANTED,
+                  PassThreads threads = PASS_SPLIT_WHEN_IT_PAYS);
 
 // The same against another table of boards (of at most BOARD_TABLE_MAX_IDS
 // distinct identifiers).
 void InspectImageWith(const char* path, const BoardTable& boards, ImageInspection* out,
-                      HintsWanted hints = HINTS_WANTED);
+                      HintsWanted hints = HINTS_WANTED,
+                      PassThreads threads = PASS_SPLIT_WHEN_IT_PAYS);
 
 // The inspection of an image already open, left open, so that the caller can
 // go on reading the very file it inspected. Never IMAGE_NOT_OPENED.
-void InspectOpenImage(ImageFile* file, ImageInspection* out, HintsWanted hints = HINTS_WANTED);
+void InspectOpenImage(ImageFile* file, ImageInspection* out, HintsWanted hints = HINTS_WANTED,
+                      PassThreads threads = PASS_SPLIT_WHEN_IT_PAYS);
 
 // The outcome of an image that ImageOpen could not open (`file.error` says why).
 void RecordNotOpened(const ImageFile& file, ImageInspection* out);

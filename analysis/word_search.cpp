@@ -7,6 +7,7 @@
 
 #include "byte_reader.h"
 #include "image_file.h"
+#include "thread_start.h"
 
 namespace {
 
@@ -303,20 +304,46 @@ bool Avx2Available()
 #endif
 }
 
-struct ScanAndShow {
+bool FeedScan(void* scan, const uint8_t* data, size_t length, uint64_t position)
+{
+    WordScanFeed(*static_cast<const WordScan*>(scan), data, length, position);
+    return true;
+}
+
+// A part's scan and the watcher shown its pieces.
+struct WatchedScan {
     const WordScan* scan;
-    PieceConsumer also;  // or nullptr
-    void* context;
+    const PassWatcher* watcher;
+    int part;
 };
 
-bool FeedScan(void* context, const uint8_t* data, size_t length, uint64_t position)
+bool FeedWatchedScan(void* context, const uint8_t* data, size_t length, uint64_t position)
 {
-    const ScanAndShow& pass = *static_cast<const ScanAndShow*>(context);
-    WordScanFeed(*pass.scan, data, length, position);
-    if (pass.also != nullptr) {
-        pass.also(pass.context, data, length, position);
-    }
+    const WatchedScan& watched = *static_cast<const WatchedScan*>(context);
+    WordScanFeed(*watched.scan, data, length, position);
+    watched.watcher->see(watched.watcher->context, watched.part, watched.scan->results, data,
+                         length, position);
     return true;
+}
+
+// Reads [from, from + length) into `scan`, showing `watcher` (if any) each piece.
+PieceRead ReadIntoScan(ImageFile* file, uint64_t from, uint64_t length, WordScan* scan,
+                       const PassWatcher* watcher, int part)
+{
+    if (watcher == nullptr) {
+        return ImageReadRange(file, from, length, FeedScan, scan);
+    }
+    WatchedScan watched = {scan, watcher, part};
+    return ImageReadRange(file, from, length, FeedWatchedScan, &watched);
+}
+
+// Where a pass's reading ends: the examined words' end, or the image's for a watcher.
+uint64_t PassEnd(const ImageFile& file, size_t count, const PassWatcher* watcher)
+{
+    if (watcher != nullptr) {
+        return file.size;
+    }
+    return count > 0 ? ExaminedEndOf(file.size) : 0;
 }
 
 }  // namespace
@@ -357,14 +384,12 @@ bool WordScanBeginOn(ScanPath path, WordScan* scan, const BlockId* ids, size_t c
     for (size_t k = 0; k < count; ++k) {
         results[k] = WordSearchResult{true, size, false, 0, 0, false};
     }
-    // Words examined: all but the last whole word of the file.
-    const uint64_t words = size / WORD_LEN;
     *scan = WordScan{};
     scan->path = ScanPathAvailable(path) ? path : SCAN_PORTABLE;
     scan->ids = ids;
     scan->count = count;
     scan->results = results;
-    scan->examinedEnd = words > 1 ? (words - 1) * WORD_LEN : 0;
+    scan->examinedEnd = ExaminedEndOf(size);
     if (count == 0) {
         return true;
     }
@@ -395,32 +420,135 @@ void WordScanEnd(WordScan* scan)
     scan->stored = nullptr;
 }
 
-IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
-                        WordSearchResult* results)
+uint64_t ExaminedEndOf(uint64_t size)
 {
-    return ScanImageWordsAnd(file, ids, count, results, nullptr, nullptr);
+    // Words examined: all but the last whole word of the file.
+    const uint64_t words = size / WORD_LEN;
+    return words > 1 ? (words - 1) * WORD_LEN : 0;
 }
 
-IoResult ScanImageWordsAnd(ImageFile* file, const BlockId* ids, size_t count,
-                           WordSearchResult* results, PieceConsumer also, void* context)
+uint64_t PassSplitPoint(uint64_t size)
 {
+    const uint64_t middle = ExaminedEndOf(size) / 2;
+    return (middle + IMAGE_IO_BUFFER / 2) / IMAGE_IO_BUFFER * IMAGE_IO_BUFFER;
+}
+
+namespace {
+
+void FailAll(const ImageFile& file, size_t count, WordSearchResult* results)
+{
+    for (size_t k = 0; k < count; ++k) {
+        results[k] = WordSearchResult{true, file.size, false, 0, 0, true};
+    }
+}
+
+// One part of a split pass: its reader, its scan, its range and how its
+// reading went. Nothing in it is shared with the other part.
+struct PassPart {
+    ImageFile reader;
+    WordScan scan;
+    uint64_t from;
+    uint64_t to;
+    PieceRead read;
+    const PassWatcher* watcher;
+    int index;
+};
+
+void ReadPart(void* context)
+{
+    PassPart* part = static_cast<PassPart*>(context);
+    part->read = part->from < part->to
+                     ? ReadIntoScan(&part->reader, part->from, part->to - part->from, &part->scan,
+                                    part->watcher, part->index)
+                     : PIECE_WHOLE;
+}
+
+}  // namespace
+
+IoResult ScanImageWordsSplit(ImageFile* file, const BlockId* ids, size_t count,
+                             WordSearchResult* results, uint64_t split, const PassWatcher* watcher)
+{
+    // Everything either thread needs is taken here, before the start: a
+    // failure then costs no thread, and the second allocates nothing.
+    const uint64_t end = PassEnd(*file, count, watcher);
+    const uint64_t cut = split < end ? split : end;
+    PassPart parts[2] = {};
+    parts[0].from = 0;
+    parts[0].to = cut;
+    parts[1].from = cut;
+    parts[1].to = end;
+    for (int p = 0; p < 2; ++p) {
+        parts[p].watcher = watcher;
+        parts[p].index = p;
+    }
+    auto* later = static_cast<WordSearchResult*>(
+        std::malloc((count > 0 ? count : 1) * sizeof(WordSearchResult)));
+    bool ready = later != nullptr;
+    bool begun[2] = {false, false};
+    WordSearchResult* partResults[2] = {results, later};
+    for (int p = 0; p < 2 && ready; ++p) {
+        ready = ImageShareReader(*file, &parts[p].reader);
+        begun[p] = ready && WordScanBegin(&parts[p].scan, ids, count, file->size, partResults[p]);
+        ready = begun[p];
+    }
+    if (ready) {
+        RunAlongside(ReadPart, &parts[0], ReadPart, &parts[1]);
+    }
+    for (int p = 0; p < 2; ++p) {
+        if (begun[p]) {
+            WordScanEnd(&parts[p].scan);
+        }
+        ImageReleaseBuffer(&parts[p].reader);
+    }
+    if (!ready) {
+        std::free(later);
+        file->error = IMAGE_OUT_OF_MEMORY;
+        FailAll(*file, count, results);
+        return IO_ERROR;
+    }
+    // As on one thread: a failure is the pass's, with the first failing
+    // part's reason; a short read (the file shrank) ends that part's words.
+    for (const PassPart& part : parts) {
+        if (part.read != PIECE_WHOLE) {
+            file->error = part.reader.error;
+            if (part.read == PIECE_FAILED) {
+                std::free(later);
+                FailAll(*file, count, results);
+                return IO_ERROR;
+            }
+        }
+    }
+    for (size_t k = 0; k < count; ++k) {
+        results[k].matches += later[k].matches;
+        if (later[k].found) {
+            results[k].found = true;
+            results[k].offset = later[k].offset;
+        }
+    }
+    std::free(later);
+    return IO_OK;
+}
+
+IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
+                        WordSearchResult* results, PassThreads threads, const PassWatcher* watcher)
+{
+    if (threads == PASS_SPLIT_WHEN_IT_PAYS && count > 0 && file->size >= PASS_SPLIT_MIN_BYTES &&
+        UsableProcessors() > 1) {
+        return ScanImageWordsSplit(file, ids, count, results, PassSplitPoint(file->size), watcher);
+    }
     WordScan scan;
     PieceRead read = PIECE_FAILED;
     if (WordScanBegin(&scan, ids, count, file->size, results)) {
         // With nothing to look for, nothing is read. A short read means the
         // file shrank since it was opened: its end came early, and the words
         // read up to there are the whole answer.
-        const uint64_t end = also != nullptr ? file->size : count > 0 ? scan.examinedEnd : 0;
-        ScanAndShow pass = {&scan, also, context};
-        read = ImageReadRange(file, 0, end, FeedScan, &pass);
+        read = ReadIntoScan(file, 0, PassEnd(*file, count, watcher), &scan, watcher, 0);
         WordScanEnd(&scan);
     } else {
         file->error = IMAGE_OUT_OF_MEMORY;
     }
     if (read == PIECE_FAILED) {
-        for (size_t k = 0; k < count; ++k) {
-            results[k] = WordSearchResult{true, file->size, false, 0, 0, true};
-        }
+        FailAll(*file, count, results);
         return IO_ERROR;
     }
     return IO_OK;

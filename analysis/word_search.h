@@ -28,17 +28,57 @@ WordSearchResult FindBlockWord(const char* path, BlockId wanted);
 // FindBlockWord(path, ids[i]) would.
 void FindBlockWords(const char* path, const BlockId* ids, size_t count, WordSearchResult* results);
 
+// How many threads one pass over an image may use.
+enum PassThreads {
+    // Two on an image of PASS_SPLIT_MIN_BYTES or more, when the process may
+    // run on more than one processor: each reads and searches its own half.
+    PASS_SPLIT_WHEN_IT_PAYS,
+    // One: for a caller that already keeps every processor busy with images
+    // of its own (scan's workers).
+    PASS_ONE_THREAD,
+};
+
+// Below this, starting and joining the second thread costs about what the
+// second processor gains (docs/performance.md).
+constexpr uint64_t PASS_SPLIT_MIN_BYTES = uint64_t{8} << 20;
+
+// A second look at the pieces a pass reads: `see` is shown each piece once
+// the scan has seen it, with the results of the piece's part so far (part 0,
+// or 1 for the second half of a split pass, each on its own thread and with
+// results of its own); it cannot stop the pass. A watched pass reads on to
+// the image's last byte (the scan alone stops before its last word).
+struct PassWatcher {
+    void (*see)(void* context, int part, const WordSearchResult* partResults, const uint8_t* data,
+                size_t length, uint64_t offset);
+    void* context;
+};
+
 // The pass itself, over an image already open, from its first byte. IO_ERROR
 // when a read failed (file->error says why); every result then has readError
 // set and nothing found.
 IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
-                        WordSearchResult* results);
+                        WordSearchResult* results, PassThreads threads = PASS_SPLIT_WHEN_IT_PAYS,
+                        const PassWatcher* watcher = nullptr);
 
-// The same pass showing every piece it reads, once the scan has seen it, to
-// `also` (which cannot stop it), and reading on to the image's last byte for
-// it (the scan alone stops before its last word).
-IoResult ScanImageWordsAnd(ImageFile* file, const BlockId* ids, size_t count,
-                           WordSearchResult* results, PieceConsumer also, void* context);
+// Where the words examined in an image of `size` bytes end: the last whole
+// word is never examined.
+uint64_t ExaminedEndOf(uint64_t size);
+
+// Where a split pass cuts the image of `size` bytes: the multiple of
+// IMAGE_IO_BUFFER nearest the middle of the examined words, so that both
+// halves read whole, page-aligned pieces (a short image's may be empty).
+uint64_t PassSplitPoint(uint64_t size);
+
+// The pass in two parts, [0, split) here and [split, end) on a second thread
+// (here after the first when none can start), each through its own reader
+// (ImageShareReader) and its own WordScan, the results merged: counts add,
+// the last match is the second part's when it has one. `split` is a multiple
+// of WORD_LEN. The results, and a read error (the system's reason in
+// file->error, the first part's when both fail), are exactly
+// ScanImageWords's on one thread.
+IoResult ScanImageWordsSplit(ImageFile* file, const BlockId* ids, size_t count,
+                             WordSearchResult* results, uint64_t split,
+                             const PassWatcher* watcher = nullptr);
 
 constexpr size_t WORD_FILTER_MAX_PATTERNS = 4;
 

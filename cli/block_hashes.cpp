@@ -51,7 +51,7 @@ RangeOutcome HashRange(ImageFile* file, uint64_t offset, uint64_t length, BlockH
 
 HashOutcome InspectAndHash(const char* path, ImageInspection* inspection,
                            BlockHash hashes[CATALOGUE_MAX], std::string* libraryError,
-                           HintsWanted hints)
+                           HintsWanted hints, PassThreads threads)
 {
     std::memset(hashes, 0, sizeof(BlockHash) * CATALOGUE_MAX);
     ImageFile file;
@@ -59,7 +59,7 @@ HashOutcome InspectAndHash(const char* path, ImageInspection* inspection,
         RecordNotOpened(file, inspection);
         return HASHES_DONE;
     }
-    InspectOpenImage(&file, inspection, hints);
+    InspectOpenImage(&file, inspection, hints, threads);
     HashOutcome outcome = HASHES_DONE;
     bool readFailed = false;
     if (inspection->status == IMAGE_ACCEPTED) {

@@ -22,4 +22,5 @@ enum HashOutcome {
 // the inspection IMAGE_READ_ERROR, as any read error of the inspection does.
 HashOutcome InspectAndHash(const char* path, ImageInspection* inspection,
                            BlockHash hashes[CATALOGUE_MAX], std::string* libraryError,
-                           HintsWanted hints = HINTS_WANTED);
+                           HintsWanted hints = HINTS_WANTED,
+                           PassThreads threads = PASS_SPLIT_WHEN_IT_PAYS);

@@ -136,14 +136,16 @@ void InspectItem(const ScanSettings& settings, ScanItem* item)
     const char* path = item->entry.walk.path.c_str();
     // The hints cost a second read of each rejected file: only --all shows them.
     const HintsWanted hints = settings.all ? HINTS_WANTED : HINTS_NOT_WANTED;
+    // The workers keep the processors busy with a file each.
+    const PassThreads threads = PASS_ONE_THREAD;
     ImageInspection inspection;
     BlockHash hashes[CATALOGUE_MAX];
     std::string hashWhy;
     if (settings.hash) {
         item->hashFailed =
-            InspectAndHash(path, &inspection, hashes, &hashWhy, hints) != HASHES_DONE;
+            InspectAndHash(path, &inspection, hashes, &hashWhy, hints, threads) != HASHES_DONE;
     } else {
-        InspectImage(path, &inspection, hints);
+        InspectImage(path, &inspection, hints, threads);
     }
     item->status = inspection.status;
     item->size = inspection.size;

@@ -614,6 +614,65 @@ TEST_F(RejectionHintsTest, TheInspectionsHintsAreTheSearchsOwn)
     EXPECT_GT(afterABootloaderWord, 20);
 }
 
+// On an image large enough for the inspection's pass to split between two
+// threads, each gathering the hints of its half: words planted across the
+// seam, in either half, at the end, and a bootloader word that stops the
+// gathering in one half or the other; the hints are the search's own.
+TEST_F(RejectionHintsTest, TheSplitInspectionsHintsAreTheSearchsOwn)
+{
+    std::mt19937 rng(20261216);
+    const size_t size = PASS_SPLIT_MIN_BYTES + 4 * IMAGE_IO_BUFFER + 3;
+    const size_t seam = static_cast<size_t>(PassSplitPoint(size));
+    ASSERT_GT(seam, 0u);
+    ASSERT_LT(seam, size);
+    Bytes base(size);
+    for (uint8_t& x : base) {
+        x = static_cast<uint8_t>(rng());
+    }
+    const std::vector<Bytes> sought = SoughtWords();
+    int rejected = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        Bytes image = base;
+        const size_t planted = 1 + Draw(rng, 4);
+        for (size_t k = 0; k < planted; ++k) {
+            size_t at = seam - 3 + Draw(rng, 7);
+            if (Draw(rng, 4) == 0) {
+                at = size - 4 - Draw(rng, 4);
+            } else if (Draw(rng, 4) == 0) {
+                at = Draw(rng, size - 4);
+            }
+            const Bytes& word = sought[Draw(rng, sought.size())];
+            std::copy(word.begin(), word.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        // A bootloader word on a boundary in one half: the other half's
+        // gathering stops, and the hints read on from where the first did.
+        const size_t stop = Draw(rng, 3);
+        if (stop > 0) {
+            const size_t at =
+                (stop == 1 ? Draw(rng, seam) : seam + Draw(rng, size - seam - 4)) / 4 * 4;
+            const Bytes boot = WordBytesOf(BOOTLOADER_ID);
+            std::copy(boot.begin(), boot.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const std::string path = MakeFile("large.bin", image);
+        ImageInspection inspection;
+        InspectImage(path.c_str(), &inspection);
+        ASSERT_NE(inspection.status, IMAGE_READ_ERROR) << inspection.reason;
+        if (inspection.status == IMAGE_ACCEPTED) {
+            continue;  // a planted main-code word before a known variant byte
+        }
+        ++rejected;
+        ImageFile file;
+        ASSERT_TRUE(ImageOpen(path.c_str(), &file));
+        RejectionHints own;
+        ASSERT_EQ(FindRejectionHints(&file, KnownBoards(), &own), IO_OK);
+        ImageClose(&file);
+        EXPECT_TRUE(SameHints(inspection.hints, own))
+            << HintsText(inspection.hints) << " against " << HintsText(own);
+    }
+    EXPECT_GT(rejected, 20);
+}
+
 TEST(HintText, KindNamesAndFixOptions)
 {
     const char* names[] = {

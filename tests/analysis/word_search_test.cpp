@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <utility>
 
 #include "board_catalogue.h"
@@ -190,6 +191,52 @@ TEST_P(SearchTable, EveryScanPathAnswersAlike)
     EXPECT_GE(paths, 1);
 }
 
+// The pass split in two answers as the pass on one thread, wherever the cut
+// falls: at every word of a small image, and around every buffer boundary,
+// every placed word and the examined end of a long one.
+TEST_P(SearchTable, SplitAnywhereAnswersAsOneThread)
+{
+    const SearchCase& c = GetParam();
+    const std::string path = MakeFile("image.bin", ImageOf(c));
+    const BlockId ids[] = {c.wanted, BOOTLOADER_ID, 0x02FD0300u};
+    constexpr size_t N = sizeof ids / sizeof ids[0];
+    ImageFile file;
+    ASSERT_TRUE(ImageOpen(path.c_str(), &file));
+    WordSearchResult one[N];
+    ASSERT_EQ(ScanImageWords(&file, ids, N, one, PASS_ONE_THREAD), IO_OK);
+    EXPECT_EQ(one[0].offset, c.offset);
+    EXPECT_EQ(one[0].matches, c.matches);
+    std::vector<uint64_t> splits;
+    if (c.size <= 4096) {
+        for (uint64_t at = 0; at <= c.size + 4; at += WORD_LEN) {
+            splits.push_back(at);
+        }
+    } else {
+        for (uint64_t at = 0; at <= c.size + BUF; at += BUF) {
+            splits.insert(splits.end(), {at, at + 4, at > 0 ? at - 4 : 0});
+        }
+        for (const auto& w : c.words) {
+            splits.insert(splits.end(), {w.first, w.first + 4, w.first - 4});
+        }
+        const uint64_t end = ExaminedEndOf(c.size);
+        splits.insert(splits.end(), {end, end - 4, end + 4, PassSplitPoint(c.size)});
+    }
+    for (uint64_t split : splits) {
+        SCOPED_TRACE(testing::Message() << "split at " << split);
+        WordSearchResult two[N];
+        ASSERT_EQ(ScanImageWordsSplit(&file, ids, N, two, split), IO_OK);
+        for (size_t i = 0; i < N; ++i) {
+            EXPECT_EQ(two[i].opened, one[i].opened);
+            EXPECT_EQ(two[i].size, one[i].size);
+            EXPECT_EQ(two[i].found, one[i].found);
+            EXPECT_EQ(two[i].offset, one[i].offset);
+            EXPECT_EQ(two[i].matches, one[i].matches);
+            EXPECT_FALSE(two[i].readError);
+        }
+    }
+    ImageClose(&file);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SearchTable, ::testing::ValuesIn(SEARCH_CASES),
                          [](const ::testing::TestParamInfo<SearchCase>& testCase) {
                              return std::string(testCase.param.name);
@@ -341,6 +388,116 @@ TEST_F(WordSearch, WordsOneBitFromAnIdentifierAreNotMatches)
         const WordSearchResult single = FindBlockWord(path.c_str(), ids[k]);
         EXPECT_EQ(single.matches, matches);
         EXPECT_EQ(single.offset, last);
+    }
+}
+
+// Where a pass is cut: on a buffer boundary (so on a word), the one nearest
+// the middle of the examined words.
+TEST(SplitPoint, CutsOnABufferBoundaryNearTheMiddle)
+{
+    const uint64_t sizes[] = {0,
+                              7,
+                              BUF,
+                              2 * BUF,
+                              2 * BUF + 4,
+                              2 * BUF + 8,
+                              3 * BUF + 5,
+                              uint64_t{64} << 20,
+                              (uint64_t{64} << 20) + 3,
+                              PASS_SPLIT_MIN_BYTES - 1};
+    for (uint64_t size : sizes) {
+        SCOPED_TRACE(size);
+        const uint64_t split = PassSplitPoint(size);
+        const uint64_t end = ExaminedEndOf(size);
+        EXPECT_EQ(split % BUF, 0u);
+        EXPECT_LE(split, end / 2 + BUF / 2);
+        EXPECT_GE(split + BUF / 2, end / 2);
+    }
+    EXPECT_EQ(ExaminedEndOf(0), 0u);
+    EXPECT_EQ(ExaminedEndOf(7), 0u);
+    EXPECT_EQ(ExaminedEndOf(11), 4u);
+    EXPECT_EQ(PassSplitPoint(uint64_t{64} << 20), uint64_t{32} << 20);
+    EXPECT_EQ(PassSplitPoint(2 * BUF + 8), BUF);
+    EXPECT_EQ(PassSplitPoint(4 * BUF - 8), 2 * BUF);
+}
+
+class SplitPass : public TempFolderTest {};
+
+// Random images long enough for the pass to split itself, the identifiers
+// planted only before the cut, only after it, on both sides, straddling it,
+// on the last examined word and on the last word (never examined): the
+// answers are those of a plain count made here, on one thread and on two.
+TEST_F(SplitPass, RandomImagesAnswerAsAPlainCount)
+{
+    const BlockId ids[] = {BOOTLOADER_ID, MAINCODE_ID, 0x02FD0300u, ID};
+    constexpr size_t N = sizeof ids / sizeof ids[0];
+    const uint64_t size = PASS_SPLIT_MIN_BYTES + 3 * BUF + 8;
+    const uint64_t split = PassSplitPoint(size);
+    const uint64_t end = ExaminedEndOf(size);
+    ASSERT_GT(split, BUF);
+    struct Placement {
+        const char* name;
+        std::vector<std::pair<uint64_t, BlockId>> words;
+    };
+    const Placement placements[] = {
+        {"none", {}},
+        {"first part only", {{BUF + 8, ID}, {split - 8, MAINCODE_ID}}},
+        {"second part only", {{split + 12, ID}, {end - 4, MAINCODE_ID}}},
+        {"both parts", {{4, ID}, {split - 4, ID}, {split, ID}, {split + BUF, ID}}},
+        {"straddling the cut", {{split - 2, ID}, {split + 2, BOOTLOADER_ID}}},
+        {"last words", {{end - 4, ID}, {end, ID}, {end, BOOTLOADER_ID}}},
+        {"many", {}},
+    };
+    std::mt19937 random(29);
+    for (const Placement& placement : placements) {
+        SCOPED_TRACE(placement.name);
+        Bytes image(size);
+        for (uint8_t& b : image) {
+            b = static_cast<uint8_t>(random());
+        }
+        std::vector<std::pair<uint64_t, BlockId>> words = placement.words;
+        if (std::string(placement.name) == "many") {
+            for (int i = 0; i < 300; ++i) {
+                words.emplace_back(random() % (size / 4) * 4, ids[random() % N]);
+            }
+        }
+        for (const auto& w : words) {
+            PutBigEndian32(&image, static_cast<size_t>(w.first), w.second);
+        }
+        image.resize(size);
+        // The plain count: every aligned word before the last one.
+        WordSearchResult expected[N] = {};
+        for (uint64_t at = 0; at < end; at += WORD_LEN) {
+            const BlockId word = static_cast<BlockId>(image[at] << 24 | image[at + 1] << 16 |
+                                                      image[at + 2] << 8 | image[at + 3]);
+            for (size_t k = 0; k < N; ++k) {
+                if (word == ids[k]) {
+                    expected[k].found = true;
+                    expected[k].offset = at;
+                    ++expected[k].matches;
+                }
+            }
+        }
+        const std::string path = MakeFile("random.bin", image);
+        ImageFile file;
+        ASSERT_TRUE(ImageOpen(path.c_str(), &file));
+        WordSearchResult one[N];
+        WordSearchResult two[N];
+        WordSearchResult chosen[N];
+        ASSERT_EQ(ScanImageWords(&file, ids, N, one, PASS_ONE_THREAD), IO_OK);
+        ASSERT_EQ(ScanImageWordsSplit(&file, ids, N, two, split), IO_OK);
+        ASSERT_EQ(ScanImageWords(&file, ids, N, chosen), IO_OK);
+        ImageClose(&file);
+        for (size_t k = 0; k < N; ++k) {
+            SCOPED_TRACE(k);
+            for (const WordSearchResult* r : {one, two, chosen}) {
+                EXPECT_EQ(r[k].found, expected[k].found);
+                EXPECT_EQ(r[k].offset, expected[k].offset);
+                EXPECT_EQ(r[k].matches, expected[k].matches);
+                EXPECT_EQ(r[k].size, size);
+                EXPECT_FALSE(r[k].readError);
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "inspection.h"
 #include "sample_image.h"
 #include "test_support.h"
+#include "thread_start.h"
 #include "word_search.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +131,31 @@ ssize_t __wrap_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffse
         }
     }
     return n;
+}
+
+// The split pass reads each half by offset, on two threads: a read that
+// starts inside a planted range fails with that range's code, whichever
+// thread makes it. Set before the pass starts its thread, only read during it.
+struct PreadFault {
+    off_t from;
+    off_t to;
+    int error;  // 0: no fault
+};
+PreadFault g_preadFaults[2] = {};
+std::atomic<long> g_preads{0};
+
+ssize_t __real_pread64(int fd, void* buffer, size_t length, off_t offset);
+
+ssize_t __wrap_pread64(int fd, void* buffer, size_t length, off_t offset)
+{
+    ++g_preads;
+    for (const PreadFault& fault : g_preadFaults) {
+        if (fault.error != 0 && offset >= fault.from && offset < fault.to) {
+            errno = fault.error;
+            return -1;
+        }
+    }
+    return __real_pread64(fd, buffer, length, offset);
 }
 
 int __wrap_fsync(int fd)
@@ -735,6 +762,101 @@ TEST_F(InspectionFault, HashingThatFailsOrFindsTheImageChangedIsAReadError)
                 ", \"status\": \"read_error\", \"board\": null, \"blocks\": [], \"hints\": []}\n");
         EXPECT_EQ(err, "korvanta-cli: " + path_ + ": reading the image failed: " + c.reason + "\n");
     }
+}
+
+// A large image's pass is split between two threads, each reading its half
+// by offset: a read failing in either half, or in both, makes the inspection
+// a read error with the system's reason (the first half's when both fail),
+// never an answer from the half that was read.
+class SplitPassFault : public IoFault {
+  protected:
+    void SetUp() override
+    {
+        IoFault::SetUp();
+        SampleOptions options = DefaultSampleOptions(BOARD_3329C);
+        options.size = PASS_SPLIT_MIN_BYTES + 4 * IMAGE_IO_BUFFER;
+        ASSERT_TRUE(BuildSampleImage(options, &image_));
+        path_ = MakeFile("large.bin", image_);
+        split_ = static_cast<off_t>(PassSplitPoint(image_.size()));
+    }
+    void TearDown() override
+    {
+        for (PreadFault& fault : g_preadFaults) {
+            fault = PreadFault{};
+        }
+        IoFault::TearDown();
+    }
+
+    Bytes image_;
+    std::string path_;
+    off_t split_ = 0;
+};
+
+TEST_F(SplitPassFault, AFailedReadInEitherHalfIsAReadErrorWithItsReason)
+{
+    if (UsableProcessors() < 2) {
+        GTEST_SKIP() << "one processor: the pass is not split";
+    }
+    ImageInspection clean;
+    g_preads = 0;
+    InspectImage(path_.c_str(), &clean);
+    ASSERT_EQ(clean.status, IMAGE_ACCEPTED);
+    ASSERT_GT(g_preads.load(), 0) << "the pass was not split";
+
+    const off_t size = static_cast<off_t>(image_.size());
+    const off_t buf = static_cast<off_t>(IMAGE_IO_BUFFER);
+    const struct {
+        const char* name;
+        PreadFault faults[2];
+        int reason;
+    } cases[] = {
+        {"second half, its first piece", {{split_, split_ + 1, EBADMSG}, {}}, EBADMSG},
+        {"second half, its last piece", {{size - buf, size, EIO}, {}}, EIO},
+        {"first half, its last piece", {{split_ - buf, split_, ENXIO}, {}}, ENXIO},
+        {"both halves: the first's reason", {{0, 1, EIO}, {split_, size, EBADMSG}}, EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_preadFaults[0] = c.faults[0];
+        g_preadFaults[1] = c.faults[1];
+        ImageInspection r;
+        InspectImage(path_.c_str(), &r);
+        EXPECT_EQ(r.status, IMAGE_READ_ERROR);
+        EXPECT_STREQ(r.reason, std::strerror(c.reason));
+        EXPECT_EQ(r.board, nullptr);
+        EXPECT_EQ(r.blockCount, 0);
+
+        ImageFile file;
+        ASSERT_TRUE(ImageOpen(path_.c_str(), &file));
+        const BlockId ids[] = {BOOTLOADER_ID, MAINCODE_ID};
+        WordSearchResult results[2];
+        EXPECT_EQ(ScanImageWords(&file, ids, 2, results), IO_ERROR);
+        EXPECT_EQ(file.error, c.reason);
+        ImageClose(&file);
+        for (const WordSearchResult& result : results) {
+            EXPECT_TRUE(result.readError);
+            EXPECT_FALSE(result.found);
+            EXPECT_EQ(result.matches, 0u);
+        }
+    }
+    for (PreadFault& fault : g_preadFaults) {
+        fault = PreadFault{};
+    }
+    ImageInspection again;
+    InspectImage(path_.c_str(), &again);
+    EXPECT_EQ(again.status, IMAGE_ACCEPTED);
+}
+
+// The caller that asks for one thread gets the pass it always had: the
+// planted faults of the split pass never meet it.
+TEST_F(SplitPassFault, OneThreadAskedForReadsInOrder)
+{
+    g_preads = 0;
+    g_preadFaults[0] = PreadFault{0, static_cast<off_t>(image_.size()), EIO};
+    ImageInspection r;
+    InspectImage(path_.c_str(), &r, HINTS_WANTED, PASS_ONE_THREAD);
+    EXPECT_EQ(r.status, IMAGE_ACCEPTED);
+    EXPECT_EQ(g_preads.load(), 0);
 }
 
 }  // namespace

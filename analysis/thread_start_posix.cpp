@@ -1,18 +1,14 @@
+// The POSIX side of thread_start.h (and the WebAssembly build's, which
+// starts no thread).
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "thread_start.h"
 
-#include <new>
-#include <system_error>
-#include <utility>
-
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #endif
 
 namespace {
@@ -26,9 +22,13 @@ namespace {
 // stacks and two arenas leave room for them.
 constexpr size_t THREAD_STACK_BYTES = size_t{1} << 20;
 constexpr int MALLOC_ARENAS = 2;
+#endif
 
-void UseSmallStacks()
+}  // namespace
+
+void PrepareThreadStart()
 {
+#if defined(__GLIBC__)
     static const bool set = [] {
         mallopt(M_ARENA_MAX, MALLOC_ARENAS);
         pthread_attr_t attributes;
@@ -41,49 +41,36 @@ void UseSmallStacks()
         return done;
     }();
     (void)set;
-}
-#else
-void UseSmallStacks() {}
 #endif
+}
 
-}  // namespace
-
-bool StartThread(std::thread* thread, std::function<void()> body, std::string* why)
+int UsableProcessors()
 {
-    UseSmallStacks();
-    try {
-        *thread = std::thread(std::move(body));
-    } catch (const std::system_error& error) {
-        *why = error.code().message();
-        return false;
-    } catch (const std::bad_alloc&) {
-        // The thread's own state could not be allocated: no thread either.
-        *why = std::make_error_code(std::errc::not_enough_memory).message();
-        return false;
+    if (!THREADS_BUILT) {
+        return 1;
     }
-    return true;
+#if defined(__GLIBC__)
+    // The affinity, not the machine's count: taskset, cgroups' cpusets.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        return count > 0 ? count : 1;
+    }
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
 }
 
 void* HoldAddressSpace(size_t bytes)
 {
-#if defined(_WIN32)
-    return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
-#else
     void* held =
         mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return held == MAP_FAILED ? nullptr : held;
-#endif
 }
 
 void ReleaseAddressSpace(void* held, size_t bytes)
 {
-    if (!held) {
-        return;
+    if (held != nullptr) {
+        munmap(held, bytes);
     }
-#if defined(_WIN32)
-    (void)bytes;
-    VirtualFree(held, 0, MEM_RELEASE);
-#else
-    munmap(held, bytes);
-#endif
 }
