@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,8 +27,8 @@ namespace {
 
 long g_writeBudget = -1;  // bytes write() and the kernel's copy may still store; -1: no limit
 bool g_fsyncFull = false;
-long g_bytesRead = 0;
-long g_readFailsAt = -1;  // read() fails with EIO once this many bytes are read; -1: never
+std::atomic<long> g_bytesRead{0};  // by either thread of a split pass
+long g_readFailsAt = -1;           // read() fails with EIO once this many bytes are read; -1: never
 // The signal raised from inside write() or the kernel's copy once this many
 // bytes are stored: a signal during a save at a known point; -1: never.
 long g_signalAt = -1;
@@ -77,6 +78,7 @@ size_t Room(size_t length)
 // NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 ssize_t __real_read(int fd, void* buffer, size_t length);
+ssize_t __real_pread64(int fd, void* buffer, size_t length, off_t offset);
 ssize_t __real_write(int fd, const void* buffer, size_t length);
 ssize_t __real_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t length,
                                unsigned flags);
@@ -89,6 +91,17 @@ ssize_t __wrap_read(int fd, void* buffer, size_t length)
         return -1;
     }
     const ssize_t n = __real_read(fd, buffer, length);
+    g_bytesRead += n > 0 ? n : 0;
+    return n;
+}
+
+ssize_t __wrap_pread64(int fd, void* buffer, size_t length, off_t offset)
+{
+    if (g_readFailsAt >= 0 && g_bytesRead >= g_readFailsAt) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t n = __real_pread64(fd, buffer, length, offset);
     g_bytesRead += n > 0 ? n : 0;
     return n;
 }
@@ -307,7 +320,8 @@ TEST_F(NormalizeFault, ASignalDuringTheSaveRemovesTheTemporary)
 // Images of eight read pieces: accepted, rejected for want of a bootloader
 // word (the hints gathered in the inspection's own read), and rejected with
 // the word at its first byte (an unknown variant: the hints read again from
-// the piece that holds the word, here the first).
+// the piece that holds the word, here the first); and one rejected for want
+// of the word, large enough for the pass to split between two threads.
 struct ReadCase {
     const char* name;
     Bytes image;
@@ -325,6 +339,10 @@ std::vector<ReadCase> ReadCases()
     options.variantByte = 'b';
     Bytes oddVariant;
     EXPECT_TRUE(BuildSampleImage(options, &oddVariant));
+    options.variantByte = DefaultSampleOptions(BOARD_3329C).variantByte;
+    options.size = PASS_SPLIT_MIN_BYTES + 2 * IMAGE_IO_BUFFER;
+    Bytes large;
+    EXPECT_TRUE(BuildSampleImage(options, &large));
     Bytes random(good.size());
     uint32_t x = 2463534242u;
     for (uint8_t& byte : random) {
@@ -338,6 +356,8 @@ std::vector<ReadCase> ReadCases()
         {"Swapped", Swab(good), IMAGE_NO_BOOTLOADER, 1, false},
         {"Random", random, IMAGE_NO_BOOTLOADER, 0, false},
         {"UnknownVariant", oddVariant, IMAGE_UNRECOGNISED_VARIANT, 1, true},
+        // Its pass split between two threads, each gathering the hints of its half.
+        {"SwappedLarge", Swab(large), IMAGE_NO_BOOTLOADER, 1, false},
     };
 }
 
