@@ -629,6 +629,20 @@ TEST_F(RejectionHintsTest, TheSplitInspectionsHintsAreTheSearchsOwn)
     for (uint8_t& x : base) {
         x = static_cast<uint8_t>(rng());
     }
+    // A main-code word across the seam, alone: the head-missing hint names it.
+    for (size_t back = 1; back < WORD_LEN; ++back) {
+        SCOPED_TRACE("a main-code word " + std::to_string(back) + " bytes before the seam");
+        Bytes image = base;
+        const Bytes main = WordBytesOf(MAINCODE_ID);
+        std::copy(main.begin(), main.end(),
+                  image.begin() + static_cast<std::ptrdiff_t>(seam - back));
+        ImageInspection inspection;
+        InspectImage(MakeFile("large.bin", image).c_str(), &inspection);
+        ASSERT_EQ(inspection.hints.count, 1);
+        EXPECT_EQ(inspection.hints.items[0].kind, HINT_HEAD_MISSING);
+        EXPECT_TRUE(NamesAll(inspection.hints.items[0].detail, At(seam - back)))
+            << inspection.hints.items[0].detail;
+    }
     const std::vector<Bytes> sought = SoughtWords();
     int rejected = 0;
     for (int trial = 0; trial < 24; ++trial) {
