@@ -621,7 +621,7 @@ TEST_F(RejectionHintsTest, TheInspectionsHintsAreTheSearchsOwn)
 TEST_F(RejectionHintsTest, TheSplitInspectionsHintsAreTheSearchsOwn)
 {
     std::mt19937 rng(20261216);
-    const size_t size = PASS_SPLIT_MIN_BYTES + 4 * IMAGE_IO_BUFFER + 3;
+    const size_t size = static_cast<size_t>(PASS_SPLIT_MIN_BYTES) + 4 * IMAGE_IO_BUFFER + 3;
     const size_t seam = static_cast<size_t>(PassSplitPoint(size));
     ASSERT_GT(seam, 0u);
     ASSERT_LT(seam, size);
