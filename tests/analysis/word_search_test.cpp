@@ -467,7 +467,7 @@ TEST_F(SplitPass, RandomImagesAnswerAsAPlainCount)
         image.resize(size);
         // The plain count: every aligned word before the last one.
         WordSearchResult expected[N] = {};
-        for (uint64_t at = 0; at < end; at += WORD_LEN) {
+        for (size_t at = 0; at < end; at += WORD_LEN) {
             const BlockId word = static_cast<BlockId>(image[at] << 24 | image[at + 1] << 16 |
                                                       image[at + 2] << 8 | image[at + 3]);
             for (size_t k = 0; k < N; ++k) {
