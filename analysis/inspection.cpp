@@ -1,5 +1,6 @@
 #include "inspection.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -95,8 +96,70 @@ void BeginInspectionPass(const BoardTable& boards, InspectionPass* pass)
     pass->idCount = CollectIdentifiers(boards, pass->ids);
 }
 
-void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scanned,
-                      ImageInspection* out)
+namespace {
+
+// The hints' search fed the inspection's pieces while the image may still be
+// rejected for want of a bootloader word, the commonest rejection (a dump in
+// another byte order, shifted, blank, or of random bytes). Once the word
+// shows, as it does in the first piece of an accepted image, the search stops
+// being fed; a rejected image's hints then read only the rest. A split pass
+// feeds a search per part, each on its part's thread, joined after it.
+struct HintPart {
+    bool begun;    // `search` holds the part's pieces from its first on
+    bool stopped;  // no more pieces for it
+    HintSearch search;
+};
+
+struct HintGathering {
+    uint64_t size;
+    HintPart parts[2];
+    std::atomic<bool> bootloaderSeen;  // by either part: both stop
+};
+
+void GatherHints(void* context, int part, const WordSearchResult* partResults, const uint8_t* data,
+                 size_t length, uint64_t offset)
+{
+    HintGathering* gathering = static_cast<HintGathering*>(context);
+    HintPart& mine = gathering->parts[part];
+    if (mine.stopped) {
+        return;
+    }
+    if (partResults[BOOTLOADER_SLOT].found) {
+        gathering->bootloaderSeen.store(true, std::memory_order_relaxed);
+    }
+    if (gathering->bootloaderSeen.load(std::memory_order_relaxed)) {
+        mine.stopped = true;
+        return;
+    }
+    if (!mine.begun) {
+        // No memory: the hints search on their own later, which says so.
+        mine.begun = HintSearchBegin(&mine.search, gathering->size, offset);
+        mine.stopped = !mine.begun;
+        if (mine.stopped) {
+            return;
+        }
+    }
+    HintSearchFeed(&mine.search, data, length, offset);
+}
+
+// The parts' searches joined into the first's when they lie side by side
+// (the first fed to the seam); else the first's alone, from which the hints
+// read on. After a short read (the file shrank) that read comes short too.
+void JoinGathered(HintGathering* gathering)
+{
+    HintPart& first = gathering->parts[0];
+    HintPart& second = gathering->parts[1];
+    if (first.begun && second.begun && second.search.from == first.search.through) {
+        HintSearchJoin(&first.search, &second.search);
+    } else if (second.begun) {
+        HintSearchEnd(&second.search);
+    }
+    second.begun = false;
+}
+
+// FinishInspection with the hints' search the pass fed, or nullptr.
+void FinishInspectionWith(ImageFile* file, const InspectionPass& pass, IoResult scanned,
+                          HintGathering* gathering, ImageInspection* out)
 {
     std::memset(out, 0, sizeof *out);
     out->opened = true;
@@ -142,10 +205,26 @@ void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scan
         FindCutShortHints(out);
     }
     const bool rejected = out->status != IMAGE_ACCEPTED && out->status != IMAGE_READ_ERROR;
-    if (rejected && pass.hints == HINTS_WANTED &&
-        FindRejectionHints(file, *pass.boards, &out->hints) != IO_OK) {
-        Reject(out, IMAGE_READ_ERROR, file);
+    HintSearch* gathered =
+        gathering != nullptr && gathering->parts[0].begun ? &gathering->parts[0].search : nullptr;
+    if (rejected && pass.hints == HINTS_WANTED) {
+        const IoResult found = gathered != nullptr
+                                   ? HintSearchFinish(gathered, file, *pass.boards, &out->hints)
+                                   : FindRejectionHints(file, *pass.boards, &out->hints);
+        if (found != IO_OK) {
+            Reject(out, IMAGE_READ_ERROR, file);
+        }
+    } else if (gathered != nullptr) {
+        HintSearchEnd(gathered);
     }
+}
+
+}  // namespace
+
+void FinishInspection(ImageFile* file, const InspectionPass& pass, IoResult scanned,
+                      ImageInspection* out)
+{
+    FinishInspectionWith(file, pass, scanned, nullptr, out);
 }
 
 namespace {
@@ -157,9 +236,20 @@ void InspectOpenImageWith(ImageFile* file, const BoardTable& boards, ImageInspec
     InspectionPass pass;
     BeginInspectionPass(boards, &pass);
     pass.hints = hints;
-    const IoResult scanned =
-        ScanImageWords(file, pass.ids, static_cast<size_t>(pass.idCount), pass.results, threads);
-    FinishInspection(file, pass, scanned, out);
+    const size_t count = static_cast<size_t>(pass.idCount);
+    if (hints == HINTS_NOT_WANTED) {
+        FinishInspection(file, pass, ScanImageWords(file, pass.ids, count, pass.results, threads),
+                         out);
+        return;
+    }
+    HintGathering gathering;
+    std::memset(gathering.parts, 0, sizeof gathering.parts);
+    gathering.size = file->size;
+    gathering.bootloaderSeen.store(false);
+    const PassWatcher watcher = {GatherHints, &gathering};
+    const IoResult scanned = ScanImageWords(file, pass.ids, count, pass.results, threads, &watcher);
+    JoinGathered(&gathering);
+    FinishInspectionWith(file, pass, scanned, &gathering, out);
 }
 
 // Hands a block's pieces on to the caller's visitor, telling where each

@@ -49,31 +49,9 @@ constexpr uint64_t NONE = UINT64_MAX;
 constexpr size_t PLAIN_COUNT = 2;
 static_assert(BOOT_PLAIN == 0 && MAIN_PLAIN == 1, "the plain words lead PATTERNS");
 
-// What one pass over every byte saw.
-struct Sightings {
-    bool allErased;
-    bool allZero;
-    // On 4-byte boundaries: the last word of each pattern, or NONE.
-    uint64_t aligned[PATTERN_COUNT];
-    // Off them, in the image's order, per remainder 1..3: the first bootloader
-    // word and whether a main-code word stands at the same remainder.
-    uint64_t firstBootAt[WORD_LEN];
-    bool mainAt[WORD_LEN];
-    uint64_t lastMainAt[WORD_LEN];  // the last main-code word there, or NONE
-};
+static_assert(PATTERN_COUNT == HINT_PATTERN_COUNT, "a sighting per pattern");
 
-// The pass: one word scan per remainder of a word's offset, the one on the
-// boundaries for all six patterns, the three off them for the plain words.
-// Each sees the words that lie whole inside one piece; the few that straddle
-// two pieces are looked at byte by byte, from the last bytes of the previous
-// piece kept in `tail`.
-struct HintPass {
-    Sightings seen;
-    WordScan scans[WORD_LEN];
-    WordSearchResult results[WORD_LEN][PATTERN_COUNT];
-    uint8_t tail[WORD_LEN - 1];
-    size_t tailLength;
-};
+using Sightings = HintSightings;
 
 // A word scan examines the words before its examined end, which leaves out
 // the last whole word of the size it is given. The hints want every whole
@@ -84,37 +62,25 @@ uint64_t ScanSizeFor(uint64_t size, uint32_t remainder)
     return size < remainder ? 0 : size - remainder + WORD_LEN;
 }
 
-void EndScans(HintPass* pass, uint32_t begun)
+void EndScans(HintSearch* search, uint32_t begun)
 {
     for (uint32_t r = 0; r < begun; ++r) {
-        WordScanEnd(&pass->scans[r]);
+        WordScanEnd(&search->scans[r]);
     }
 }
 
-// False when there was no memory for a scan; none is left begun then.
-bool BeginPass(HintPass* pass, uint64_t size)
+// Of two offsets, either of which may be NONE, the earlier and the later one.
+uint64_t Earlier(uint64_t a, uint64_t b)
 {
-    std::memset(pass, 0, sizeof *pass);
-    pass->seen.allErased = true;
-    pass->seen.allZero = true;
-    for (uint64_t& at : pass->seen.aligned) {
-        at = NONE;
+    return a < b ? a : b;
+}
+
+uint64_t Later(uint64_t a, uint64_t b)
+{
+    if (a == NONE) {
+        return b;
     }
-    for (uint64_t& at : pass->seen.firstBootAt) {
-        at = NONE;
-    }
-    for (uint64_t& at : pass->seen.lastMainAt) {
-        at = NONE;
-    }
-    for (uint32_t r = 0; r < WORD_LEN; ++r) {
-        const size_t count = r == 0 ? size_t{PATTERN_COUNT} : PLAIN_COUNT;
-        if (!WordScanBegin(&pass->scans[r], PATTERNS, count, ScanSizeFor(size, r),
-                           pass->results[r])) {
-            EndScans(pass, r);
-            return false;
-        }
-    }
-    return true;
+    return b == NONE || a > b ? a : b;
 }
 
 void RecordWord(Sightings* seen, uint32_t word, uint64_t start)
@@ -125,12 +91,12 @@ void RecordWord(Sightings* seen, uint32_t word, uint64_t start)
             continue;
         }
         if (remainder == 0) {
-            seen->aligned[p] = start;
-        } else if (p == BOOT_PLAIN && seen->firstBootAt[remainder] == NONE) {
-            seen->firstBootAt[remainder] = start;
+            seen->aligned[p] = Later(seen->aligned[p], start);
+        } else if (p == BOOT_PLAIN) {
+            seen->firstBootAt[remainder] = Earlier(seen->firstBootAt[remainder], start);
         } else if (p == MAIN_PLAIN) {
             seen->mainAt[remainder] = true;
-            seen->lastMainAt[remainder] = start;
+            seen->lastMainAt[remainder] = Later(seen->lastMainAt[remainder], start);
         }
     }
 }
@@ -162,36 +128,47 @@ void SeeBlank(Sightings* seen, const uint8_t* data, size_t length)
     seen->allZero = anyBytes == 0x00;
 }
 
-// The words that start in the kept tail and end in this piece, byte by byte.
-void SeeStraddling(HintPass* pass, const uint8_t* data, size_t length, uint64_t offset)
+// The words that start in `tail` (the bytes just before `offset`) and end in
+// `data` (the bytes from it), byte by byte.
+void SeeStraddling(Sightings* seen, const uint8_t* tail, size_t tailLength, const uint8_t* data,
+                   size_t length, uint64_t offset)
 {
-    for (size_t t = 0; t < pass->tailLength; ++t) {
-        const size_t fromTail = pass->tailLength - t;
+    for (size_t t = 0; t < tailLength; ++t) {
+        const size_t fromTail = tailLength - t;
         if (WORD_LEN - fromTail > length) {
             continue;
         }
         uint32_t word = 0;
         for (size_t k = 0; k < WORD_LEN; ++k) {
-            const uint8_t byte = k < fromTail ? pass->tail[t + k] : data[k - fromTail];
+            const uint8_t byte = k < fromTail ? tail[t + k] : data[k - fromTail];
             word = (word << 8) | byte;
         }
-        RecordWord(&pass->seen, word, offset - fromTail);
+        RecordWord(seen, word, offset - fromTail);
     }
 }
 
 // The last WORD_LEN - 1 bytes seen so far, for the next piece's straddling words.
-void KeepTail(HintPass* pass, const uint8_t* data, size_t length)
+void KeepTail(HintSearch* search, const uint8_t* data, size_t length)
 {
     constexpr size_t KEEP = WORD_LEN - 1;
     if (length >= KEEP) {
-        std::memcpy(pass->tail, data + length - KEEP, KEEP);
-        pass->tailLength = KEEP;
+        std::memcpy(search->tail, data + length - KEEP, KEEP);
+        search->tailLength = KEEP;
         return;
     }
-    const size_t kept = pass->tailLength + length > KEEP ? KEEP - length : pass->tailLength;
-    std::memmove(pass->tail, pass->tail + pass->tailLength - kept, kept);
-    std::memcpy(pass->tail + kept, data, length);
-    pass->tailLength = kept + length;
+    const size_t kept = search->tailLength + length > KEEP ? KEEP - length : search->tailLength;
+    std::memmove(search->tail, search->tail + search->tailLength - kept, kept);
+    std::memcpy(search->tail + kept, data, length);
+    search->tailLength = kept + length;
+}
+
+// The first WORD_LEN - 1 bytes of the stretch, for the words across its start.
+void KeepHead(HintSearch* search, const uint8_t* data, size_t length)
+{
+    constexpr size_t KEEP = WORD_LEN - 1;
+    const size_t more = KEEP - search->headLength < length ? KEEP - search->headLength : length;
+    std::memcpy(search->head + search->headLength, data, more);
+    search->headLength += more;
 }
 
 // Where in a piece at `offset` the first word at `remainder` starts.
@@ -209,7 +186,7 @@ void FindFirstBoot(Sightings* seen, const uint8_t* data, size_t length, uint64_t
         const uint32_t word = (uint32_t{data[i]} << 24) | (uint32_t{data[i + 1]} << 16) |
                               (uint32_t{data[i + 2]} << 8) | uint32_t{data[i + 3]};
         if (word == BOOTLOADER_ID) {
-            seen->firstBootAt[remainder] = offset + i;
+            seen->firstBootAt[remainder] = Earlier(seen->firstBootAt[remainder], offset + i);
             return;
         }
     }
@@ -219,59 +196,44 @@ void FindFirstBoot(Sightings* seen, const uint8_t* data, size_t length, uint64_t
 // scan: it takes positions on 4-byte boundaries, so it is fed the bytes from
 // the first such word on at that word's offset less the remainder, and its
 // offsets are the words' offsets less the remainder.
-void ScanRemainder(HintPass* pass, const uint8_t* data, size_t length, uint64_t offset,
+void ScanRemainder(HintSearch* search, const uint8_t* data, size_t length, uint64_t offset,
                    uint32_t remainder)
 {
     const size_t first = FirstAtRemainder(offset, remainder);
     if (first >= length) {
         return;
     }
-    const uint64_t bootsBefore = pass->results[remainder][BOOT_PLAIN].matches;
-    WordScanFeed(pass->scans[remainder], data + first, length - first, offset + first - remainder);
-    if (remainder != 0 && bootsBefore == 0 && pass->results[remainder][BOOT_PLAIN].matches > 0 &&
-        pass->seen.firstBootAt[remainder] == NONE) {
-        FindFirstBoot(&pass->seen, data, length, offset, remainder);
+    const uint64_t bootsBefore = search->results[remainder][BOOT_PLAIN].matches;
+    WordScanFeed(search->scans[remainder], data + first, length - first,
+                 offset + first - remainder);
+    // The stretch's first bootloader word there; an earlier stretch's, if
+    // any, is earlier still.
+    if (remainder != 0 && bootsBefore == 0 && search->results[remainder][BOOT_PLAIN].matches > 0) {
+        FindFirstBoot(&search->seen, data, length, offset, remainder);
     }
 }
 
 bool SeePiece(void* context, const uint8_t* data, size_t length, uint64_t offset)
 {
-    HintPass* pass = static_cast<HintPass*>(context);
-    if (pass->seen.allErased || pass->seen.allZero) {
-        SeeBlank(&pass->seen, data, length);
-    }
-    SeeStraddling(pass, data, length, offset);
-    for (uint32_t r = 0; r < WORD_LEN; ++r) {
-        ScanRemainder(pass, data, length, offset, r);
-    }
-    KeepTail(pass, data, length);
+    HintSearchFeed(static_cast<HintSearch*>(context), data, length, offset);
     return true;
 }
 
-// Of two offsets, either of which may be NONE, the later one.
-uint64_t Later(uint64_t a, uint64_t b)
+// The scans' answers joined to what the straddling words gave. Their
+// answers only grow, so this may be done again after more pieces.
+void TakeScans(HintSearch* search)
 {
-    if (a == NONE) {
-        return b;
-    }
-    return b == NONE || a > b ? a : b;
-}
-
-// The scans' answers joined to what the straddling words gave.
-void EndPass(HintPass* pass)
-{
-    Sightings& seen = pass->seen;
+    Sightings& seen = search->seen;
     for (int p = 0; p < PATTERN_COUNT; ++p) {
-        const WordSearchResult& found = pass->results[0][p];
+        const WordSearchResult& found = search->results[0][p];
         seen.aligned[p] = Later(seen.aligned[p], found.found ? found.offset : NONE);
     }
     for (uint32_t r = 1; r < WORD_LEN; ++r) {
-        const WordSearchResult& main = pass->results[r][MAIN_PLAIN];
+        const WordSearchResult& main = search->results[r][MAIN_PLAIN];
         seen.mainAt[r] = seen.mainAt[r] || main.matches > 0;
         // The remainder's scan counts offsets less the remainder.
         seen.lastMainAt[r] = Later(seen.lastMainAt[r], main.found ? main.offset + r : NONE);
     }
-    EndScans(pass, WORD_LEN);
 }
 
 void Add(RejectionHints* hints, HintKind kind, HintFix fix, uint64_t skip, const char* format, ...)
@@ -424,17 +386,95 @@ bool AddFromMainCode(ImageFile* file, const BoardTable& boards, const Sightings&
 
 }  // namespace
 
-IoResult FindRejectionHints(ImageFile* file, const BoardTable& boards, RejectionHints* hints)
+bool HintSearchBegin(HintSearch* search, uint64_t size, uint64_t from)
+{
+    std::memset(search, 0, sizeof *search);
+    search->size = size;
+    search->from = from;
+    search->through = from;
+    Sightings& seen = search->seen;
+    seen.allErased = true;
+    seen.allZero = true;
+    for (uint64_t& at : seen.aligned) {
+        at = NONE;
+    }
+    for (uint64_t& at : seen.firstBootAt) {
+        at = NONE;
+    }
+    for (uint64_t& at : seen.lastMainAt) {
+        at = NONE;
+    }
+    for (uint32_t r = 0; r < WORD_LEN; ++r) {
+        const size_t count = r == 0 ? size_t{PATTERN_COUNT} : PLAIN_COUNT;
+        if (!WordScanBegin(&search->scans[r], PATTERNS, count, ScanSizeFor(size, r),
+                           search->results[r])) {
+            EndScans(search, r);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each piece: the blank test while it can still hold, the words across the
+// seam with the previous piece, then each remainder's scan. The few words
+// that straddle two pieces are looked at byte by byte.
+void HintSearchFeed(HintSearch* search, const uint8_t* data, size_t length, uint64_t offset)
+{
+    if (search->seen.allErased || search->seen.allZero) {
+        SeeBlank(&search->seen, data, length);
+    }
+    SeeStraddling(&search->seen, search->tail, search->tailLength, data, length, offset);
+    for (uint32_t r = 0; r < WORD_LEN; ++r) {
+        ScanRemainder(search, data, length, offset, r);
+    }
+    KeepHead(search, data, length);
+    KeepTail(search, data, length);
+    search->through = offset + length;
+}
+
+void HintSearchJoin(HintSearch* first, HintSearch* second)
+{
+    TakeScans(first);
+    TakeScans(second);
+    Sightings& seen = first->seen;
+    const Sightings& more = second->seen;
+    seen.allErased = seen.allErased && more.allErased;
+    seen.allZero = seen.allZero && more.allZero;
+    for (int p = 0; p < PATTERN_COUNT; ++p) {
+        seen.aligned[p] = Later(seen.aligned[p], more.aligned[p]);
+    }
+    for (uint32_t r = 1; r < WORD_LEN; ++r) {
+        seen.firstBootAt[r] = Earlier(seen.firstBootAt[r], more.firstBootAt[r]);
+        seen.mainAt[r] = seen.mainAt[r] || more.mainAt[r];
+        seen.lastMainAt[r] = Later(seen.lastMainAt[r], more.lastMainAt[r]);
+    }
+    SeeStraddling(&seen, first->tail, first->tailLength, second->head, second->headLength,
+                  second->from);
+    KeepTail(first, second->tail, second->tailLength);
+    if (first->headLength < WORD_LEN - 1) {
+        KeepHead(first, second->head, second->headLength);
+    }
+    first->through = second->through;
+    HintSearchEnd(second);
+}
+
+void HintSearchEnd(HintSearch* search)
+{
+    EndScans(search, WORD_LEN);
+}
+
+IoResult HintSearchFinish(HintSearch* search, ImageFile* file, const BoardTable& boards,
+                          RejectionHints* hints)
 {
     std::memset(hints, 0, sizeof *hints);
-    HintPass pass;
-    if (!BeginPass(&pass, file->size)) {
-        file->error = IMAGE_OUT_OF_MEMORY;
-        return IO_ERROR;
+    PieceRead read = PIECE_WHOLE;
+    if (search->through < file->size) {
+        read =
+            ImageReadRange(file, search->through, file->size - search->through, SeePiece, search);
     }
-    const PieceRead read = ImageReadRange(file, 0, file->size, SeePiece, &pass);
-    EndPass(&pass);
-    const Sightings& seen = pass.seen;
+    TakeScans(search);
+    HintSearchEnd(search);
+    const Sightings& seen = search->seen;
     if (read != PIECE_WHOLE) {
         return IO_ERROR;
     }
@@ -454,6 +494,17 @@ IoResult FindRejectionHints(ImageFile* file, const BoardTable& boards, Rejection
         return IO_ERROR;
     }
     return IO_OK;
+}
+
+IoResult FindRejectionHints(ImageFile* file, const BoardTable& boards, RejectionHints* hints)
+{
+    HintSearch search;
+    if (!HintSearchBegin(&search, file->size, 0)) {
+        std::memset(hints, 0, sizeof *hints);
+        file->error = IMAGE_OUT_OF_MEMORY;
+        return IO_ERROR;
+    }
+    return HintSearchFinish(&search, file, boards, hints);
 }
 
 void FindCutShortHints(ImageInspection* inspection)

@@ -311,6 +311,42 @@ bool FeedScan(void* scan, const uint8_t* data, size_t length, uint64_t position)
     return true;
 }
 
+// A part's scan and the watcher shown its pieces.
+struct WatchedScan {
+    const WordScan* scan;
+    const PassWatcher* watcher;
+    int part;
+};
+
+bool FeedWatchedScan(void* context, const uint8_t* data, size_t length, uint64_t position)
+{
+    const WatchedScan& watched = *static_cast<const WatchedScan*>(context);
+    WordScanFeed(*watched.scan, data, length, position);
+    watched.watcher->see(watched.watcher->context, watched.part, watched.scan->results, data,
+                         length, position);
+    return true;
+}
+
+// Reads [from, from + length) into `scan`, showing `watcher` (if any) each piece.
+PieceRead ReadIntoScan(ImageFile* file, uint64_t from, uint64_t length, WordScan* scan,
+                       const PassWatcher* watcher, int part)
+{
+    if (watcher == nullptr) {
+        return ImageReadRange(file, from, length, FeedScan, scan);
+    }
+    WatchedScan watched = {scan, watcher, part};
+    return ImageReadRange(file, from, length, FeedWatchedScan, &watched);
+}
+
+// Where a pass's reading ends: the examined words' end, or the image's for a watcher.
+uint64_t PassEnd(const ImageFile& file, size_t count, const PassWatcher* watcher)
+{
+    if (watcher != nullptr) {
+        return file.size;
+    }
+    return count > 0 ? ExaminedEndOf(file.size) : 0;
+}
+
 }  // namespace
 
 bool ScanPathAvailable(ScanPath path)
@@ -415,31 +451,37 @@ struct PassPart {
     uint64_t from;
     uint64_t to;
     PieceRead read;
+    const PassWatcher* watcher;
+    int index;
 };
 
 void ReadPart(void* context)
 {
     PassPart* part = static_cast<PassPart*>(context);
     part->read = part->from < part->to
-                     ? ImageReadRange(&part->reader, part->from, part->to - part->from, FeedScan,
-                                      &part->scan)
+                     ? ReadIntoScan(&part->reader, part->from, part->to - part->from, &part->scan,
+                                    part->watcher, part->index)
                      : PIECE_WHOLE;
 }
 
 }  // namespace
 
 IoResult ScanImageWordsSplit(ImageFile* file, const BlockId* ids, size_t count,
-                             WordSearchResult* results, uint64_t split)
+                             WordSearchResult* results, uint64_t split, const PassWatcher* watcher)
 {
     // Everything either thread needs is taken here, before the start: a
     // failure then costs no thread, and the second allocates nothing.
-    const uint64_t end = count > 0 ? ExaminedEndOf(file->size) : 0;
+    const uint64_t end = PassEnd(*file, count, watcher);
     const uint64_t cut = split < end ? split : end;
     PassPart parts[2] = {};
     parts[0].from = 0;
     parts[0].to = cut;
     parts[1].from = cut;
     parts[1].to = end;
+    for (int p = 0; p < 2; ++p) {
+        parts[p].watcher = watcher;
+        parts[p].index = p;
+    }
     auto* later = static_cast<WordSearchResult*>(
         std::malloc((count > 0 ? count : 1) * sizeof(WordSearchResult)));
     bool ready = later != nullptr;
@@ -489,11 +531,11 @@ IoResult ScanImageWordsSplit(ImageFile* file, const BlockId* ids, size_t count,
 }
 
 IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
-                        WordSearchResult* results, PassThreads threads)
+                        WordSearchResult* results, PassThreads threads, const PassWatcher* watcher)
 {
     if (threads == PASS_SPLIT_WHEN_IT_PAYS && count > 0 && file->size >= PASS_SPLIT_MIN_BYTES &&
         UsableProcessors() > 1) {
-        return ScanImageWordsSplit(file, ids, count, results, PassSplitPoint(file->size));
+        return ScanImageWordsSplit(file, ids, count, results, PassSplitPoint(file->size), watcher);
     }
     WordScan scan;
     PieceRead read = PIECE_FAILED;
@@ -501,7 +543,7 @@ IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
         // With nothing to look for, nothing is read. A short read means the
         // file shrank since it was opened: its end came early, and the words
         // read up to there are the whole answer.
-        read = ImageReadRange(file, 0, count > 0 ? scan.examinedEnd : 0, FeedScan, &scan);
+        read = ReadIntoScan(file, 0, PassEnd(*file, count, watcher), &scan, watcher, 0);
         WordScanEnd(&scan);
     } else {
         file->error = IMAGE_OUT_OF_MEMORY;

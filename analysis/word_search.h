@@ -42,11 +42,23 @@ enum PassThreads {
 // second processor gains (docs/performance.md).
 constexpr uint64_t PASS_SPLIT_MIN_BYTES = uint64_t{8} << 20;
 
+// A second look at the pieces a pass reads: `see` is shown each piece once
+// the scan has seen it, with the results of the piece's part so far (part 0,
+// or 1 for the second half of a split pass, each on its own thread and with
+// results of its own); it cannot stop the pass. A watched pass reads on to
+// the image's last byte (the scan alone stops before its last word).
+struct PassWatcher {
+    void (*see)(void* context, int part, const WordSearchResult* partResults, const uint8_t* data,
+                size_t length, uint64_t offset);
+    void* context;
+};
+
 // The pass itself, over an image already open, from its first byte. IO_ERROR
 // when a read failed (file->error says why); every result then has readError
 // set and nothing found.
 IoResult ScanImageWords(ImageFile* file, const BlockId* ids, size_t count,
-                        WordSearchResult* results, PassThreads threads = PASS_SPLIT_WHEN_IT_PAYS);
+                        WordSearchResult* results, PassThreads threads = PASS_SPLIT_WHEN_IT_PAYS,
+                        const PassWatcher* watcher = nullptr);
 
 // Where the words examined in an image of `size` bytes end: the last whole
 // word is never examined.
@@ -65,7 +77,8 @@ uint64_t PassSplitPoint(uint64_t size);
 // file->error, the first part's when both fail), are exactly
 // ScanImageWords's on one thread.
 IoResult ScanImageWordsSplit(ImageFile* file, const BlockId* ids, size_t count,
-                             WordSearchResult* results, uint64_t split);
+                             WordSearchResult* results, uint64_t split,
+                             const PassWatcher* watcher = nullptr);
 
 constexpr size_t WORD_FILTER_MAX_PATTERNS = 4;
 

@@ -471,6 +471,222 @@ TEST_F(RejectionHintsTest, AgreeWithABruteForceSearchOnRandomImages)
     }
 }
 
+bool SameHints(const RejectionHints& a, const RejectionHints& b)
+{
+    if (a.count != b.count) {
+        return false;
+    }
+    for (int i = 0; i < a.count; ++i) {
+        const RejectionHint& x = a.items[i];
+        const RejectionHint& y = b.items[i];
+        if (x.kind != y.kind || x.fix != y.fix || x.skip != y.skip ||
+            std::strcmp(x.detail, y.detail) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string HintsText(const RejectionHints& hints)
+{
+    std::string text = std::to_string(hints.count) + " hints";
+    for (int i = 0; i < hints.count; ++i) {
+        text +=
+            std::string("; ") + HintKindName(hints.items[i].kind) + ": " + hints.items[i].detail;
+    }
+    return text;
+}
+
+// Feeds bytes [from, to) of `image` to `search` in pieces of the sizes
+// drawn, which need not be multiples of a word.
+void FeedStretch(HintSearch* search, const Bytes& image, size_t from, size_t to, std::mt19937& rng)
+{
+    const size_t pieces[] = {1, 2, 3, 5, 4096, IMAGE_IO_BUFFER};
+    while (from < to) {
+        const size_t piece =
+            std::min(to - from, pieces[Draw(rng, sizeof pieces / sizeof pieces[0])]);
+        HintSearchFeed(search, image.data() + from, piece, from);
+        from += piece;
+    }
+}
+
+// Where a split is likeliest to lose a word: near the start, the end, and
+// every read piece's boundary, a few bytes either side; and anywhere.
+std::vector<size_t> SplitPoints(size_t size, std::mt19937& rng)
+{
+    std::vector<size_t> points = {0, 1, 2, 3, 4, 5, size / 2, size / 2 + 1, Draw(rng, size + 1)};
+    for (size_t back = 0; back <= 5 && back <= size; ++back) {
+        points.push_back(size - back);
+    }
+    for (size_t boundary = IMAGE_IO_BUFFER; boundary <= size + 3; boundary += IMAGE_IO_BUFFER) {
+        for (size_t k = 0; k < 7; ++k) {
+            points.push_back(boundary - 3 + k);
+        }
+    }
+    std::vector<size_t> kept;
+    for (size_t p : points) {
+        if (p <= size) {
+            kept.push_back(p);
+        }
+    }
+    return kept;
+}
+
+// The search in two stretches, each fed in odd pieces, joined at every split
+// point, gives the hints of the one search over the whole image; so does a
+// search fed the start alone and finished by reading the rest from the file.
+TEST_F(RejectionHintsTest, StretchesJoinedOrReadOnGiveTheWholeSearchsHints)
+{
+    std::mt19937 rng(20261214);
+    for (int trial = 0; trial < 60; ++trial) {
+        const Bytes image = RandomImage(rng);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(image.size()) +
+                     " bytes");
+        ImageFile file;
+        ASSERT_TRUE(ImageOpen(MakeFile("random.bin", image).c_str(), &file));
+        RejectionHints whole;
+        ASSERT_EQ(FindRejectionHints(&file, KnownBoards(), &whole), IO_OK);
+        for (const size_t split : SplitPoints(image.size(), rng)) {
+            SCOPED_TRACE("split at " + std::to_string(split));
+            HintSearch first;
+            HintSearch second;
+            ASSERT_TRUE(HintSearchBegin(&first, image.size(), 0));
+            ASSERT_TRUE(HintSearchBegin(&second, image.size(), split));
+            FeedStretch(&first, image, 0, split, rng);
+            FeedStretch(&second, image, split, image.size(), rng);
+            HintSearchJoin(&first, &second);
+            EXPECT_EQ(first.through, image.size());
+            RejectionHints joined;
+            ASSERT_EQ(HintSearchFinish(&first, &file, KnownBoards(), &joined), IO_OK);
+            EXPECT_TRUE(SameHints(joined, whole))
+                << HintsText(joined) << " against " << HintsText(whole);
+
+            HintSearch start;
+            ASSERT_TRUE(HintSearchBegin(&start, image.size(), 0));
+            FeedStretch(&start, image, 0, split, rng);
+            RejectionHints readOn;
+            ASSERT_EQ(HintSearchFinish(&start, &file, KnownBoards(), &readOn), IO_OK);
+            EXPECT_TRUE(SameHints(readOn, whole))
+                << HintsText(readOn) << " against " << HintsText(whole);
+        }
+        ImageClose(&file);
+    }
+}
+
+// The inspection gathers the hints in its own read while no bootloader word
+// has shown, and reads on for them once one has: either way a rejected
+// image's hints are those of the search on its own.
+TEST_F(RejectionHintsTest, TheInspectionsHintsAreTheSearchsOwn)
+{
+    std::mt19937 rng(20261215);
+    int rejected = 0;
+    int afterABootloaderWord = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        Bytes image = RandomImage(rng);
+        // Now and then a plain bootloader word on a boundary, so that some
+        // images are rejected after it showed.
+        if (image.size() >= IMAGE_IO_BUFFER && Draw(rng, 3) == 0) {
+            const Bytes boot = WordBytesOf(BOOTLOADER_ID);
+            const size_t at = Draw(rng, image.size() / 4 - 1) * 4;
+            std::copy(boot.begin(), boot.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(image.size()) +
+                     " bytes");
+        const std::string path = MakeFile("random.bin", image);
+        ImageInspection inspection;
+        InspectImage(path.c_str(), &inspection);
+        ASSERT_NE(inspection.status, IMAGE_READ_ERROR) << inspection.reason;
+        if (inspection.status == IMAGE_ACCEPTED) {
+            continue;
+        }
+        ++rejected;
+        afterABootloaderWord += inspection.status != IMAGE_NO_BOOTLOADER ? 1 : 0;
+        ImageFile file;
+        ASSERT_TRUE(ImageOpen(path.c_str(), &file));
+        RejectionHints own;
+        ASSERT_EQ(FindRejectionHints(&file, KnownBoards(), &own), IO_OK);
+        ImageClose(&file);
+        EXPECT_TRUE(SameHints(inspection.hints, own))
+            << HintsText(inspection.hints) << " against " << HintsText(own);
+    }
+    // Both ways were taken, many times.
+    EXPECT_GT(rejected - afterABootloaderWord, 100);
+    EXPECT_GT(afterABootloaderWord, 20);
+}
+
+// On an image large enough for the inspection's pass to split between two
+// threads, each gathering the hints of its half: words planted across the
+// seam, in either half, at the end, and a bootloader word that stops the
+// gathering in one half or the other; the hints are the search's own.
+TEST_F(RejectionHintsTest, TheSplitInspectionsHintsAreTheSearchsOwn)
+{
+    std::mt19937 rng(20261216);
+    const size_t size = static_cast<size_t>(PASS_SPLIT_MIN_BYTES) + 4 * IMAGE_IO_BUFFER + 3;
+    const size_t seam = static_cast<size_t>(PassSplitPoint(size));
+    ASSERT_GT(seam, 0u);
+    ASSERT_LT(seam, size);
+    Bytes base(size);
+    for (uint8_t& x : base) {
+        x = static_cast<uint8_t>(rng());
+    }
+    // A main-code word across the seam, alone: the head-missing hint names it.
+    for (size_t back = 1; back < WORD_LEN; ++back) {
+        SCOPED_TRACE("a main-code word " + std::to_string(back) + " bytes before the seam");
+        Bytes image = base;
+        const Bytes main = WordBytesOf(MAINCODE_ID);
+        std::copy(main.begin(), main.end(),
+                  image.begin() + static_cast<std::ptrdiff_t>(seam - back));
+        ImageInspection inspection;
+        InspectImage(MakeFile("large.bin", image).c_str(), &inspection);
+        ASSERT_EQ(inspection.hints.count, 1);
+        EXPECT_EQ(inspection.hints.items[0].kind, HINT_HEAD_MISSING);
+        EXPECT_TRUE(NamesAll(inspection.hints.items[0].detail, At(seam - back)))
+            << inspection.hints.items[0].detail;
+    }
+    const std::vector<Bytes> sought = SoughtWords();
+    int rejected = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        Bytes image = base;
+        const size_t planted = 1 + Draw(rng, 4);
+        for (size_t k = 0; k < planted; ++k) {
+            size_t at = seam - 3 + Draw(rng, 7);
+            if (Draw(rng, 4) == 0) {
+                at = size - 4 - Draw(rng, 4);
+            } else if (Draw(rng, 4) == 0) {
+                at = Draw(rng, size - 4);
+            }
+            const Bytes& word = sought[Draw(rng, sought.size())];
+            std::copy(word.begin(), word.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        // A bootloader word on a boundary in one half: the other half's
+        // gathering stops, and the hints read on from where the first did.
+        const size_t stop = Draw(rng, 3);
+        if (stop > 0) {
+            const size_t at =
+                (stop == 1 ? Draw(rng, seam) : seam + Draw(rng, size - seam - 4)) / 4 * 4;
+            const Bytes boot = WordBytesOf(BOOTLOADER_ID);
+            std::copy(boot.begin(), boot.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const std::string path = MakeFile("large.bin", image);
+        ImageInspection inspection;
+        InspectImage(path.c_str(), &inspection);
+        ASSERT_NE(inspection.status, IMAGE_READ_ERROR) << inspection.reason;
+        if (inspection.status == IMAGE_ACCEPTED) {
+            continue;  // a planted main-code word before a known variant byte
+        }
+        ++rejected;
+        ImageFile file;
+        ASSERT_TRUE(ImageOpen(path.c_str(), &file));
+        RejectionHints own;
+        ASSERT_EQ(FindRejectionHints(&file, KnownBoards(), &own), IO_OK);
+        ImageClose(&file);
+        EXPECT_TRUE(SameHints(inspection.hints, own))
+            << HintsText(inspection.hints) << " against " << HintsText(own);
+    }
+    EXPECT_GT(rejected, 20);
+}
+
 TEST(HintText, KindNamesAndFixOptions)
 {
     const char* names[] = {

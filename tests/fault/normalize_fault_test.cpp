@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,8 +27,8 @@ namespace {
 
 long g_writeBudget = -1;  // bytes write() and the kernel's copy may still store; -1: no limit
 bool g_fsyncFull = false;
-long g_bytesRead = 0;
-long g_readFailsAt = -1;  // read() fails with EIO once this many bytes are read; -1: never
+std::atomic<long> g_bytesRead{0};  // by either thread of a split pass
+long g_readFailsAt = -1;           // read() fails with EIO once this many bytes are read; -1: never
 // The signal raised from inside write() or the kernel's copy once this many
 // bytes are stored: a signal during a save at a known point; -1: never.
 long g_signalAt = -1;
@@ -77,6 +78,7 @@ size_t Room(size_t length)
 // NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 ssize_t __real_read(int fd, void* buffer, size_t length);
+ssize_t __real_pread64(int fd, void* buffer, size_t length, off_t offset);
 ssize_t __real_write(int fd, const void* buffer, size_t length);
 ssize_t __real_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t length,
                                unsigned flags);
@@ -89,6 +91,17 @@ ssize_t __wrap_read(int fd, void* buffer, size_t length)
         return -1;
     }
     const ssize_t n = __real_read(fd, buffer, length);
+    g_bytesRead += n > 0 ? n : 0;
+    return n;
+}
+
+ssize_t __wrap_pread64(int fd, void* buffer, size_t length, off_t offset)
+{
+    if (g_readFailsAt >= 0 && g_bytesRead >= g_readFailsAt) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t n = __real_pread64(fd, buffer, length, offset);
     g_bytesRead += n > 0 ? n : 0;
     return n;
 }
@@ -304,53 +317,106 @@ TEST_F(NormalizeFault, ASignalDuringTheSaveRemovesTheTemporary)
     EXPECT_EQ(ReadFileBytes(target), good);
 }
 
-// An accepted image is read once, its headers aside; a rejected one is read
-// once more for its hints.
-TEST_F(NormalizeFault, OnlyARejectedImageIsReadAgain)
+// Images of eight read pieces: accepted, rejected for want of a bootloader
+// word (the hints gathered in the inspection's own read), and rejected with
+// the word at its first byte (an unknown variant: the hints read again from
+// the piece that holds the word, here the first); and one rejected for want
+// of the word, large enough for the pass to split between two threads.
+struct ReadCase {
+    const char* name;
+    Bytes image;
+    InspectionStatus status;
+    int hints;
+    bool readAgain;
+};
+
+std::vector<ReadCase> ReadCases()
 {
-    const Bytes good = Good();
-    const struct {
-        const char* name;
-        Bytes image;
-        bool accepted;
-    } cases[] = {{"Accepted", good, true}, {"Swapped", Swab(good), false}};
-    for (const auto& c : cases) {
+    SampleOptions options = DefaultSampleOptions(BOARD_3329C);
+    options.size = uint64_t{8} * IMAGE_IO_BUFFER;
+    Bytes good;
+    EXPECT_TRUE(BuildSampleImage(options, &good));
+    options.variantByte = 'b';
+    Bytes oddVariant;
+    EXPECT_TRUE(BuildSampleImage(options, &oddVariant));
+    options.variantByte = DefaultSampleOptions(BOARD_3329C).variantByte;
+    options.size = PASS_SPLIT_MIN_BYTES + 2 * IMAGE_IO_BUFFER;
+    Bytes large;
+    EXPECT_TRUE(BuildSampleImage(options, &large));
+    Bytes random(good.size());
+    uint32_t x = 2463534242u;
+    for (uint8_t& byte : random) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<uint8_t>(x);
+    }
+    return {
+        {"Accepted", good, IMAGE_ACCEPTED, 0, false},
+        {"Swapped", Swab(good), IMAGE_NO_BOOTLOADER, 1, false},
+        {"Random", random, IMAGE_NO_BOOTLOADER, 0, false},
+        {"UnknownVariant", oddVariant, IMAGE_UNRECOGNISED_VARIANT, 1, true},
+        // Its pass split between two threads, each gathering the hints of its half.
+        {"SwappedLarge", Swab(large), IMAGE_NO_BOOTLOADER, 1, false},
+    };
+}
+
+// An image is read once, its headers aside, unless it is rejected after its
+// bootloader word showed: then the hints read the rest again, from the
+// piece that holds the word.
+TEST_F(NormalizeFault, ARejectedImageIsReadAgainOnlyAfterItsBootloaderWord)
+{
+    for (const ReadCase& c : ReadCases()) {
         SCOPED_TRACE(c.name);
         const std::string path = MakeFile("image.bin", c.image);
         ImageInspection inspection;
         g_bytesRead = 0;
         InspectImage(path.c_str(), &inspection);
-        EXPECT_EQ(inspection.status == IMAGE_ACCEPTED, c.accepted);
+        EXPECT_EQ(inspection.status, c.status) << InspectionStatusText(inspection.status);
+        EXPECT_EQ(inspection.hints.count, c.hints);
         const long size = static_cast<long>(c.image.size());
         const long headers = static_cast<long>(CATALOGUE_MAX) * static_cast<long>(BLOCK_HEADER_LEN);
-        if (c.accepted) {
-            EXPECT_LE(g_bytesRead, size + headers);
-            EXPECT_EQ(inspection.hints.count, 0);
-        } else {
-            EXPECT_GE(g_bytesRead, 2 * size - 2 * static_cast<long>(WORD_LEN));
-            EXPECT_EQ(inspection.hints.count, 1);
-        }
+        const long again = c.readAgain ? size : 0;
+        EXPECT_GE(g_bytesRead, size + again);
+        EXPECT_LE(g_bytesRead, size + again + 2 * headers);
+        // Without the hints, never more than once.
+        g_bytesRead = 0;
+        InspectImage(path.c_str(), &inspection, HINTS_NOT_WANTED);
+        EXPECT_LE(g_bytesRead, size + headers);
     }
 }
 
-// The hints' read of a rejected image fails: the inspection is a read error
-// with the system's reason, and no hint is told from half an image.
+// A read fails while the hints are gathered (in the inspection's read) or in
+// their own read of the rest: the inspection is a read error with the
+// system's reason, and no hint is told from part of an image.
 TEST_F(NormalizeFault, AFailedReadForTheHintsIsAReadError)
 {
-    const Bytes swapped = Swab(Good());
-    const std::string path = MakeFile("image.bin", swapped);
-    ImageInspection inspection;
-    g_bytesRead = 0;
-    g_readFailsAt = static_cast<long>(swapped.size()) + 1000;  // inside the second read
-    InspectImage(path.c_str(), &inspection);
-    g_readFailsAt = -1;
-    EXPECT_EQ(inspection.status, IMAGE_READ_ERROR);
-    EXPECT_STREQ(inspection.reason, std::strerror(EIO));
-    EXPECT_EQ(inspection.hints.count, 0);
-    // Without the failure the same image hints byte_swapped.
-    InspectImage(path.c_str(), &inspection);
-    ASSERT_EQ(inspection.hints.count, 1);
-    EXPECT_EQ(inspection.hints.items[0].kind, HINT_BYTE_SWAPPED);
+    for (const ReadCase& c : ReadCases()) {
+        if (c.hints == 0) {
+            continue;
+        }
+        const long size = static_cast<long>(c.image.size());
+        const std::string path = MakeFile("image.bin", c.image);
+        for (const long failsAt : {size / 2, size + size / 2}) {
+            if (failsAt > size && !c.readAgain) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + ", failing at " + std::to_string(failsAt));
+            ImageInspection inspection;
+            g_bytesRead = 0;
+            g_readFailsAt = failsAt;
+            InspectImage(path.c_str(), &inspection);
+            g_readFailsAt = -1;
+            EXPECT_EQ(inspection.status, IMAGE_READ_ERROR);
+            EXPECT_STREQ(inspection.reason, std::strerror(EIO));
+            EXPECT_EQ(inspection.hints.count, 0);
+        }
+        // Without the failure the same image has its hint.
+        ImageInspection inspection;
+        InspectImage(path.c_str(), &inspection);
+        EXPECT_EQ(inspection.status, c.status);
+        EXPECT_EQ(inspection.hints.count, c.hints);
+    }
 }
 
 }  // namespace
