@@ -8,7 +8,7 @@ What counts as a citation, in the Markdown files: a span between backticks
   - a file path: a word that starts with one of the repository's top folders
     (`cli/report_text.cpp`, `tests/analysis/`, `fuzz/corpus/`); it must
     exist, as written or, without a suffix, as the stem of a file
-    (`cli/folder_walk` for cli/folder_walk.h); `*` is a glob;
+    (`platform/folder_walk` for platform/folder_walk.h); `*` is a glob;
   - a CTest name: a word that starts with the prefix of a test group
     (`cli.blackbox.Save`, `fault.IoFault.*`, `cli.completion`); a black-box
     group must be registered in a CMakeLists.txt, a GoogleTest one must be a
