@@ -141,7 +141,7 @@ def main():
     by_name = dict(commands)
     ratios = [
         # (A, B, target, A/B must be at most the target (else at least), note)
-        ("korvanta-cli info", "cat", 1.15, True, ""),
+        ("korvanta-cli info", "cat", 1.05, True, ""),
         ("korvanta-cli map", "cat", 2.00, True, ""),
         ("grep -obUaP", "korvanta-cli info", 2.00, False, ""),
         (
