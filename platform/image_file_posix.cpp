@@ -244,12 +244,22 @@ void ImageClose(ImageFile* file)
     }
 }
 
-IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got)
+namespace {
+
+// The one read loop: from the handle's position, or, with `offset`, by
+// pread, which neither uses nor moves the position another thread shares.
+IoResult ReadLoop(ImageFile* file, const uint64_t* offset, void* buffer, size_t length, size_t* got)
 {
     unsigned char* p = static_cast<unsigned char*>(buffer);
     size_t total = 0;
     while (total < length) {
-        const ssize_t n = read(Fd(file->handle), p + total, length - total);
+        ssize_t n = 0;
+        if (offset == nullptr) {
+            n = read(Fd(file->handle), p + total, length - total);
+        } else if (*offset + total <= static_cast<uint64_t>(INT64_MAX)) {
+            n = pread(Fd(file->handle), p + total, length - total,
+                      static_cast<off_t>(*offset + total));
+        }
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -265,6 +275,13 @@ IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got)
     }
     *got = total;
     return IO_OK;
+}
+
+}  // namespace
+
+IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got)
+{
+    return ReadLoop(file, nullptr, buffer, length, got);
 }
 
 IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t length, size_t* got)
@@ -283,26 +300,7 @@ IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t leng
 IoResult ImageReadPositioned(ImageFile* file, uint64_t offset, void* buffer, size_t length,
                              size_t* got)
 {
-    unsigned char* p = static_cast<unsigned char*>(buffer);
-    size_t total = 0;
-    while (total < length && offset + total <= static_cast<uint64_t>(INT64_MAX)) {
-        const ssize_t n =
-            pread(Fd(file->handle), p + total, length - total, static_cast<off_t>(offset + total));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            file->error = errno;
-            *got = total;
-            return IO_ERROR;
-        }
-        if (n == 0) {
-            break;
-        }
-        total += static_cast<size_t>(n);
-    }
-    *got = total;
-    return IO_OK;
+    return ReadLoop(file, &offset, buffer, length, got);
 }
 
 IoResult ImageCheckUnchanged(ImageFile* file)

@@ -285,16 +285,35 @@ void ImageClose(ImageFile* file)
     }
 }
 
-IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got)
+namespace {
+
+// The one read loop: from the handle's position, or, with `offset`, at that
+// offset (in the OVERLAPPED), whatever the position another thread may be
+// moving.
+IoResult ReadLoop(ImageFile* file, const uint64_t* offset, void* buffer, size_t length, size_t* got)
 {
     unsigned char* p = static_cast<unsigned char*>(buffer);
     size_t total = 0;
     while (total < length) {
         const size_t want = length - total;
         const DWORD chunk = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
+        OVERLAPPED where = {};
+        if (offset != nullptr) {
+            const uint64_t at = *offset + total;
+            if (at > static_cast<uint64_t>(INT64_MAX)) {
+                break;
+            }
+            where.Offset = static_cast<DWORD>(at);
+            where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        }
         DWORD n = 0;
-        if (!ReadFile(Handle(file->handle), p + total, chunk, &n, nullptr)) {
-            file->error = static_cast<int>(GetLastError());
+        if (!ReadFile(Handle(file->handle), p + total, chunk, &n,
+                      offset != nullptr ? &where : nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) {
+                break;
+            }
+            file->error = static_cast<int>(error);
             *got = total;
             return IO_ERROR;
         }
@@ -305,6 +324,13 @@ IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got)
     }
     *got = total;
     return IO_OK;
+}
+
+}  // namespace
+
+IoResult ImageRead(ImageFile* file, void* buffer, size_t length, size_t* got)
+{
+    return ReadLoop(file, nullptr, buffer, length, got);
 }
 
 IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t length, size_t* got)
@@ -325,34 +351,7 @@ IoResult ImageReadAt(ImageFile* file, uint64_t offset, void* buffer, size_t leng
 IoResult ImageReadPositioned(ImageFile* file, uint64_t offset, void* buffer, size_t length,
                              size_t* got)
 {
-    unsigned char* p = static_cast<unsigned char*>(buffer);
-    size_t total = 0;
-    while (total < length && offset + total <= static_cast<uint64_t>(INT64_MAX)) {
-        const size_t want = length - total;
-        const DWORD chunk = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
-        // An offset in the OVERLAPPED: the read starts there whatever the
-        // handle's position, which another thread may be moving.
-        const uint64_t at = offset + total;
-        OVERLAPPED where = {};
-        where.Offset = static_cast<DWORD>(at);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
-        DWORD n = 0;
-        if (!ReadFile(Handle(file->handle), p + total, chunk, &n, &where)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF) {
-                break;
-            }
-            file->error = static_cast<int>(error);
-            *got = total;
-            return IO_ERROR;
-        }
-        if (n == 0) {
-            break;
-        }
-        total += n;
-    }
-    *got = total;
-    return IO_OK;
+    return ReadLoop(file, &offset, buffer, length, got);
 }
 
 IoResult ImageCheckUnchanged(ImageFile* file)

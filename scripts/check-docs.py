@@ -40,8 +40,9 @@ import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
 TOP_FOLDERS = (
-    "platform analysis cli ui res web tests docs scripts bench fuzz tools packaging cmake samples".split()
+    "platform analysis cli ui res web tests docs scripts bench fuzz tools packaging".split()
 )
+TOP_FOLDERS += ["cmake", "samples"]
 COMMANDS = {"korvanta-cli", "info", "extract", "diff", "map", "scan", "normalize", "help"}
 CTEST_PREFIXES = ("cli.", "fault.", "gui.", "ui.", "web.", "wine.", "artwork.", "samples.")
 CTEST_PREFIXES += ("analysis.", "platform.", "layers.", "exe.")
