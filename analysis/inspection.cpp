@@ -164,8 +164,13 @@ void FinishInspectionWith(ImageFile* file, const InspectionPass& pass, IoResult 
     std::memset(out, 0, sizeof *out);
     out->opened = true;
     out->size = file->size;
+    HintSearch* gathered =
+        gathering != nullptr && gathering->parts[0].begun ? &gathering->parts[0].search : nullptr;
     if (scanned != IO_OK) {
         Reject(out, IMAGE_READ_ERROR, file);
+        if (gathered != nullptr) {
+            HintSearchEnd(gathered);
+        }
         return;
     }
 
@@ -205,8 +210,6 @@ void FinishInspectionWith(ImageFile* file, const InspectionPass& pass, IoResult 
         FindCutShortHints(out);
     }
     const bool rejected = out->status != IMAGE_ACCEPTED && out->status != IMAGE_READ_ERROR;
-    HintSearch* gathered =
-        gathering != nullptr && gathering->parts[0].begun ? &gathering->parts[0].search : nullptr;
     if (rejected && pass.hints == HINTS_WANTED) {
         const IoResult found = gathered != nullptr
                                    ? HintSearchFinish(gathered, file, *pass.boards, &out->hints)
