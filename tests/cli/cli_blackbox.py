@@ -168,19 +168,23 @@ class InfoTests(CliCase):
             ["extract", name, "--all", "-o", "."],
         ):
             with self.subTest(args=args):
-                proc = subprocess.run(
-                    [strace, "-f", "-e", "trace=open,openat,openat2", program.CLI] + args,
-                    cwd=self.dir,
-                    stdout=subprocess.DEVNULL,
-                    stderr=subprocess.PIPE,
-                    text=True,
-                    timeout=60,
-                )
+                proc = self.traced_opens(strace, args)
                 opens = [ln for ln in proc.stderr.splitlines() if '"%s"' % name in ln]
                 expected = {"info": 1, "diff": 2}.get(
                     args[0], 1 + len(expected_report(name, self.read(name))["blocks"])
                 )
                 self.assertEqual(len(opens), expected, proc.stderr)
+
+    def traced_opens(self, strace, args):
+        """Runs the program under strace; its stderr lists every file opened."""
+        return subprocess.run(
+            [strace, "-f", "-e", "trace=open,openat,openat2", program.CLI] + args,
+            cwd=self.dir,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            text=True,
+            timeout=60,
+        )
 
     def test_libcrypto_is_opened_for_hash_only(self):
         """Loading libcrypto costs every process; only --hash needs it."""
@@ -194,14 +198,7 @@ class InfoTests(CliCase):
             (["info", name, "--hash"], True),
         ):
             with self.subTest(args=args):
-                proc = subprocess.run(
-                    [strace, "-f", "-e", "trace=open,openat,openat2", program.CLI] + args,
-                    cwd=self.dir,
-                    stdout=subprocess.DEVNULL,
-                    stderr=subprocess.PIPE,
-                    text=True,
-                    timeout=60,
-                )
+                proc = self.traced_opens(strace, args)
                 self.assertEqual("libcrypto.so" in proc.stderr, loads, proc.stderr)
 
     def test_json_escaping_is_ascii_with_u00xx(self):
