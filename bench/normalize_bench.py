@@ -64,27 +64,26 @@ def main():
     out_a = os.path.join(args.dir, "normalize-out.bin")
     out_b = os.path.join(args.dir, "dd-out.bin")
     print("load average before: %s" % load_average())
-    r = time_pairs(
-        [args.cli, "normalize", swapped, out_a, "--swap16"],
-        ["dd", "if=" + swapped, "of=" + out_b, "bs=1M", "conv=swab,fsync", "status=none"],
-        pairs=args.pairs,
-        warmup=3,
-        before_a=remover(out_a),
-        before_b=remover(out_b),
-    )
+    dd = ["dd", "if=" + swapped, "of=" + out_b, "bs=1M", "conv=swab,fsync", "status=none"]
+
+    def against_dd(normalize_args):
+        """normalize into OUT against dd's swab, each output removed before its run."""
+        return time_pairs(
+            [args.cli, "normalize", swapped, out_a] + normalize_args,
+            dd,
+            pairs=args.pairs,
+            warmup=3,
+            before_a=remover(out_a),
+            before_b=remover(out_b),
+        )
+
+    r = against_dd(["--swap16"])
     print(
         "normalize --swap16 64 MiB: %.1f ms, dd conv=swab,fsync bs=1M: %.1f ms, "
         "ratio %s (limit %.1f, %.2f of it)"
         % (r.median_a * 1e3, r.median_b * 1e3, r.ratio_text(), LIMIT, r.ratio / LIMIT)
     )
-    h = time_pairs(
-        [args.cli, "normalize", swapped, out_a],
-        ["dd", "if=" + swapped, "of=" + out_b, "bs=1M", "conv=swab,fsync", "status=none"],
-        pairs=args.pairs,
-        warmup=3,
-        before_a=remover(out_a),
-        before_b=remover(out_b),
-    )
+    h = against_dd([])
     print(
         "normalize (fix chosen from the hints) 64 MiB: %.1f ms, ratio to dd %s"
         % (h.median_a * 1e3, h.ratio_text())
