@@ -17,7 +17,7 @@ import sys
 
 from pairs import load_average, time_pairs
 
-LIMIT = 1.2
+LIMIT = 1.0
 MiB = 1 << 20
 
 
